@@ -1,0 +1,32 @@
+// The conversion run: NAME.obj in, NAME.85g out.
+#pragma once
+
+#include "runtime/arguments.h"
+#include "runtime/console.h"
+#include "runtime/file_system.h"
+
+namespace vxpack::convert {
+
+// Where the failure stop's report says a check was made (its first number).
+enum class CheckSite : std::uint16_t {
+  title_scan = 1,
+  rewind = 2,
+  header = 3,
+  block_read = 4,   // detail: the block's number, from 0
+  block_write = 5,  // detail: the block's number, from 0
+  object_end = 6,
+  trailer = 7,
+  object_close = 8,
+  group_file_commit = 9,
+};
+
+// Turns the object file named by argument 1 into its group file, with the
+// flag byte from arguments 2 to 4, and returns the exit status: 0 after
+// "Done.", 65 for an input beyond the format's limits, 66 when the object
+// file cannot be opened, 73 when the group file cannot be created. A failed
+// read, write or close ends the program inside, by the failure stop. The
+// group file is replaced only once it is complete.
+int run_conversion(const runtime::Arguments& arguments, runtime::Console& console,
+                   runtime::FileSystem& file_system);
+
+}  // namespace vxpack::convert

@@ -1,0 +1,130 @@
+// The TI-85 group file that holds one program as a string variable:
+// every byte's place and value, the length fields, the check byte and the
+// file checksum. Pure code: it builds bytes in memory and does no I/O.
+//
+// File layout (n = name length, S = object size, T = title length):
+//   0   55      file header: signature, comment, data-section length
+//   55  n+14    data section, the single variable entry:
+//               entry-header length, data length, type 0x0C, name length,
+//               name, data length again, string length, then the string
+//               content 00, flag byte, T, the S object bytes, check byte
+//   69+n+S  2   file checksum: 16-bit sum of the data section
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace vxpack::groupfile {
+
+// The format's limits: within them every length field describes the file
+// exactly.
+inline constexpr std::size_t kMaxNameLength = 187;
+inline constexpr std::uint32_t kMaxDataSectionLength = 65535;
+inline constexpr std::size_t kMaxTitleLength = 255;
+
+// Bytes of the data section that are not name or object bytes.
+inline constexpr std::uint32_t kDataSectionOverhead = 14;
+inline constexpr std::size_t kHeaderTemplateLength = 53;
+inline constexpr std::size_t kFileHeaderLength = 55;
+inline constexpr std::size_t kMaxHeaderLength = 255;
+inline constexpr std::size_t kTrailerLength = 3;
+inline constexpr std::uint8_t kStringType = 0x0C;
+
+// The largest object file that fits beside a name of `name_length` bytes.
+constexpr std::uint32_t max_object_size(std::size_t name_length) {
+  return kMaxDataSectionLength - kDataSectionOverhead -
+         static_cast<std::uint32_t>(name_length);
+}
+
+constexpr bool name_fits(std::size_t name_length) {
+  return name_length <= kMaxNameLength;
+}
+constexpr bool object_fits(std::size_t name_length, std::uint64_t object_size) {
+  return name_length + object_size + kDataSectionOverhead <= kMaxDataSectionLength;
+}
+constexpr bool title_fits(std::size_t title_length) {
+  return title_length <= kMaxTitleLength;
+}
+
+enum class BrokenLimit { none, name_too_long, object_too_large, title_too_long };
+
+// Which limit an input breaks, the name's first, then the object's, then the
+// title's.
+constexpr BrokenLimit broken_limit(std::size_t name_length, std::uint64_t object_size,
+                                   std::size_t title_length) {
+  if (!name_fits(name_length)) return BrokenLimit::name_too_long;
+  if (!object_fits(name_length, object_size)) return BrokenLimit::object_too_large;
+  if (!title_fits(title_length)) return BrokenLimit::title_too_long;
+  return BrokenLimit::none;
+}
+
+// Total length of the group file for a name and an object file.
+constexpr std::uint64_t file_length(std::size_t name_length, std::uint64_t object_size) {
+  return 71 + name_length + object_size;
+}
+
+// The 53 bytes every group file starts with: signature and comment.
+std::span<const std::uint8_t, kHeaderTemplateLength> header_template();
+
+// The check byte and the file checksum, as they end the file.
+struct Trailer {
+  std::uint8_t check_byte;
+  std::uint16_t file_checksum;
+  // Check byte, then the checksum low byte first.
+  std::array<std::uint8_t, kTrailerLength> bytes() const {
+    return {check_byte, static_cast<std::uint8_t>(file_checksum & 0xFF),
+            static_cast<std::uint8_t>(file_checksum >> 8)};
+  }
+};
+
+// Assembles the header of one group file and the two running sums, in the
+// order the file is written: the header is complete before the first object
+// byte goes out, and the sums are formed as the bytes pass, so the output is
+// written in one pass and never read back.
+//
+// Call in this order: append_entry_fields, append_string_start,
+// append_title_length, sum_object_block once per block, finish_checksums.
+// Within the format's limits every field is exact; beyond them the header
+// keeps its first 255 bytes and every word its low 16 bits.
+class Builder {
+ public:
+  // Begin header: the header template.
+  Builder();
+
+  // Data-section length, entry header (name included), data length again and
+  // string length, for a name and an object file of `object_size` bytes.
+  void append_entry_fields(std::string_view name, std::uint32_t object_size);
+
+  // The string content's leading zero and the flag byte.
+  void append_string_start(std::uint8_t flag_byte);
+
+  // The title length; the header is complete afterwards.
+  void append_title_length(std::uint8_t title_length);
+
+  // Adds a block of object bytes, just written, to the running sum.
+  void sum_object_block(std::span<const std::uint8_t> block);
+
+  Trailer finish_checksums() const;
+
+  std::span<const std::uint8_t> header() const {
+    return {header_.data(), header_length_};
+  }
+
+ private:
+  void append(std::uint8_t byte);
+  void append_word(std::uint16_t word);
+
+  std::array<std::uint8_t, kMaxHeaderLength> header_{};
+  std::size_t header_length_ = 0;
+  // Sum of the data-section bytes before the string content.
+  std::uint16_t entry_sum_ = 0;
+  // Sum of the object bytes copied so far.
+  std::uint16_t object_sum_ = 0;
+  std::uint8_t flag_byte_ = 0;
+  std::uint8_t title_length_ = 0;
+};
+
+}  // namespace vxpack::groupfile

@@ -1,0 +1,32 @@
+// The keywords after the base name and the flag byte they choose: the byte
+// that tells the calculator shell what kind of program a group file holds.
+// Pure code: no I/O, cannot fail.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace vxpack::keywords {
+
+// A plain ZShell 4.0 program; each keyword given clears its own bit.
+inline constexpr std::uint8_t kZShellFlagByte = 0xFD;
+inline constexpr std::uint8_t kVeltrixBit = 0x20;   // "vx"
+inline constexpr std::uint8_t kStartupBit = 0x40;   // "start"
+inline constexpr std::uint8_t kShutdownBit = 0x80;  // "end"
+// "lib": a value of its own, not built from the bits.
+inline constexpr std::uint8_t kLibraryFlagByte = 0x66;
+
+// The words that may hold keywords: arguments 2, 3 and 4 (empty when not
+// given). The base name and anything from argument 5 on are never looked at.
+struct KeywordArguments {
+  std::string_view second;
+  std::string_view third;
+  std::string_view fourth;
+};
+
+// The flag byte for these arguments. Matches are exact and whole, capital
+// and small letters distinct; "lib" counts only as argument 2, and then
+// nothing else is looked at. Other words are passed over.
+std::uint8_t read_flag_byte(const KeywordArguments& arguments);
+
+}  // namespace vxpack::keywords

@@ -1,0 +1,50 @@
+// The console: a text window with cursor addressing and a key wait.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace vxpack::runtime {
+
+// Columns and rows count from 1. Writes never fail and show at once. A break
+// request is acted on after the next write (its text shown) or at the next
+// key wait: waiting keys are dropped, "^C" and a line end are written and the
+// program ends with status 255.
+class Console {
+ public:
+  virtual ~Console() = default;
+
+  // Blanks the window; the cursor goes to column 1, row 1.
+  virtual void clear() = 0;
+  // Moves the cursor; a position outside the window is ignored.
+  virtual void go_to(int column, int row) = 0;
+
+  void write_text(std::string_view text);
+  void write_char(char character);
+  // Decimal, no leading blanks or zeros, "-" when negative.
+  void write_number(std::int32_t number);
+  // Carriage return, then line feed.
+  void line_end();
+  // Waits for one key press, without echo; a function or cursor key counts
+  // as one press.
+  void read_key();
+
+  // Acts on a break request that has come, without writing first.
+  void act_on_break_request();
+
+  // Ends a line left unfinished, before another stream is written to.
+  virtual void settle() {}
+
+ protected:
+  virtual void put(std::string_view text) = 0;
+  virtual void put_line_end() = 0;
+  // Returns after one key press, or early once a break is requested.
+  virtual void wait_for_key() = 0;
+  virtual void drop_pending_keys() = 0;
+};
+
+// The console of this process: the controlling terminal when there is one,
+// else plain lines on standard error that never wait.
+Console& open_console();
+
+}  // namespace vxpack::runtime

@@ -1,0 +1,32 @@
+// The error codes of the file services: what a failure stop reports and
+// exits with.
+#pragma once
+
+namespace vxpack::runtime {
+
+inline constexpr int kNoError = 0;
+inline constexpr int kErrorFileNotFound = 2;
+inline constexpr int kErrorPathNotFound = 3;
+inline constexpr int kErrorTooManyOpenFiles = 4;
+inline constexpr int kErrorAccessDenied = 5;
+inline constexpr int kErrorInvalidHandle = 6;
+// A read that found fewer bytes than the file was to hold.
+inline constexpr int kErrorShortRead = 100;
+// A write that put fewer bytes on disk than asked: a full disk, a quota or a
+// file-size limit.
+inline constexpr int kErrorShortWrite = 101;
+inline constexpr int kErrorFileNotOpen = 103;
+inline constexpr int kErrorWriteProtected = 150;
+inline constexpr int kErrorDriveNotReady = 152;
+inline constexpr int kErrorSeek = 156;
+inline constexpr int kErrorDeviceWriteFault = 160;
+inline constexpr int kErrorDeviceReadFault = 161;
+inline constexpr int kErrorHardwareFailure = 162;
+
+enum class Transfer { reading, writing, other };
+
+// The code for a system error number (errno) met while `transfer` was under
+// way. Numbers without a code of their own give kErrorHardwareFailure.
+int error_code_for(int system_error, Transfer transfer);
+
+}  // namespace vxpack::runtime

@@ -1,0 +1,25 @@
+#include "runtime/failure_stop.h"
+
+#include <cstdio>
+
+#include "runtime/process.h"
+
+namespace vxpack::runtime {
+
+RuntimeErrorReport format_runtime_error_report(int code, CheckPlace place) {
+  RuntimeErrorReport report{};
+  const int length = std::snprintf(report.text.data(), report.text.size(),
+                                   "Runtime error %03d at %04X:%04X.\r\n", code & 0xFFFF,
+                                   static_cast<unsigned>(place.site),
+                                   static_cast<unsigned>(place.detail));
+  report.length = length > 0 ? static_cast<std::size_t>(length) : 0;
+  return report;
+}
+
+[[noreturn]] void failure_stop(Console& console, int code, CheckPlace place) {
+  console.settle();
+  write_standard_output(format_runtime_error_report(code, place).view());
+  end_program(code);
+}
+
+}  // namespace vxpack::runtime

@@ -1,0 +1,59 @@
+// The file system's calls, behind one narrow seam: the program uses the
+// system's, and tests put in a double that makes any call fail.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace vxpack::runtime {
+
+// A zero-terminated path in fixed storage (nothing is allocated).
+class Path {
+ public:
+  static constexpr std::size_t kCapacity = 1024;
+
+  // `base` followed by `suffix`; false, and an empty path, when that does
+  // not fit or holds a zero byte.
+  bool assign(std::string_view base, std::string_view suffix);
+  const char* c_str() const { return text_.data(); }
+  char* data() { return text_.data(); }
+  std::size_t size() const;
+
+ private:
+  std::array<char, kCapacity> text_{};
+};
+
+using Handle = int;
+
+// Every call returns 0 on success or the system's error number (errno).
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Opens an existing file for reading only; a directory is refused.
+  virtual int open_for_reading(const char* path, Handle& handle) = 0;
+
+  // Makes a new, empty file beside `target` that is to replace it: created
+  // exclusively under an unpredictable name, with the permissions a plain
+  // create of `target` would give. Refused where a plain create of `target`
+  // would be (a read-only file, a directory). Its name goes to `temporary`.
+  virtual int create_replacement(const char* target, Path& temporary, Handle& handle) = 0;
+
+  // Reads up to `into.size()` bytes; `count` is 0 at the end of the file.
+  virtual int read(Handle handle, std::span<std::uint8_t> into, std::size_t& count) = 0;
+  // Writes up to `from.size()` bytes; `count` may come short.
+  virtual int write(Handle handle, std::span<const std::uint8_t> from, std::size_t& count) = 0;
+  virtual int seek(Handle handle, std::uint64_t offset) = 0;
+  virtual int size(Handle handle, std::uint64_t& size) = 0;
+  virtual int close(Handle handle) = 0;
+  // Puts `from` in the place of `to`, atomically.
+  virtual int rename(const char* from, const char* to) = 0;
+};
+
+// The system's file calls.
+FileSystem& system_file_system();
+
+}  // namespace vxpack::runtime

@@ -1,0 +1,54 @@
+// The process's end, and the few things that must be undone however it
+// comes: the signal handlers, the break request, the exit.
+#pragma once
+
+#include <string_view>
+
+namespace vxpack::runtime {
+
+// Exit statuses of our own (the failure stop's are the error codes).
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitRefusedInput = 65;   // EX_DATAERR
+inline constexpr int kExitCannotOpen = 66;     // EX_NOINPUT
+inline constexpr int kExitCannotCreate = 73;   // EX_CANTCREAT
+inline constexpr int kExitBreak = 255;
+
+// The break request (Ctrl-C, SIGINT) is only noted; the console acts on it.
+// SIGTERM and SIGHUP undo what is registered below and end the process by
+// the same signal. A closed pipe and a file-size limit turn into failed
+// writes instead of killing the process.
+void install_signal_handlers();
+
+// Whether a break request has come and is still to be acted on.
+bool break_requested();
+
+// From here on a break request is no longer acted on: the work is done.
+void ignore_break_requests();
+
+// Actions run however the process ends: at exit, on a failure stop, a break,
+// SIGTERM or SIGHUP. Each must be safe to run inside a signal handler. One
+// slot per kind; registering again replaces, nullptr clears.
+enum class EndAction { remove_temporary_file, restore_terminal, count };
+void set_end_action(EndAction slot, void (*action)());
+
+// Holds back SIGTERM and SIGHUP while in scope, so that something that is
+// made and then registered for undoing cannot slip between the two.
+class EndSignalsHeld {
+ public:
+  EndSignalsHeld();
+  ~EndSignalsHeld();
+  EndSignalsHeld(const EndSignalsHeld&) = delete;
+  EndSignalsHeld& operator=(const EndSignalsHeld&) = delete;
+
+ private:
+  // The signal mask in force before; large enough for the platform's.
+  alignas(16) unsigned char saved_mask_[128];
+};
+
+// Runs the end actions and ends the process with `status`.
+[[noreturn]] void end_program(int status);
+
+// Writes to standard output at once; a failure there is ignored.
+void write_standard_output(std::string_view text);
+
+}  // namespace vxpack::runtime

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "runtime/console.h"
+
+namespace vxpack {
+
+// The usage screen: 32 lines, with a key wait after the 19th.
+void show_usage(runtime::Console& console);
+
+}  // namespace vxpack
