@@ -138,8 +138,10 @@ int run_conversion(const runtime::Arguments& arguments, Console& console,
 
   object.close();
   runtime::failure_check(object, console, at(CheckSite::object_close));
-  // A break that came before this point stops the run with nothing changed;
-  // once the new group file stands, the run is done.
+  group.close();
+  runtime::failure_check(group, console, at(CheckSite::group_file_commit));
+  // A break that came before this point, the closes included, stops the run
+  // with nothing changed; once the new group file stands, the run is done.
   console.act_on_break_request();
   group.commit_replacement();
   runtime::failure_check(group, console, at(CheckSite::group_file_commit));

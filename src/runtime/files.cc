@@ -121,7 +121,7 @@ void File::close() {
 }
 
 void File::commit_replacement() {
-  close();
+  if (handle_ >= 0) close();
   if (pending_error_ != kNoError) return;
   if (const int error = file_system_.rename(temporary_.c_str(), target_.c_str())) {
     fail(error, Transfer::other);
