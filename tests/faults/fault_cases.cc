@@ -1,0 +1,63 @@
+#include "faults/fault_cases.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+namespace vxpack::faults {
+
+bool study_input(const std::string& object, Study& study) {
+  study.object = object;
+  {
+    Scene scene(object);
+    const RunResult product = scene.run_product();
+    EXPECT_EQ(product.exit_status, 0) << product.standard_error << product.standard_output;
+    if (product.exit_status != 0 || !scene.group_file()) return false;
+    study.reference = *scene.group_file();
+    study.listing = scene.expected_listing();
+  }
+  Scene scene(object);
+  const RunResult clean = scene.run_faulty("");
+  EXPECT_EQ(clean.exit_status, 0) << clean.standard_error << clean.standard_output;
+  EXPECT_TRUE(scene.group_file() == study.reference)
+      << "without faults vxpack_faulty must write what vxpack writes";
+  if (::testing::Test::HasFailure()) return false;
+  study.trace = read_trace(scene.trace_path());
+  study.places = places_of(study.trace, object.size());
+  return true;
+}
+
+std::string plan_for(const TraceEntry& entry, const std::string& action) {
+  return entry.kind + ":" + std::to_string(entry.ordinal) + ":" + action;
+}
+
+void run_cases(const Study& study, const std::vector<FaultCase>& cases, const std::string& what) {
+  std::vector<Outcome> outcomes(cases.size());
+  std::vector<std::function<void()>> jobs;
+  for (std::size_t at = 0; at < cases.size(); ++at) {
+    jobs.push_back([&, at] {
+      Scene scene(study.object);
+      Outcome& outcome = outcomes[at];
+      outcome.result = scene.run_faulty(cases[at].plan);
+      outcome.group_file = scene.group_file();
+      outcome.listing = scene.listing();
+    });
+  }
+  run_in_parallel(jobs);
+
+  constexpr int kReportedFailures = 10;
+  int failed = 0;
+  for (std::size_t at = 0; at < cases.size() && failed < kReportedFailures; ++at) {
+    const std::string label = "VXPACK_FAULT=" + cases[at].plan + " on " +
+                              std::to_string(study.object.size()) + " bytes";
+    if (!check_outcome(label, cases[at].expected, outcomes[at], study.reference, study.listing)) {
+      ++failed;
+    }
+  }
+  if (failed == kReportedFailures) ADD_FAILURE() << "further failed cases not reported";
+  std::cout << "[ faults   ] " << cases.size() << " " << what << " tried on "
+            << study.object.size() << " bytes\n";
+  ::testing::Test::RecordProperty("fault_points", static_cast<int>(cases.size()));
+}
+
+}  // namespace vxpack::faults

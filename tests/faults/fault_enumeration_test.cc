@@ -1,0 +1,122 @@
+// Every file-system call of a real run, made to fail in every way that
+// applies to it, one at a time: the run must end as the README says for
+// that point, with the older group file kept byte for byte and no
+// temporary file left.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "faults/fault_cases.h"
+
+namespace vxpack::faults {
+namespace {
+
+struct Mode {
+  const char* action;
+  int error;  // for an error mode, else 0
+};
+
+constexpr Mode kErrorModes[] = {{"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EACCES", EACCES}};
+constexpr Mode kTransferModes[] = {{"short", 0}, {"zero", 0}};
+
+Expected expect_error(const Place& place, int error) {
+  switch (place.step) {
+    case Step::opening:
+      return {.kind = Expected::cannot_open};
+    case Step::creating:
+      return {.kind = Expected::cannot_create};
+    default:
+      return {.kind = Expected::failure_stop,
+              .code = expected_code(error, place.transfer),
+              .site = place.site,
+              .detail = place.detail};
+  }
+}
+
+// A read or write that moves fewer bytes than asked: the run goes on with
+// the rest, unless no byte moved at all.
+Expected expect_cut(const Place& place, const TraceEntry& entry, bool shortened) {
+  const std::size_t moved = shortened ? entry.bytes / 2 : 0;
+  if (moved > 0) return {.kind = Expected::done};
+  if (entry.kind == "read") {
+    // Nothing beyond the end is what the last read is to find.
+    if (place.object_end) return {.kind = Expected::done};
+    return {.kind = Expected::failure_stop, .code = 100, .site = place.site, .detail = place.detail};
+  }
+  return {.kind = Expected::failure_stop, .code = 101, .site = place.site, .detail = place.detail};
+}
+
+class FaultEnumeration : public ::testing::TestWithParam<std::size_t> {
+ protected:
+  void SetUp() override {
+    if (!study_input(sample_object(GetParam()), study_)) GTEST_SKIP() << "no clean run to start from";
+  }
+  Study study_;
+};
+
+TEST_P(FaultEnumeration, EveryCallOfEachKindFailingInEveryWay) {
+  std::vector<FaultCase> cases;
+  for (std::size_t at = 0; at < study_.trace.size(); ++at) {
+    const TraceEntry& entry = study_.trace[at];
+    if (entry.is_console()) continue;
+    for (const Mode& mode : kErrorModes) {
+      cases.push_back({plan_for(entry, mode.action), expect_error(study_.places[at], mode.error)});
+    }
+    if (entry.kind != "read" && entry.kind != "write") continue;
+    for (const Mode& mode : kTransferModes) {
+      cases.push_back({plan_for(entry, mode.action),
+                       expect_cut(study_.places[at], entry, mode.action == std::string("short"))});
+    }
+  }
+  run_cases(study_, cases, "fault points (call kind, ordinal, mode)");
+}
+
+TEST_P(FaultEnumeration, EveryCallCountedOverallFailing) {
+  // The same points reached by their place in the whole run, so that the
+  // count of every call is what it should be whatever its kind.
+  std::vector<FaultCase> cases;
+  long overall = 0;
+  for (std::size_t at = 0; at < study_.trace.size(); ++at) {
+    if (study_.trace[at].is_console()) continue;
+    cases.push_back({"any:" + std::to_string(++overall) + ":EIO", expect_error(study_.places[at], EIO)});
+  }
+  // One past the last call: no fault happens, the run is done.
+  cases.push_back({"any:" + std::to_string(overall + 1) + ":EIO", {.kind = Expected::done}});
+  run_cases(study_, cases, "fault points (overall ordinal)");
+}
+
+// A single zero byte, exactly one block, three blocks with a short last
+// one, and the largest object a four-byte name allows (32 blocks).
+INSTANTIATE_TEST_SUITE_P(Inputs, FaultEnumeration, ::testing::Values(1, 2048, 5000, 65517),
+                         [](const auto& info) { return "Object" + std::to_string(info.param) + "Bytes"; });
+
+// Every system error the README names, at a read, a write, a close and
+// the rename: the code in the report follows its table, and which kind of
+// transfer was under way.
+TEST(ErrorCodes, EachSystemErrorGivesItsCodeAtEachKindOfCall) {
+  Study study;
+  ASSERT_TRUE(study_input(sample_object(5000), study));
+  const std::pair<const char*, int> kValues[] = {
+      {"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EFBIG", EFBIG},   {"EDQUOT", EDQUOT},
+      {"EACCES", EACCES}, {"EPERM", EPERM},   {"EISDIR", EISDIR}, {"ETXTBSY", ETXTBSY},
+      {"ENOENT", ENOENT}, {"ENOTDIR", ENOTDIR}, {"ENAMETOOLONG", ENAMETOOLONG},
+      {"ELOOP", ELOOP},   {"EMFILE", EMFILE}, {"ENFILE", ENFILE}, {"EBADF", EBADF},
+      {"EROFS", EROFS},   {"ENXIO", ENXIO},   {"ENODEV", ENODEV}, {"ESPIPE", ESPIPE},
+      {"EINVAL", EINVAL}, {"EAGAIN", EAGAIN}, {"ENOMEM", ENOMEM}};
+
+  // The second read (block 0), the first write (the header), the second
+  // close (the group file) and the rename.
+  const std::pair<std::string, long> kCalls[] = {{"read", 2}, {"write", 1}, {"close", 2}, {"rename", 1}};
+  std::vector<FaultCase> cases;
+  for (const auto& [kind, ordinal] : kCalls) {
+    std::size_t at = 0;
+    while (study.trace[at].kind != kind || study.trace[at].ordinal != ordinal) ++at;
+    for (const auto& [name, value] : kValues) {
+      cases.push_back({plan_for(study.trace[at], name), expect_error(study.places[at], value)});
+    }
+  }
+  run_cases(study, cases, "system errors");
+}
+
+}  // namespace
+}  // namespace vxpack::faults

@@ -1,0 +1,244 @@
+#include "faults/fault_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace vxpack::faults {
+
+const char* faulty_binary() { return VXPACK_FAULTY_BINARY; }
+
+std::vector<TraceEntry> read_trace(const std::filesystem::path& path) {
+  std::vector<TraceEntry> trace;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    TraceEntry entry;
+    if (fields >> entry.kind >> entry.ordinal >> entry.detail >> entry.bytes) trace.push_back(entry);
+  }
+  return trace;
+}
+
+std::string sample_object(std::size_t size) {
+  if (size <= 1) return std::string(size, '\0');
+  std::string bytes = "Prog";
+  bytes.push_back('\0');
+  for (std::size_t at = bytes.size(); at < size; ++at) {
+    bytes.push_back(static_cast<char>((at * 7 + at / 256) & 0xFF));
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
+std::string older_group_file() {
+  std::string bytes = "an older group file, to be kept byte for byte\n";
+  for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<char>(value));
+  return bytes;
+}
+
+Scene::Scene(const std::string& object_bytes, const std::string& name)
+    : root_(root_dir_.path()), work_(root_ / "work"), name_(name) {
+  std::filesystem::create_directories(work_ / std::filesystem::path(name).parent_path());
+  testing::write_file(work_ / (name + ".obj"), object_bytes);
+  testing::write_file(group_path(), older_group_file());
+}
+
+RunResult Scene::run_faulty(const std::string& plan, std::vector<std::string> more_arguments,
+                            testing::RunOptions options) const {
+  options.directory = work_;
+  options.environment.push_back("VXPACK_FAULT=" + plan);
+  options.environment.push_back("VXPACK_FAULT_TRACE=" + trace_path().string());
+  options.environment.push_back("VXPACK_FAULT_READY=" + ready_path().string());
+  std::vector<std::string> arguments{name_};
+  arguments.insert(arguments.end(), more_arguments.begin(), more_arguments.end());
+  return testing::run(faulty_binary(), arguments, options);
+}
+
+RunResult Scene::run_product(testing::RunOptions options) const {
+  options.directory = work_;
+  return testing::run_vxpack({name_}, options);
+}
+
+std::optional<std::string> Scene::group_file() const {
+  if (!std::filesystem::exists(group_path())) return std::nullopt;
+  return testing::read_file(group_path());
+}
+
+std::vector<std::string> Scene::expected_listing() const {
+  // The top entry of each file's path: with a directory part, just it.
+  std::vector<std::string> names;
+  for (const std::string suffix : {".85g", ".obj"}) {
+    names.push_back(std::filesystem::path(name_ + suffix).begin()->string());
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+std::vector<Place> places_of(const std::vector<TraceEntry>& trace, std::uint64_t object_size) {
+  std::vector<Place> places;
+  bool rewound = false, committed = false, beyond_read = false;
+  std::uint64_t asked = 0;
+  int block = -1;
+  for (const TraceEntry& entry : trace) {
+    Place place;
+    if (entry.is_console()) {
+      place.step = committed ? Step::after_commit : Step::before_commit;
+    } else if (entry.kind == "open_for_reading" || entry.kind == "size") {
+      place.step = Step::opening;
+    } else if (entry.kind == "create_replacement") {
+      place.step = Step::creating;
+    } else {
+      place.step = Step::checked;
+      if (entry.kind == "read") {
+        place.transfer = Transfer::reading;
+        if (!rewound) {
+          place.site = 1;
+          place.title_scan = true;
+        } else if (asked < object_size) {
+          // A clean run reads each block whole, so the bytes asked for add
+          // up to the object's size.
+          place.site = 4;
+          place.detail = ++block;
+          asked += entry.bytes;
+        } else {
+          place.site = 6;
+          place.object_end = true;
+          beyond_read = true;
+        }
+      } else if (entry.kind == "seek") {
+        place.site = 2;
+        rewound = true;
+      } else if (entry.kind == "write") {
+        place.transfer = Transfer::writing;
+        if (beyond_read) {
+          place.site = 7;
+        } else if (block < 0) {
+          place.site = 3;
+        } else {
+          place.site = 5;
+          place.detail = block;
+        }
+      } else if (entry.kind == "close") {
+        place.transfer = Transfer::writing;
+        place.site = entry.detail == "object" ? 8 : 9;
+      } else if (entry.kind == "rename") {
+        place.site = 9;
+        committed = true;
+      }
+    }
+    places.push_back(place);
+  }
+  return places;
+}
+
+int expected_code(int system_error, Transfer transfer) {
+  // The table of the README: the code a system error is reported with.
+  struct Row {
+    int error;
+    int code;
+  };
+  static const Row kRows[] = {
+      {ENOENT, 2},   {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3},   {EMFILE, 4},
+      {ENFILE, 4},   {EACCES, 5},  {EPERM, 5},        {EISDIR, 5},  {ETXTBSY, 5},
+      {EBADF, 6},    {ENOSPC, 101}, {EFBIG, 101},     {EDQUOT, 101}, {EROFS, 150},
+      {ENXIO, 152},  {ENODEV, 152}, {ESPIPE, 156},
+  };
+  for (const Row& row : kRows) {
+    if (row.error == system_error) return row.code;
+  }
+  if (system_error == EIO) {
+    return transfer == Transfer::reading ? 161 : transfer == Transfer::writing ? 160 : 162;
+  }
+  return 162;
+}
+
+std::string runtime_error_report(int code, int site, int detail) {
+  char text[64];
+  std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.\r\n", code, site, detail);
+  return text;
+}
+
+namespace {
+
+bool ends_with(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+}  // namespace
+
+bool check_outcome(const std::string& label, const Expected& expected, const Outcome& outcome,
+                   const std::string& reference, const std::vector<std::string>& scene_listing) {
+  const RunResult& result = outcome.result;
+  const int failures_before = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+  const std::string old = older_group_file();
+  const bool new_file_expected =
+      expected.kind == Expected::done || (expected.kind == Expected::killed && expected.committed);
+
+  SCOPED_TRACE(label);
+  if (expected.kind == Expected::killed) {
+    EXPECT_EQ(result.signal, expected.signal) << "exit status " << result.exit_status;
+  } else {
+    EXPECT_EQ(result.signal, 0);
+  }
+  switch (expected.kind) {
+    case Expected::done:
+      EXPECT_EQ(result.exit_status, 0);
+      EXPECT_TRUE(ends_with(result.standard_error, "Done.\n")) << result.standard_error;
+      EXPECT_EQ(result.standard_output, "");
+      break;
+    case Expected::cannot_open:
+      EXPECT_EQ(result.exit_status, 66);
+      EXPECT_EQ(result.standard_error, "Error opening file\n");
+      EXPECT_EQ(result.standard_output, "");
+      break;
+    case Expected::cannot_create:
+      EXPECT_EQ(result.exit_status, 73);
+      EXPECT_EQ(result.standard_error, "Error creating file\n");
+      EXPECT_EQ(result.standard_output, "");
+      break;
+    case Expected::failure_stop:
+      EXPECT_EQ(result.exit_status, expected.code);
+      EXPECT_EQ(result.standard_output,
+                runtime_error_report(expected.code, expected.site, expected.detail));
+      EXPECT_EQ(result.standard_error.find("Done."), std::string::npos) << result.standard_error;
+      break;
+    case Expected::break_stop:
+      EXPECT_EQ(result.exit_status, 255);
+      EXPECT_TRUE(ends_with(result.standard_error, "^C\n")) << result.standard_error;
+      EXPECT_EQ(result.standard_output, "");
+      break;
+    case Expected::killed:
+      EXPECT_EQ(result.standard_output, "");
+      break;
+  }
+  if (new_file_expected) {
+    EXPECT_TRUE(outcome.group_file == reference) << "the group file is not the one a clean run writes";
+  } else {
+    EXPECT_TRUE(outcome.group_file == old) << "the older group file was not kept byte for byte";
+  }
+  EXPECT_EQ(outcome.listing, scene_listing) << "something was left behind";
+  const int failures_after = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+  return failures_after == failures_before;
+}
+
+void run_in_parallel(const std::vector<std::function<void()>>& jobs) {
+  const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> threads;
+  for (unsigned worker = 0; worker < workers; ++worker) {
+    threads.emplace_back([&] {
+      for (std::size_t at = next++; at < jobs.size(); at = next++) jobs[at]();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+}
+
+}  // namespace vxpack::faults

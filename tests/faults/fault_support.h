@@ -1,0 +1,131 @@
+// Running vxpack_faulty on prepared inputs, reading its trace, and what each
+// fault point of a run is expected to give.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/subprocess.h"
+
+namespace vxpack::faults {
+
+using testing::RunResult;
+
+const char* faulty_binary();
+
+// One line of the trace vxpack_faulty writes: a file-system call or a
+// console operation, in the order they were made.
+struct TraceEntry {
+  std::string kind;    // "read", "write", ..., or "console"
+  long ordinal = 0;    // among the calls of its kind, from 1
+  std::string detail;  // the file's role, or the console operation
+  std::size_t bytes = 0;
+  bool is_console() const { return kind == "console"; }
+};
+std::vector<TraceEntry> read_trace(const std::filesystem::path& path);
+
+// An object file of `size` bytes: the title "Prog", its zero byte, then
+// bytes of every value. A single byte is just the zero byte.
+std::string sample_object(std::size_t size);
+
+// What stands in NAME.85g before each run: any bytes that no run produces.
+std::string older_group_file();
+
+// A fresh directory for one run. `work` holds NAME.obj and an older
+// NAME.85g and is where the binary runs; the trace and ready files lie
+// outside it, so that its listing shows only what the run left.
+class Scene {
+ public:
+  explicit Scene(const std::string& object_bytes, const std::string& name = "prog");
+
+  const std::filesystem::path& work() const { return work_; }
+  std::filesystem::path group_path() const { return work_ / (name_ + ".85g"); }
+  std::filesystem::path trace_path() const { return root_ / "trace"; }
+  std::filesystem::path ready_path() const { return root_ / "ready"; }
+  const std::string& name() const { return name_; }
+
+  // Runs vxpack_faulty on NAME with `plan` (may be empty) and the trace on.
+  RunResult run_faulty(const std::string& plan, std::vector<std::string> more_arguments = {},
+                       testing::RunOptions options = {}) const;
+  // Runs the product binary on NAME.
+  RunResult run_product(testing::RunOptions options = {}) const;
+
+  // The group file's bytes, or nullopt when there is none.
+  std::optional<std::string> group_file() const;
+  std::vector<std::string> listing() const { return testing::list_directory(work_); }
+  // The listing when only the two files of the scene stand in `work`.
+  std::vector<std::string> expected_listing() const;
+
+ private:
+  testing::TempDir root_dir_;
+  std::filesystem::path root_;
+  std::filesystem::path work_;
+  std::string name_;
+};
+
+// Where a call of a clean run stands in the run, and which check follows it.
+enum class Step {
+  before_files,  // console operations before the open
+  opening,       // opening the object file and taking its size
+  creating,      // creating the replacement group file
+  checked,       // a call whose failure check reports `site` and `detail`
+  before_commit, // console operations before the group file is put in place
+  after_commit,  // what follows the rename
+};
+
+enum class Transfer { reading, writing, other };
+
+struct Place {
+  Step step = Step::before_files;
+  int site = 0;
+  int detail = 0;
+  Transfer transfer = Transfer::other;
+  bool object_end = false;  // the read that looks beyond the object's end
+  bool title_scan = false;
+};
+
+// The place of every entry of a clean run's trace, from the order the run
+// makes its calls in: open and size; create; title scan reads; the rewind;
+// the header write; per block a read and a write; the read beyond the end;
+// the trailer write; the object's close, the group file's close, the
+// rename.
+std::vector<Place> places_of(const std::vector<TraceEntry>& trace, std::uint64_t object_size);
+
+// The error code that a system error gives during `transfer`.
+int expected_code(int system_error, Transfer transfer);
+
+// "Runtime error NNN at SSSS:DDDD.\r\n".
+std::string runtime_error_report(int code, int site, int detail);
+
+// How a run is expected to end.
+struct Expected {
+  enum Kind { done, cannot_open, cannot_create, failure_stop, break_stop, killed } kind = done;
+  int code = 0;
+  int site = 0;
+  int detail = 0;
+  int signal = 0;
+  // For `killed`: whether the new group file was already in place.
+  bool committed = false;
+};
+
+// What one run left: its result and the state of its directory.
+struct Outcome {
+  RunResult result;
+  std::optional<std::string> group_file;
+  std::vector<std::string> listing;
+};
+
+// Checks `outcome` against `expected` with gtest expectations; `reference`
+// is the group file a clean run writes, `scene_listing` the listing with the
+// two scene files only. Returns whether all held.
+bool check_outcome(const std::string& label, const Expected& expected, const Outcome& outcome,
+                   const std::string& reference, const std::vector<std::string>& scene_listing);
+
+// Runs `jobs` on a few threads, each job its own child process.
+void run_in_parallel(const std::vector<std::function<void()>>& jobs);
+
+}  // namespace vxpack::faults

@@ -1,0 +1,98 @@
+#include "faults/faulty_file_system.h"
+
+namespace vxpack::faults {
+
+namespace {
+
+// How many of `bytes` a shortened or emptied transfer moves.
+std::size_t allowed_bytes(const CallResult& result, std::size_t bytes) {
+  return result.action == ActionKind::shorten ? bytes / 2 : 0;
+}
+
+}  // namespace
+
+std::string_view FaultyFileSystem::role_of(runtime::Handle handle) const {
+  if (handle >= 0 && handle == object_handle_) return "object";
+  if (handle >= 0 && handle == group_handle_) return "group";
+  return "-";
+}
+
+int FaultyFileSystem::open_for_reading(const char* path, runtime::Handle& handle) {
+  injector_.note_object_path(path);
+  if (const auto fault = injector_.file_system_call(CallKind::open_for_reading, "object", 0)) {
+    return fault->error;
+  }
+  const int error = inner_.open_for_reading(path, handle);
+  if (error == 0) object_handle_ = handle;
+  return error;
+}
+
+int FaultyFileSystem::create_replacement(const char* target, runtime::Path& temporary,
+                                         runtime::Handle& handle) {
+  if (const auto fault = injector_.file_system_call(CallKind::create_replacement, "group", 0)) {
+    return fault->error;
+  }
+  const int error = inner_.create_replacement(target, temporary, handle);
+  if (error == 0) group_handle_ = handle;
+  return error;
+}
+
+int FaultyFileSystem::read(runtime::Handle handle, std::span<std::uint8_t> into,
+                           std::size_t& count) {
+  if (const auto fault = injector_.file_system_call(CallKind::read, role_of(handle), into.size())) {
+    if (fault->action == ActionKind::fail) return fault->error;
+    const std::size_t allowed = allowed_bytes(*fault, into.size());
+    if (allowed == 0) {
+      count = 0;
+      return 0;
+    }
+    return inner_.read(handle, into.first(allowed), count);
+  }
+  return inner_.read(handle, into, count);
+}
+
+int FaultyFileSystem::write(runtime::Handle handle, std::span<const std::uint8_t> from,
+                            std::size_t& count) {
+  if (const auto fault = injector_.file_system_call(CallKind::write, role_of(handle), from.size())) {
+    if (fault->action == ActionKind::fail) return fault->error;
+    const std::size_t allowed = allowed_bytes(*fault, from.size());
+    if (allowed == 0) {
+      count = 0;
+      return 0;
+    }
+    return inner_.write(handle, from.first(allowed), count);
+  }
+  return inner_.write(handle, from, count);
+}
+
+int FaultyFileSystem::seek(runtime::Handle handle, std::uint64_t offset) {
+  if (const auto fault = injector_.file_system_call(CallKind::seek, role_of(handle), 0)) {
+    return fault->error;
+  }
+  return inner_.seek(handle, offset);
+}
+
+int FaultyFileSystem::size(runtime::Handle handle, std::uint64_t& size) {
+  if (const auto fault = injector_.file_system_call(CallKind::size, role_of(handle), 0)) {
+    return fault->error;
+  }
+  return inner_.size(handle, size);
+}
+
+int FaultyFileSystem::close(runtime::Handle handle) {
+  const auto fault = injector_.file_system_call(CallKind::close, role_of(handle), 0);
+  // A failed close has still closed the descriptor, as on Linux.
+  const int error = inner_.close(handle);
+  if (handle == object_handle_) object_handle_ = -1;
+  if (handle == group_handle_) group_handle_ = -1;
+  return fault ? fault->error : error;
+}
+
+int FaultyFileSystem::rename(const char* from, const char* to) {
+  if (const auto fault = injector_.file_system_call(CallKind::rename, "group", 0)) {
+    return fault->error;
+  }
+  return inner_.rename(from, to);
+}
+
+}  // namespace vxpack::faults

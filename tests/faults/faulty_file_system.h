@@ -1,0 +1,36 @@
+// A file system that passes every call on to another one, except those the
+// fault injector makes fail, come short or meet a signal first.
+#pragma once
+
+#include "faults/fault_injector.h"
+#include "runtime/file_system.h"
+
+namespace vxpack::faults {
+
+class FaultyFileSystem final : public runtime::FileSystem {
+ public:
+  FaultyFileSystem(runtime::FileSystem& inner, FaultInjector& injector)
+      : inner_(inner), injector_(injector) {}
+
+  int open_for_reading(const char* path, runtime::Handle& handle) override;
+  int create_replacement(const char* target, runtime::Path& temporary,
+                         runtime::Handle& handle) override;
+  int read(runtime::Handle handle, std::span<std::uint8_t> into, std::size_t& count) override;
+  int write(runtime::Handle handle, std::span<const std::uint8_t> from,
+            std::size_t& count) override;
+  int seek(runtime::Handle handle, std::uint64_t offset) override;
+  int size(runtime::Handle handle, std::uint64_t& size) override;
+  int close(runtime::Handle handle) override;
+  int rename(const char* from, const char* to) override;
+
+ private:
+  // "object" or "group" for the two files the run opens, else "-".
+  std::string_view role_of(runtime::Handle handle) const;
+
+  runtime::FileSystem& inner_;
+  FaultInjector& injector_;
+  runtime::Handle object_handle_ = -1;
+  runtime::Handle group_handle_ = -1;
+};
+
+}  // namespace vxpack::faults
