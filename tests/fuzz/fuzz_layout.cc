@@ -1,0 +1,208 @@
+// Fuzzes the group file's layout and the keyword reading together: builds
+// whole group files from arbitrary names, keyword pieces and object bytes,
+// in the order and block sizes of a conversion run, and reads each back
+// with an independent decoder.
+//
+// Input: taken from the end, a block size (2 bytes), a padding length
+// (3 bytes), a fill byte, the padding's place (2 bytes) and a 64-bit file
+// size for the limit check (8 bytes); then from the front the name and
+// three command-line pieces, each ended by a backslash and one other byte
+// (two backslashes stand for one); the rest are the object's bytes. The
+// padding length's worth of the fill byte goes in among them at its place,
+// so that small inputs reach the size and title limits.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "group_file_decoder.h"
+#include "groupfile/groupfile.h"
+#include "keywords/keywords.h"
+#include "reference_rules.h"
+#include "runtime/arguments.h"
+
+namespace {
+
+using namespace vxpack;
+using fuzz::expect;
+
+constexpr std::size_t kMaxBlockSize = 2048;
+constexpr std::uint32_t kMaxPadding = 70000;
+constexpr std::size_t kMaxNameLength = 400;
+constexpr std::size_t kMaxPieceLength = 64;
+
+constexpr std::uint8_t kHeaderTemplate[] =
+    "**TI85**\x1A\x0C\x00Machine code stored as a string.    VX 1.0";
+static_assert(sizeof kHeaderTemplate == 53 + 1);
+
+struct FuzzInput {
+  std::size_t block_size;
+  std::uint64_t far_object_size;
+  std::string name;
+  std::array<std::string, 3> keyword_pieces;
+  std::vector<std::uint8_t> object;
+};
+
+FuzzInput split_input(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider provider(data, size);
+  FuzzInput input;
+  input.block_size = provider.ConsumeIntegralInRange<std::size_t>(1, kMaxBlockSize);
+  const auto padding = provider.ConsumeIntegralInRange<std::uint32_t>(0, kMaxPadding);
+  const auto fill = provider.ConsumeIntegral<std::uint8_t>();
+  const auto padding_place = provider.ConsumeIntegral<std::uint16_t>();
+  // Any size a file can have.
+  input.far_object_size = provider.ConsumeIntegralInRange<std::uint64_t>(
+      0, std::numeric_limits<std::int64_t>::max());
+  input.name = provider.ConsumeRandomLengthString(kMaxNameLength);
+  for (std::string& piece : input.keyword_pieces) {
+    piece = provider.ConsumeRandomLengthString(kMaxPieceLength);
+  }
+  input.object = provider.ConsumeRemainingBytes<std::uint8_t>();
+  const std::size_t place = padding_place % (input.object.size() + 1);
+  input.object.insert(input.object.begin() + static_cast<std::ptrdiff_t>(place), padding, fill);
+  return input;
+}
+
+// The flag byte as a run reads it: the keywords are words 2 to 4 of the
+// command line that the name and the pieces make up.
+std::uint8_t read_flag_byte_like_a_run(const FuzzInput& input) {
+  const std::array<std::string, 4> pieces = {input.name, input.keyword_pieces[0],
+                                             input.keyword_pieces[1],
+                                             input.keyword_pieces[2]};
+  const std::array<const char*, 4> argv = {pieces[0].c_str(), pieces[1].c_str(),
+                                           pieces[2].c_str(), pieces[3].c_str()};
+  const runtime::Arguments arguments(argv);
+  const std::uint8_t flag_byte = keywords::read_flag_byte(
+      {arguments.word(2), arguments.word(3), arguments.word(4)});
+
+  const auto words = fuzz::reference_words(pieces);
+  const auto word = [&](std::size_t number) {
+    return number <= words.size() ? std::string_view(words[number - 1]) : std::string_view();
+  };
+  expect(flag_byte == fuzz::reference_flag_byte(word(2), word(3), word(4)),
+         "flag byte from the command line differs from the keyword rules");
+  return flag_byte;
+}
+
+// Whole pieces taken as keyword arguments, blanks and zero bytes included:
+// only exact matches count.
+void check_flag_byte_of_raw_words(const FuzzInput& input) {
+  const auto& [second, third, fourth] = input.keyword_pieces;
+  const std::uint8_t flag_byte = keywords::read_flag_byte({second, third, fourth});
+  expect(fuzz::is_legal_flag_byte(flag_byte), "flag byte outside the nine values");
+  expect(flag_byte == fuzz::reference_flag_byte(second, third, fourth),
+         "flag byte of raw words differs from the keyword rules");
+}
+
+int expected_limit(groupfile::BrokenLimit limit) {
+  switch (limit) {
+    case groupfile::BrokenLimit::none: return 0;
+    case groupfile::BrokenLimit::name_too_long: return 1;
+    case groupfile::BrokenLimit::object_too_large: return 2;
+    case groupfile::BrokenLimit::title_too_long: return 3;
+  }
+  return -1;
+}
+
+void check_limits(std::size_t name_length, std::uint64_t object_size, std::size_t title_length) {
+  expect(expected_limit(groupfile::broken_limit(name_length, object_size, title_length)) ==
+             fuzz::reference_broken_limit(name_length, object_size, title_length),
+         "broken_limit names the wrong limit");
+}
+
+// Runs every layout step as a conversion run does, the object's bytes in
+// blocks of at most `block_size`, and returns the bytes of the file.
+std::vector<std::uint8_t> build_group_file(const FuzzInput& input, std::uint8_t flag_byte,
+                                           std::uint8_t title_length,
+                                           groupfile::Builder& builder) {
+  builder.append_entry_fields(input.name, static_cast<std::uint32_t>(input.object.size()));
+  builder.append_string_start(flag_byte);
+  builder.append_title_length(title_length);
+  const auto header = builder.header();
+  std::vector<std::uint8_t> file(header.begin(), header.end());
+
+  const std::span<const std::uint8_t> object(input.object);
+  for (std::size_t at = 0; at < object.size(); at += input.block_size) {
+    const auto block = object.subspan(at, std::min(input.block_size, object.size() - at));
+    file.insert(file.end(), block.begin(), block.end());
+    builder.sum_object_block(block);
+  }
+  const auto trailer = builder.finish_checksums().bytes();
+  file.insert(file.end(), trailer.begin(), trailer.end());
+  return file;
+}
+
+void check_file_within_limits(const FuzzInput& input, std::uint8_t flag_byte,
+                              std::uint8_t title_length) {
+  groupfile::Builder builder;
+  const auto file = build_group_file(input, flag_byte, title_length, builder);
+  expect(builder.header().size() == 68 + input.name.size(), "header length");
+  expect(file.size() == groupfile::file_length(input.name.size(), input.object.size()),
+         "file_length differs from the file built");
+  expect(std::equal(std::begin(kHeaderTemplate), std::end(kHeaderTemplate) - 1, file.begin()),
+         "header template");
+
+  const auto decoded = fuzz::decode_group_file(file);
+  expect(decoded.error.empty(), decoded.error.c_str());
+  expect(decoded.file.name == input.name, "name not recoverable");
+  expect(decoded.file.object == input.object, "object not recoverable");
+  expect(decoded.file.flag_byte == flag_byte, "flag byte not where it belongs");
+  expect(decoded.file.title_length == title_length, "title length");
+}
+
+// Beyond the limits a run refuses the input; the builder must still stay
+// within its buffer and keep the start of the header exact.
+void check_builder_beyond_limits(const FuzzInput& input, std::uint8_t flag_byte,
+                                 std::uint8_t title_length) {
+  groupfile::Builder builder;
+  build_group_file(input, flag_byte, title_length, builder);
+  const auto header = builder.header();
+  const std::size_t n = input.name.size();
+  expect(header.size() == std::min<std::size_t>(68 + n, 255), "cut header length");
+  expect(std::equal(std::begin(kHeaderTemplate), std::end(kHeaderTemplate) - 1, header.begin()),
+         "header template beyond the limits");
+  const auto data_section_length =
+      static_cast<std::uint16_t>(n + input.object.size() + 14);
+  expect(header[53] == (data_section_length & 0xFF) && header[54] == data_section_length >> 8,
+         "data-section length keeps its low 16 bits");
+  const std::size_t name_bytes_kept = std::min<std::size_t>(n, 255 - 61);
+  expect(std::equal(header.begin() + 61, header.begin() + 61 + name_bytes_kept,
+                    input.name.begin(),
+                    [](std::uint8_t b, char c) { return b == static_cast<std::uint8_t>(c); }),
+         "name bytes in the cut header");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const FuzzInput input = split_input(data, size);
+  check_flag_byte_of_raw_words(input);
+  const std::uint8_t flag_byte = read_flag_byte_like_a_run(input);
+  expect(fuzz::is_legal_flag_byte(flag_byte), "flag byte outside the nine values");
+
+  const std::size_t n = input.name.size();
+  check_limits(n, input.far_object_size, 0);
+
+  const auto zero = std::find(input.object.begin(), input.object.end(), 0);
+  if (zero == input.object.end()) {
+    // No title end: a run stops before the file is complete.
+    check_limits(n, input.object.size(), 0);
+    return 0;
+  }
+  const auto title_length = static_cast<std::size_t>(zero - input.object.begin());
+  check_limits(n, input.object.size(), title_length);
+
+  if (groupfile::broken_limit(n, input.object.size(), title_length) ==
+      groupfile::BrokenLimit::none) {
+    check_file_within_limits(input, flag_byte, static_cast<std::uint8_t>(title_length));
+  } else {
+    check_builder_beyond_limits(input, flag_byte, static_cast<std::uint8_t>(title_length));
+  }
+  return 0;
+}
