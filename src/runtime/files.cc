@@ -7,6 +7,7 @@
 #include <io.h>
 #define unlink _unlink
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -20,7 +21,44 @@ namespace {
 // signal-safe end action reads it once it is set.
 Path uncommitted_replacement;
 
+#ifndef _WIN32
+// The directory it was made in, held open so that the replacement is still
+// found when that directory is moved or renamed during the run; -1 when it
+// could not be opened (then the path is used).
+int uncommitted_directory = -1;
+const char* uncommitted_name = nullptr;
+
+void hold_directory_of_replacement() {
+  const char* path = uncommitted_replacement.c_str();
+  const char* slash = std::strrchr(path, '/');
+  Path directory;
+  if (slash == nullptr) {
+    directory.assign(".", "");
+  } else {
+    directory.assign({path, slash == path ? 1 : static_cast<std::size_t>(slash - path)}, "");
+  }
+#ifdef O_PATH
+  constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+  constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+  uncommitted_directory = ::open(directory.c_str(), kDirectoryFlags);
+  uncommitted_name = slash == nullptr ? path : slash + 1;
+}
+
+void release_directory_of_replacement() {
+  if (uncommitted_directory >= 0) ::close(uncommitted_directory);
+  uncommitted_directory = -1;
+}
+#endif
+
 extern "C" void remove_uncommitted_replacement() {
+#ifndef _WIN32
+  if (uncommitted_directory >= 0) {
+    unlinkat(uncommitted_directory, uncommitted_name, 0);
+    return;
+  }
+#endif
   unlink(uncommitted_replacement.c_str());
 }
 
@@ -78,6 +116,9 @@ void File::create_replacement(const char* target) {
     return;
   }
   uncommitted_replacement = temporary_;
+#ifndef _WIN32
+  hold_directory_of_replacement();
+#endif
   set_end_action(EndAction::remove_temporary_file, remove_uncommitted_replacement);
   handle_ = handle;
 }
@@ -128,6 +169,9 @@ void File::commit_replacement() {
     return;
   }
   set_end_action(EndAction::remove_temporary_file, nullptr);
+#ifndef _WIN32
+  release_directory_of_replacement();
+#endif
 }
 
 int File::take_result_code() {
