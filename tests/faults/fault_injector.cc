@@ -108,8 +108,8 @@ std::optional<Fault> parse_fault(std::string_view text, std::string& problem) {
     const auto count = parse_number(argument);
     if (!count) problem = "truncate and append need =N";
     fault.argument = count.value_or(0);
-  } else if (action == "remove-directory") {
-    fault.action = ActionKind::remove_directory;
+  } else if (action == "remove-directory" || action == "move-directory") {
+    fault.action = action == "remove-directory" ? ActionKind::remove_directory : ActionKind::move_directory;
   } else {
     problem = "unknown action";
   }
@@ -226,13 +226,18 @@ std::optional<CallResult> FaultInjector::carry_out(CallKind kind, long ordinal, 
         ::close(fd);
         break;
       }
-      case ActionKind::remove_directory: {
+      case ActionKind::remove_directory:
+      case ActionKind::move_directory: {
         const std::filesystem::path directory = std::filesystem::path(object_path_).parent_path();
         // Never the working directory itself: that is the test's own.
-        if (directory.empty()) refuse_plan("remove-directory needs a name with a directory part");
+        if (directory.empty()) refuse_plan("the directory actions need a name with a directory part");
         std::error_code error;
-        std::filesystem::remove_all(directory, error);
-        if (error) refuse_plan("cannot remove the directory");
+        if (fault.action == ActionKind::remove_directory) {
+          std::filesystem::remove_all(directory, error);
+        } else {
+          std::filesystem::rename(directory, directory.string() + ".moved", error);
+        }
+        if (error) refuse_plan("cannot remove or move the directory");
         break;
       }
     }

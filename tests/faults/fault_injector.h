@@ -26,7 +26,9 @@
 //                is made;
 //              append=N: N bytes are added to the object file, likewise;
 //              remove-directory: the directory of the object and group
-//                files is removed with everything in it, likewise.
+//                files is removed with everything in it, likewise;
+//              move-directory: that directory is renamed, ".moved" added to
+//                its name, likewise.
 //   VXPACK_FAULT_TRACE=path: one line per call, written before the call is
 //     made: "KIND ORDINAL ROLE BYTES" for a file-system call (ROLE is
 //     object, group or -; BYTES the bytes asked for by a read or write, else
@@ -66,6 +68,7 @@ enum class ActionKind {
   truncate_object,
   append_to_object,
   remove_directory,
+  move_directory,
 };
 
 struct Fault {
