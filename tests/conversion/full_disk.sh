@@ -1,0 +1,24 @@
+#!/bin/sh
+# Runs vxpack on a small tmpfs of its own that is full but for FREE bytes.
+# Meant to run in a private mount namespace (under unshare --mount), so the
+# mount is seen by nobody else and goes away with it. The files of STAGE are
+# put on the tmpfs first; afterwards everything on it is copied to OUT, the
+# filler too, for the test to look at.
+#
+# Usage: full_disk.sh MOUNT_POINT STAGE OUT FREE VXPACK ARGUMENT...
+# Ends with vxpack's exit status, or 120 when the tmpfs cannot be set up.
+set -u
+mount_point=$1 stage=$2 out=$3 free=$4 vxpack=$5
+shift 5
+
+mount -t tmpfs -o size=256k,mode=0777 tmpfs "$mount_point" || exit 120
+cp -Rp "$stage/." "$mount_point/" || exit 120
+# Fills it to the last page; cat stops at "no space left".
+cat /dev/zero >"$mount_point/filler" 2>/dev/null
+truncate -s "-$free" "$mount_point/filler" || exit 120
+
+cd "$mount_point" || exit 120
+"$vxpack" "$@"
+status=$?
+cd / && cp -Rp "$mount_point/." "$out/" || exit 120
+exit "$status"

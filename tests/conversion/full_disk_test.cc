@@ -1,0 +1,89 @@
+// A disk that fills while the group file is written: a tmpfs of its own in
+// a private mount namespace, filled up before the run.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+
+#include "conversion/conversion_support.h"
+
+namespace vxpack::testing::conversion {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What puts the script in a mount namespace of its own: as root a plain one,
+// else one inside a user namespace where this user is root.
+std::vector<std::string> private_mount_namespace() {
+  if (geteuid() == 0) return {"--mount"};
+  return {"--map-root-user", "--mount"};
+}
+
+// Why a private tmpfs cannot be had here, or empty when it can.
+std::string private_tmpfs_unavailable() {
+  TempDir probe;
+  std::vector<std::string> arguments = private_mount_namespace();
+  arguments.insert(arguments.end(), {"sh", "-c", "mount -t tmpfs -o size=16k tmpfs \"$0\"", probe.path().string()});
+  const RunResult result = run("/usr/bin/unshare", arguments);
+  if (result.exit_status == 0) return "";
+  return "this system allows no private tmpfs mount: " + result.standard_error;
+}
+
+struct FullDiskCase {
+  const char* label;
+  // Bytes left free on the tmpfs when the run starts.
+  int free;
+  bool over_existing_group_file;
+  std::string report_pattern;
+};
+
+void PrintTo(const FullDiskCase& disk, std::ostream* out) { *out << disk.label; }
+
+class FullDisk : public ::testing::TestWithParam<FullDiskCase> {};
+
+TEST_P(FullDisk, StopsWithCode101AndChangesNothing) {
+  const FullDiskCase& disk = GetParam();
+  if (const std::string reason = private_tmpfs_unavailable(); !reason.empty()) GTEST_SKIP() << reason;
+  TempDir dir;
+  const fs::path mount_point = dir / "disk", stage = dir / "stage", out = dir / "out";
+  fs::create_directories(mount_point);
+  fs::create_directories(stage);
+  fs::create_directories(out);
+  // Five pages, where the disk keeps two at the most.
+  write_file(stage / "prog.obj", make_object("FULL", 20000));
+  if (disk.over_existing_group_file) write_file(stage / "prog.85g", "an earlier group file");
+  const Snapshot before = snapshot(stage);
+
+  std::vector<std::string> arguments = private_mount_namespace();
+  arguments.insert(arguments.end(), {"sh", VXPACK_FULL_DISK_SCRIPT, mount_point.string(), stage.string(),
+                                     out.string(), std::to_string(disk.free), vxpack_binary(), "prog"});
+  const RunResult result = run("/usr/bin/unshare", arguments);
+
+  ASSERT_NE(result.exit_status, 120) << "the full tmpfs could not be set up: " << result.standard_error;
+  EXPECT_EQ(result.exit_status, 101) << result.standard_error;
+  EXPECT_TRUE(std::regex_match(result.standard_output, std::regex(disk.report_pattern)))
+      << result.standard_output;
+  const std::vector<std::string> console = console_lines(result.standard_error);
+  ASSERT_FALSE(console.empty());
+  EXPECT_EQ(console.front(), "Files opened");
+  EXPECT_EQ(std::find(console.begin(), console.end(), "Done."), console.end());
+  Snapshot after = snapshot(out);
+  ASSERT_EQ(after.erase("filler"), 1u);
+  EXPECT_EQ(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Conversion, FullDisk,
+    ::testing::Values(FullDiskCase{"no_space_for_the_header", 0, false, "Runtime error 101 at 0003:0000\\.\r\n"},
+                      FullDiskCase{"no_space_for_the_header_over_existing", 0, true,
+                                   "Runtime error 101 at 0003:0000\\.\r\n"},
+                      FullDiskCase{"full_during_the_copy", 8192, false,
+                                   "Runtime error 101 at 0005:[0-9A-F]{4}\\.\r\n"},
+                      FullDiskCase{"full_during_the_copy_over_existing", 8192, true,
+                                   "Runtime error 101 at 0005:[0-9A-F]{4}\\.\r\n"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
+}  // namespace vxpack::testing::conversion
