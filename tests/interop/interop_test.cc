@@ -1,0 +1,153 @@
+// Group files made by the real binary, read back by libtifiles.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "interop_check.h"
+#include "support/subprocess.h"
+
+namespace vxpack::testing {
+namespace {
+
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+// A title, its zero byte and `code_size` bytes of code that are not all
+// alike.
+std::string program(std::string_view title, std::size_t code_size) {
+  std::string object(title);
+  object += '\0';
+  for (std::size_t i = 0; i < code_size; ++i) object += static_cast<char>((i * 131 + 7) & 0xFF);
+  return object;
+}
+
+struct PackCase {
+  std::string label;
+  std::string name;
+  std::string object;
+  std::vector<std::string> keywords;
+  std::uint8_t flag_byte;
+};
+
+std::vector<PackCase> pack_cases() {
+  const std::string demo("Hi\0\xC9", 4);
+  return {
+      {"worked example", "demo", demo, {}, 0xFD},
+      {"worked example as a library", "demo", demo, {"lib"}, 0x66},
+      {"single zero byte", "demo", std::string(1, '\0'), {}, 0xFD},
+      {"start and end", "contrast", program("Contrast", 291), {"start", "end"}, 0x3D},
+      {"vx", "vxprog", program("VX", 40), {"vx"}, 0xDD},
+      {"all three keywords in another order",
+       "all",
+       program("All", 12),
+       {"end", "vx", "start"},
+       0x1D},
+      {"lib followed by keywords", "lib2", program("Lib", 12), {"lib", "vx", "end"}, 0x66},
+      {"one-byte name", "a", program("A", 3), {}, 0xFD},
+      {"eight-byte name in capitals", "ABCDEFGH", program("Caps", 3), {}, 0xFD},
+      {"sums past 65535", "wrap", std::string("W\0", 2) + std::string(300, '\xFF'), {}, 0xFD},
+      {"255-byte title", "title", program(std::string(255, 'T'), 10), {"vx"}, 0xDD},
+      {"object one past a copy block", "block", program("B", 2049 - 2), {}, 0xFD},
+      {"object across three copy blocks", "blocks", program("B", 4097 - 2), {"end"}, 0x7D},
+      {"data-section length one below its limit", "near", program("N", 65516 - 2), {}, 0xFD},
+      {"data-section length FF FF", "full", program("F", 65517 - 2), {"start"}, 0xBD},
+      {"largest object beside an eight-byte name", "fullname", program("F", 65513 - 2), {}, 0xFD},
+  };
+}
+
+TEST(Interop, LibtifilesReadsWhatTheBinaryPacks) {
+  for (const PackCase& c : pack_cases()) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    write_file(dir / (c.name + ".obj"), c.object);
+    std::vector<std::string> arguments{c.name};
+    arguments.insert(arguments.end(), c.keywords.begin(), c.keywords.end());
+    const RunResult result = run_vxpack(arguments, {.directory = dir.path()});
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_THAT(interop_check_file(dir / (c.name + ".85g"), c.name, c.object, c.flag_byte),
+                IsEmpty());
+  }
+}
+
+// The check itself must notice what is wrong, or the test above proves
+// nothing.
+struct Fault {
+  std::string label;
+  std::function<void(std::string&)> spoil;
+  std::string name = "demo";
+  std::string object = std::string("Hi\0\xC9", 4);
+  std::uint8_t flag_byte = 0xFD;
+};
+
+std::function<void(std::string&)> flip(std::size_t offset, std::uint8_t bits = 0x01) {
+  return [=](std::string& file) { file[offset] = static_cast<char>(file[offset] ^ bits); };
+}
+
+const std::function<void(std::string&)> kUnchanged = [](std::string&) {};
+
+class InteropCheck : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_file(dir_ / "demo.obj", std::string("Hi\0\xC9", 4));
+    const RunResult result = run_vxpack({"demo"}, {.directory = dir_.path()});
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    demo_ = read_file(dir_ / "demo.85g");
+    ASSERT_EQ(demo_.size(), 79u);
+  }
+
+  TempDir dir_;
+  std::string demo_;
+};
+
+TEST_F(InteropCheck, FindsEachFault) {
+  const std::vector<Fault> faults = {
+      {"an object byte flipped", flip(73)},
+      {"the checksum's low byte flipped", flip(77)},
+      {"the checksum's high byte flipped", flip(78)},
+      {"the check byte flipped", flip(76)},
+      {"the flag byte flipped", flip(70, 0x20)},
+      {"the title length flipped", flip(71)},
+      {"the repeated data length flipped", flip(65)},
+      {"the string length flipped", flip(67)},
+      {"the entry-header length flipped", flip(55)},
+      {"the type flipped", flip(59)},
+      {"a name byte flipped", flip(62)},
+      {"a comment byte flipped", flip(20)},
+      {"a byte after the checksum", [](std::string& file) { file += '\0'; }},
+      {"the last byte missing", [](std::string& file) { file.pop_back(); }},
+      {"another name expected", kUnchanged, "dem0"},
+      {"another object expected", kUnchanged, "demo", std::string("Hi\0\xC8", 4)},
+      {"another flag byte expected", kUnchanged, "demo", std::string("Hi\0\xC9", 4), 0x66},
+  };
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE(fault.label);
+    std::string file = demo_;
+    fault.spoil(file);
+    EXPECT_THAT(interop_check(file, fault.name, fault.object, fault.flag_byte), Not(IsEmpty()));
+  }
+}
+
+TEST_F(InteropCheck, LibtifilesAloneFindsAChangedObjectOrChecksum) {
+  EXPECT_THAT(libtifiles_check(demo_, "demo", std::string("Hi\0\xC9", 4), 0xFD), IsEmpty());
+  // libtifiles accepts a wrong checksum; the check compares its sum with the
+  // stored one.
+  for (const std::size_t offset : {73u, 77u, 78u}) {
+    SCOPED_TRACE("offset " + std::to_string(offset));
+    std::string file = demo_;
+    flip(offset)(file);
+    EXPECT_THAT(libtifiles_check(file, "demo", std::string("Hi\0\xC9", 4), 0xFD), Not(IsEmpty()));
+  }
+}
+
+TEST_F(InteropCheck, TheFileVersionReadsThePath) {
+  const std::filesystem::path path = dir_ / "demo.85g";
+  EXPECT_THAT(interop_check_file(path, "demo", std::string("Hi\0\xC9", 4)), IsEmpty());
+  std::string spoilt = demo_;
+  flip(73)(spoilt);
+  write_file(path, spoilt);
+  EXPECT_THAT(interop_check_file(path, "demo", std::string("Hi\0\xC9", 4)), Not(IsEmpty()));
+}
+
+}  // namespace
+}  // namespace vxpack::testing

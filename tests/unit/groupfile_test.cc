@@ -1,0 +1,207 @@
+// The group file builder, by value: the files it assembles, read back by an
+// independent reader, and the format's limits.
+#include "groupfile/groupfile.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "group_file_reader.h"
+#include "worked_examples.h"
+
+namespace vxpack::testing {
+namespace {
+
+using ::testing::IsEmpty;
+
+std::span<const std::uint8_t> as_bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::string as_text(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// The whole file as the run assembles it: the header, then the object in
+// blocks of `block_size` bytes, each summed after it is written, then the
+// trailer.
+std::string pack(std::string_view name, std::string_view object, std::uint8_t flag_byte,
+                 std::size_t block_size = 2048) {
+  groupfile::Builder builder;
+  builder.append_entry_fields(name, static_cast<std::uint32_t>(object.size()));
+  builder.append_string_start(flag_byte);
+  builder.append_title_length(static_cast<std::uint8_t>(title_length_of(object)));
+  std::string file = as_text(builder.header());
+  for (std::size_t at = 0; at < object.size(); at += block_size) {
+    const std::string_view block = object.substr(at, block_size);
+    file += block;
+    builder.sum_object_block(as_bytes(block));
+  }
+  file += as_text(builder.finish_checksums().bytes());
+  return file;
+}
+
+std::uint16_t sum(std::string_view bytes) {
+  return static_cast<std::uint16_t>(
+      std::accumulate(bytes.begin(), bytes.end(), 0ull,
+                      [](auto total, char c) { return total + static_cast<std::uint8_t>(c); }));
+}
+
+// A title, its zero byte, then code bytes that are not all alike, `size`
+// bytes in all.
+std::string object_of(std::size_t size, std::string_view title = "Prog") {
+  std::string object(title);
+  object += '\0';
+  while (object.size() < size) object += static_cast<char>((object.size() * 151 + 3) & 0xFF);
+  object.resize(size);
+  return object;
+}
+
+TEST(GroupFile, WorkedExamplesComeOutByteForByte) {
+  for (const WorkedExample& example : worked_examples()) {
+    SCOPED_TRACE(example.label);
+    const std::string file = pack(example.name, example.object, example.flag_byte);
+    EXPECT_EQ(file, example.file);
+    EXPECT_EQ(file.size(), groupfile::file_length(example.name.size(), example.object.size()));
+    // The bytes before the string content, offsets 55 through 64 + n.
+    EXPECT_EQ(sum(std::string_view(file).substr(55, example.name.size() + 10)), example.entry_sum);
+  }
+}
+
+TEST(GroupFile, HeaderStartsWithTheTemplate) {
+  EXPECT_EQ(as_text(groupfile::header_template()), kGroupFileStart);
+}
+
+TEST(GroupFile, ReadsBackFieldForField) {
+  const std::vector<std::string> names = {
+      "demo", "a", "ABCDEFGH", "dir/Prog", "\xE9t\xE9\xFF", std::string(187, 'n')};
+  const std::vector<std::string> objects = {
+      std::string(1, '\0'),
+      from_hex("48 69 00 C9"),
+      std::string("\0\0\0", 3),
+      std::string(255, 'T') + std::string("\0\x01\x02", 3),
+      std::string("A\0", 2) + std::string(300, '\xFF'),
+      object_of(2048),
+      object_of(2049),
+      object_of(6000),
+  };
+  const std::uint8_t flags[] = {0xFD, 0xDD, 0xBD, 0x7D, 0x9D, 0x5D, 0x3D, 0x1D, 0x66};
+  for (const std::string& name : names) {
+    std::vector<std::string> sized = objects;
+    // The largest object beside this name.
+    sized.push_back(object_of(65521 - name.size()));
+    for (const std::string& object : sized) {
+      for (const std::uint8_t flag : flags) {
+        SCOPED_TRACE("name of " + std::to_string(name.size()) + " bytes, object of " +
+                     std::to_string(object.size()) + " bytes, flag " + std::to_string(flag));
+        const std::string file = pack(name, object, flag);
+        const GroupFileReading reading = read_group_file(file);
+        ASSERT_THAT(reading.problems, IsEmpty());
+        EXPECT_EQ(reading.fields.name, name);
+        EXPECT_EQ(reading.fields.object, object);
+        EXPECT_EQ(reading.fields.flag_byte, flag);
+        EXPECT_EQ(file.size(), groupfile::file_length(name.size(), object.size()));
+      }
+    }
+  }
+}
+
+TEST(GroupFile, BlocksOfAnySizeGiveTheSameTrailer) {
+  const std::string object = object_of(5000, "Blocks");
+  const std::string whole = pack("blocks", object, 0xDD, object.size());
+  ASSERT_THAT(read_group_file(whole).problems, IsEmpty());
+  for (const std::size_t block_size : {1u, 7u, 255u, 2047u, 2048u, 4999u}) {
+    SCOPED_TRACE("blocks of " + std::to_string(block_size));
+    EXPECT_EQ(pack("blocks", object, 0xDD, block_size), whole);
+  }
+}
+
+TEST(GroupFile, LongestNameFillsTheHeaderExactly) {
+  const std::string name(187, 'x');
+  for (const std::size_t size : {1u, 4u, 65334u}) {
+    SCOPED_TRACE("object of " + std::to_string(size) + " bytes");
+    const std::string object = object_of(size, "");
+    groupfile::Builder builder;
+    builder.append_entry_fields(name, static_cast<std::uint32_t>(size));
+    builder.append_string_start(0xFD);
+    builder.append_title_length(0);
+    ASSERT_EQ(builder.header().size(), 255u);
+    EXPECT_EQ(builder.header().back(), 0u) << "the title length ends the header";
+
+    const std::string file = pack(name, object, 0xFD);
+    EXPECT_EQ(file.size(), 258 + size);
+    EXPECT_THAT(read_group_file(file).problems, IsEmpty());
+  }
+}
+
+TEST(GroupFile, DataSectionLengthReachesFFFF) {
+  const std::string object = object_of(65517, "Full");
+  const std::string file = pack("demo", object, 0xFD);
+  EXPECT_EQ(file.substr(53, 2), "\xFF\xFF");
+  EXPECT_THAT(read_group_file(file).problems, IsEmpty());
+}
+
+TEST(GroupFile, SumsPastSixteenBitsWrap) {
+  const std::string object = std::string("A\0", 2) + std::string(300, '\xFF');
+  // The object's bytes alone sum past 65535.
+  ASSERT_GT(
+      std::accumulate(object.begin(), object.end(), 0u,
+                      [](unsigned total, char c) { return total + static_cast<std::uint8_t>(c); }),
+      65535u);
+  const std::string file = pack("wrap", object, 0x3D);
+  const GroupFileReading reading = read_group_file(file);
+  EXPECT_THAT(reading.problems, IsEmpty());
+  EXPECT_EQ(reading.fields.title_length, 1u);
+}
+
+TEST(GroupFile, LimitsHoldAtTheLimitAndNotOnePast) {
+  EXPECT_TRUE(groupfile::name_fits(187));
+  EXPECT_FALSE(groupfile::name_fits(188));
+  EXPECT_TRUE(groupfile::title_fits(255));
+  EXPECT_FALSE(groupfile::title_fits(256));
+
+  struct ObjectLimit {
+    std::size_t name_length;
+    std::uint64_t largest;
+  };
+  for (const ObjectLimit limit :
+       {ObjectLimit{0, 65521}, ObjectLimit{1, 65520}, ObjectLimit{4, 65517}, ObjectLimit{8, 65513},
+        ObjectLimit{187, 65334}}) {
+    SCOPED_TRACE("name of " + std::to_string(limit.name_length) + " bytes");
+    EXPECT_EQ(groupfile::max_object_size(limit.name_length), limit.largest);
+    EXPECT_TRUE(groupfile::object_fits(limit.name_length, limit.largest));
+    EXPECT_FALSE(groupfile::object_fits(limit.name_length, limit.largest + 1));
+    // Sizes whose low 16 or 32 bits would fit.
+    EXPECT_FALSE(groupfile::object_fits(limit.name_length, limit.largest + 65536));
+    EXPECT_FALSE(groupfile::object_fits(limit.name_length, (1ull << 32) + 1));
+  }
+}
+
+TEST(GroupFile, BrokenLimitNamesTheFirstOneBroken) {
+  using groupfile::BrokenLimit;
+  struct Case {
+    std::size_t name_length;
+    std::uint64_t object_size;
+    std::size_t title_length;
+    BrokenLimit broken;
+  };
+  const Case cases[] = {
+      {187, 65334, 255, BrokenLimit::none},
+      {1, 1, 0, BrokenLimit::none},
+      {188, 4, 2, BrokenLimit::name_too_long},
+      {188, 70000, 300, BrokenLimit::name_too_long},
+      {4, 65518, 2, BrokenLimit::object_too_large},
+      {4, 65518, 256, BrokenLimit::object_too_large},
+      {187, 65335, 0, BrokenLimit::object_too_large},
+      {4, 65517, 256, BrokenLimit::title_too_long},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.name_length) + ", " + std::to_string(c.object_size) + ", " +
+                 std::to_string(c.title_length));
+    EXPECT_EQ(groupfile::broken_limit(c.name_length, c.object_size, c.title_length), c.broken);
+  }
+}
+
+}  // namespace
+}  // namespace vxpack::testing
