@@ -16,12 +16,6 @@ using testing::TempDir;
 
 bool is_commit(const TraceEntry& entry) { return entry.kind == "rename"; }
 
-Expected expect_break(const TraceEntry& entry, const Place& place) {
-  // A break during the rename, or after it, comes too late to undo.
-  if (is_commit(entry) || place.step == Step::after_commit) return {.kind = Expected::done};
-  return {.kind = Expected::break_stop};
-}
-
 class BreakAtEveryStep : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(BreakAtEveryStep, OfAConversionRun) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <iostream>
+#include <thread>
 
 namespace vxpack::faults {
 
@@ -25,6 +27,48 @@ bool study_input(const std::string& object, Study& study) {
   study.trace = read_trace(scene.trace_path());
   study.places = places_of(study.trace, object.size());
   return true;
+}
+
+Expected expect_error(const Place& place, int error) {
+  switch (place.step) {
+    case Step::opening:
+      return {.kind = Expected::cannot_open};
+    case Step::creating:
+      return {.kind = Expected::cannot_create};
+    default:
+      return {.kind = Expected::failure_stop,
+              .code = expected_code(error, place.transfer),
+              .site = place.site,
+              .detail = place.detail};
+  }
+}
+
+// A read or write that moves fewer bytes than asked: the run goes on with
+// the rest, unless no byte moved at all.
+Expected expect_cut(const Place& place, const TraceEntry& entry, bool shortened) {
+  const std::size_t moved = shortened ? entry.bytes / 2 : 0;
+  if (moved > 0) return {.kind = Expected::done};
+  if (entry.kind == "read") {
+    // Nothing beyond the end is what the last read is to find.
+    if (place.object_end) return {.kind = Expected::done};
+    return {.kind = Expected::failure_stop, .code = 100, .site = place.site, .detail = place.detail};
+  }
+  return {.kind = Expected::failure_stop, .code = 101, .site = place.site, .detail = place.detail};
+}
+
+Expected expect_break(const TraceEntry& entry, const Place& place) {
+  // A break during the rename, or after it, comes too late to undo.
+  if (entry.kind == "rename" || place.step == Step::after_commit) return {.kind = Expected::done};
+  return {.kind = Expected::break_stop};
+}
+
+std::optional<pid_t> wait_until_paused(const Scene& scene) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!std::filesystem::exists(scene.ready_path())) {
+    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return static_cast<pid_t>(std::stol(testing::read_file(scene.ready_path())));
 }
 
 std::string plan_for(const TraceEntry& entry, const std::string& action) {

@@ -2,6 +2,9 @@
 // and checking each against what it is expected to give.
 #pragma once
 
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,18 @@ struct FaultCase {
 // how many fault points were tried; stops reporting after a few failed
 // cases so that one fault does not bury the log.
 void run_cases(const Study& study, const std::vector<FaultCase>& cases, const std::string& what);
+
+// What an error returned by the call at `place` gives.
+Expected expect_error(const Place& place, int error);
+// What a read or write at `place` that moves half the bytes asked for
+// (`shortened`), or none, gives.
+Expected expect_cut(const Place& place, const TraceEntry& entry, bool shortened);
+
+// What a break request that arrives just before `entry` gives.
+Expected expect_break(const TraceEntry& entry, const Place& place);
+
+// Waits until a run paused by a "pause" fault names its process.
+std::optional<pid_t> wait_until_paused(const Scene& scene);
 
 // The plan for entry `index` of the study's trace: "KIND:ORDINAL:ACTION".
 std::string plan_for(const TraceEntry& entry, const std::string& action);

@@ -19,33 +19,6 @@ struct Mode {
 constexpr Mode kErrorModes[] = {{"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EACCES", EACCES}};
 constexpr Mode kTransferModes[] = {{"short", 0}, {"zero", 0}};
 
-Expected expect_error(const Place& place, int error) {
-  switch (place.step) {
-    case Step::opening:
-      return {.kind = Expected::cannot_open};
-    case Step::creating:
-      return {.kind = Expected::cannot_create};
-    default:
-      return {.kind = Expected::failure_stop,
-              .code = expected_code(error, place.transfer),
-              .site = place.site,
-              .detail = place.detail};
-  }
-}
-
-// A read or write that moves fewer bytes than asked: the run goes on with
-// the rest, unless no byte moved at all.
-Expected expect_cut(const Place& place, const TraceEntry& entry, bool shortened) {
-  const std::size_t moved = shortened ? entry.bytes / 2 : 0;
-  if (moved > 0) return {.kind = Expected::done};
-  if (entry.kind == "read") {
-    // Nothing beyond the end is what the last read is to find.
-    if (place.object_end) return {.kind = Expected::done};
-    return {.kind = Expected::failure_stop, .code = 100, .site = place.site, .detail = place.detail};
-  }
-  return {.kind = Expected::failure_stop, .code = 101, .site = place.site, .detail = place.detail};
-}
-
 class FaultEnumeration : public ::testing::TestWithParam<std::size_t> {
  protected:
   void SetUp() override {

@@ -20,8 +20,8 @@
 //              sigint, sigterm, sighup: that signal is raised, then the
 //                call is made;
 //              pause: the process id goes to the file VXPACK_FAULT_READY
-//                names, then the process sleeps until a signal comes (at
-//                most 30 s), then the call is made;
+//                names, then the process sleeps until a signal comes or is
+//                held pending (at most 30 s), then the call is made;
 //              truncate=N: the object file is cut to N bytes, then the call
 //                is made;
 //              append=N: N bytes are added to the object file, likewise;

@@ -50,12 +50,15 @@ Scene::Scene(const std::string& object_bytes, const std::string& name)
   testing::write_file(group_path(), older_group_file());
 }
 
+std::vector<std::string> Scene::fault_environment(const std::string& plan) const {
+  return {"VXPACK_FAULT=" + plan, "VXPACK_FAULT_TRACE=" + trace_path().string(),
+          "VXPACK_FAULT_READY=" + ready_path().string()};
+}
+
 RunResult Scene::run_faulty(const std::string& plan, std::vector<std::string> more_arguments,
                             testing::RunOptions options) const {
   options.directory = work_;
-  options.environment.push_back("VXPACK_FAULT=" + plan);
-  options.environment.push_back("VXPACK_FAULT_TRACE=" + trace_path().string());
-  options.environment.push_back("VXPACK_FAULT_READY=" + ready_path().string());
+  for (std::string& entry : fault_environment(plan)) options.environment.push_back(std::move(entry));
   std::vector<std::string> arguments{name_};
   arguments.insert(arguments.end(), more_arguments.begin(), more_arguments.end());
   return testing::run(faulty_binary(), arguments, options);

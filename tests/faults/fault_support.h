@@ -48,7 +48,10 @@ class Scene {
   std::filesystem::path ready_path() const { return root_ / "ready"; }
   const std::string& name() const { return name_; }
 
-  // Runs vxpack_faulty on NAME with `plan` (may be empty) and the trace on.
+  // The environment entries that give vxpack_faulty `plan` (may be empty)
+  // and the trace and ready files of this scene.
+  std::vector<std::string> fault_environment(const std::string& plan) const;
+  // Runs vxpack_faulty on NAME with `plan` and the trace on.
   RunResult run_faulty(const std::string& plan, std::vector<std::string> more_arguments = {},
                        testing::RunOptions options = {}) const;
   // Runs the product binary on NAME.

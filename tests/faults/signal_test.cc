@@ -1,0 +1,84 @@
+// SIGTERM and SIGHUP during a run: the process dies by that signal, the new
+// file is removed unless it was already put in place, and an older group
+// file stays byte for byte.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "faults/fault_cases.h"
+
+namespace vxpack::faults {
+namespace {
+
+struct EndSignal {
+  const char* action;
+  int number;
+};
+constexpr EndSignal kEndSignals[] = {{"sigterm", SIGTERM}, {"sighup", SIGHUP}};
+
+class EndSignalAtEveryStep : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(EndSignalAtEveryStep, RaisedBeforeEachCallAndConsoleOperation) {
+  Study study;
+  ASSERT_TRUE(study_input(sample_object(GetParam()), study));
+  std::vector<FaultCase> cases;
+  for (const EndSignal& end_signal : kEndSignals) {
+    for (std::size_t at = 0; at < study.trace.size(); ++at) {
+      cases.push_back({plan_for(study.trace[at], end_signal.action),
+                       {.kind = Expected::killed,
+                        .signal = end_signal.number,
+                        .committed = study.places[at].step == Step::after_commit}});
+    }
+  }
+  run_cases(study, cases, "end-signal points");
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, EndSignalAtEveryStep, ::testing::Values(1, 5000, 65517),
+                         [](const auto& info) { return "Object" + std::to_string(info.param) + "Bytes"; });
+
+TEST(EndSignals, SentFromOutsideWhileTheRunWaits) {
+  // The run stops at the call named and waits there; the signal comes from
+  // this process, as it would from a user or a shell.
+  struct Point {
+    const char* plan;
+    bool created;  // whether the new file exists when the signal comes
+  };
+  const Point kPoints[] = {
+      {"open_for_reading:1:pause", false}, {"create_replacement:1:pause", false},
+      {"write:1:pause", true},             {"read:3:pause", true},
+      {"write:3:pause", true},             {"close:2:pause", true},
+      {"rename:1:pause", true},
+  };
+  Study study;
+  ASSERT_TRUE(study_input(sample_object(5000), study));
+  const int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
+  int tried = 0;
+  for (const Point& point : kPoints) {
+    for (const int signal : kSignals) {
+      Scene scene(study.object);
+      auto running = std::async(std::launch::async, [&] { return scene.run_faulty(point.plan); });
+      const std::optional<pid_t> paused = wait_until_paused(scene);
+      const bool sent = paused && kill(*paused, signal) == 0;
+      Outcome outcome;
+      outcome.result = running.get();
+      outcome.group_file = scene.group_file();
+      outcome.listing = scene.listing();
+      ASSERT_TRUE(sent) << point.plan << ": the run never paused";
+      Expected expected{.kind = Expected::killed, .signal = signal};
+      // A break request waits for the next console write; during the rename
+      // it comes too late.
+      if (signal == SIGINT) {
+        expected = {.kind = point.plan == std::string("rename:1:pause") ? Expected::done : Expected::break_stop};
+      }
+      check_outcome(std::string(point.plan) + " then signal " + std::to_string(signal), expected,
+                    outcome, study.reference, study.listing);
+      ++tried;
+    }
+  }
+  std::cout << "[ faults   ] " << tried << " signals sent from outside\n";
+}
+
+}  // namespace
+}  // namespace vxpack::faults

@@ -1,0 +1,153 @@
+// A sample of the fault, break and end-signal points run in a real terminal
+// (a pseudo-terminal read through libvterm): besides the exit status and
+// the files, the screen shows what it should and the terminal's mode is put
+// back however the run ends.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "faults/fault_cases.h"
+#include "terminal/harness.h"
+
+namespace vxpack::faults {
+namespace {
+
+using testing::CursorPosition;
+using testing::Ending;
+using testing::TerminalOptions;
+using testing::TerminalSession;
+
+TerminalOptions options_for(const Scene& scene, const std::string& plan) {
+  TerminalOptions options;
+  options.program = faulty_binary();
+  options.arguments = {scene.name()};
+  options.directory = scene.work();
+  options.environment = scene.fault_environment(plan);
+  // The report is checked byte for byte, apart from the screen.
+  options.standard_output = TerminalOptions::Output::pipe;
+  return options;
+}
+
+int count_of(const std::vector<std::string>& rows, const std::string& text) {
+  int found = 0;
+  for (const std::string& row : rows) {
+    for (auto at = row.find(text); at != std::string::npos; at = row.find(text, at + 1)) ++found;
+  }
+  return found;
+}
+
+// Checks a run that has ended in `session` against `expected`.
+void check_terminal_run(const std::string& label, const Expected& expected, const Ending& ending,
+                        TerminalSession& session, const Scene& scene, const Study& study) {
+  SCOPED_TRACE(label);
+  SCOPED_TRACE(session.describe_screen());
+  EXPECT_FALSE(ending.timed_out);
+  EXPECT_EQ(session.mode(), session.mode_before()) << "the terminal's mode was not put back";
+  const std::vector<std::string> rows = session.rows();
+  const std::string size = std::to_string(study.object.size());
+  switch (expected.kind) {
+    case Expected::done:
+      EXPECT_EQ(ending.exit_status, 0) << ending;
+      EXPECT_TRUE(session.shows({"Files opened", size + "/" + size + " bytes copied",
+                                 "Writing checksum. . .", "Done."}));
+      break;
+    case Expected::cannot_open:
+      EXPECT_EQ(ending.exit_status, 66) << ending;
+      EXPECT_TRUE(session.shows({"Error opening file"}));
+      break;
+    case Expected::cannot_create:
+      EXPECT_EQ(ending.exit_status, 73) << ending;
+      EXPECT_TRUE(session.shows({"Error creating file"}));
+      break;
+    case Expected::failure_stop:
+      EXPECT_EQ(ending.exit_status, expected.code) << ending;
+      EXPECT_EQ(session.standard_output(),
+                runtime_error_report(expected.code, expected.site, expected.detail));
+      EXPECT_EQ(session.row(1), "Files opened");
+      EXPECT_EQ(count_of(rows, "Done."), 0);
+      break;
+    case Expected::break_stop: {
+      EXPECT_EQ(ending.exit_status, 255) << ending;
+      // One "^C", where the run stopped, and the cursor at the start of the
+      // next line. (Behind it may stand the rest of an older progress text,
+      // which the last one was written over.)
+      EXPECT_EQ(count_of(rows, "^C"), 1);
+      const CursorPosition cursor = session.cursor();
+      EXPECT_EQ(cursor.column, 1);
+      ASSERT_GT(cursor.row, 1);
+      EXPECT_NE(session.row(cursor.row - 1).find("^C"), std::string::npos);
+      EXPECT_EQ(count_of(rows, "Done."), 0);
+      break;
+    }
+    case Expected::killed:
+      EXPECT_EQ(ending.signal, expected.signal) << ending;
+      break;
+  }
+  if (expected.kind != Expected::break_stop && expected.kind != Expected::failure_stop) {
+    EXPECT_EQ(session.standard_output(), "");
+  }
+  const bool new_file = expected.kind == Expected::done ||
+                        (expected.kind == Expected::killed && expected.committed);
+  EXPECT_TRUE(scene.group_file() == (new_file ? study.reference : older_group_file()));
+  EXPECT_EQ(scene.listing(), study.listing) << "something was left behind";
+}
+
+class FaultsInATerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!study_input(sample_object(5000), study_)) GTEST_SKIP() << "no clean run to start from";
+  }
+  void run_case(const FaultCase& fault_case) {
+    Scene scene(study_.object);
+    TerminalSession session(options_for(scene, fault_case.plan));
+    const Ending ending = session.wait_for_exit();
+    check_terminal_run("VXPACK_FAULT=" + fault_case.plan, fault_case.expected, ending, session,
+                       scene, study_);
+  }
+  Study study_;
+};
+
+TEST_F(FaultsInATerminal, EveryCallFailingWithAnIoError) {
+  int tried = 0;
+  for (std::size_t at = 0; at < study_.trace.size(); ++at) {
+    if (study_.trace[at].is_console()) continue;
+    run_case({plan_for(study_.trace[at], "EIO"), expect_error(study_.places[at], EIO)});
+    ++tried;
+  }
+  // A title that never ends and a disk that takes no byte.
+  run_case({"read:1:zero", {.kind = Expected::failure_stop, .code = 100, .site = 1}});
+  run_case({"write:3:zero", {.kind = Expected::failure_stop, .code = 101, .site = 5, .detail = 1}});
+  std::cout << "[ faults   ] " << tried + 2 << " fault points tried in a terminal\n";
+}
+
+TEST_F(FaultsInATerminal, BreakBeforeEveryStep) {
+  for (std::size_t at = 0; at < study_.trace.size(); ++at) {
+    run_case({plan_for(study_.trace[at], "sigint"), expect_break(study_.trace[at], study_.places[at])});
+  }
+  std::cout << "[ faults   ] " << study_.trace.size() << " break points tried in a terminal\n";
+}
+
+TEST_F(FaultsInATerminal, EndSignalSentWhileTheRunWaits) {
+  const char* const kPoints[] = {"create_replacement:1:pause", "write:1:pause", "write:3:pause",
+                                 "close:2:pause", "rename:1:pause", "console:7:pause"};
+  int tried = 0;
+  for (const char* point : kPoints) {
+    for (const int signal : {SIGTERM, SIGHUP}) {
+      Scene scene(study_.object);
+      TerminalSession session(options_for(scene, point));
+      const std::optional<pid_t> paused = wait_until_paused(scene);
+      ASSERT_TRUE(paused) << point << ": the run never paused";
+      session.send_signal(signal);
+      const Ending ending = session.wait_for_exit();
+      check_terminal_run(std::string(point) + " then signal " + std::to_string(signal),
+                         {.kind = Expected::killed, .signal = signal}, ending, session, scene, study_);
+      ++tried;
+    }
+  }
+  std::cout << "[ faults   ] " << tried << " end signals tried in a terminal\n";
+}
+
+}  // namespace
+}  // namespace vxpack::faults
