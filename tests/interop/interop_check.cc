@@ -167,7 +167,9 @@ std::vector<std::string> libtifiles_check(std::string_view group_file, std::stri
     FileContent* content = tifiles_content_create_regular(CALC_TI85);
     const int error = tifiles_file_read_regular(path.c_str(), content);
     if (error != 0) {
-      // A failed reading has already freed `content`: it must not be touched.
+      // A reading that fails on the file's bytes has freed `content` itself:
+      // deleting it again would free it twice. (Only a name without a TI
+      // extension leaves it allocated, and this one has one.)
       char* text = nullptr;
       tifiles_error_get(error, &text);
       problems.push_back("libtifiles cannot read the file: error " + std::to_string(error) +

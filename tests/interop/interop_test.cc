@@ -46,6 +46,7 @@ std::vector<PackCase> pack_cases() {
       {"lib followed by keywords", "lib2", program("Lib", 12), {"lib", "vx", "end"}, 0x66},
       {"one-byte name", "a", program("A", 3), {}, 0xFD},
       {"eight-byte name in capitals", "ABCDEFGH", program("Caps", 3), {}, 0xFD},
+      {"name with a directory part", "sub/prog", program("Sub", 3), {"vx"}, 0xDD},
       {"sums past 65535", "wrap", std::string("W\0", 2) + std::string(300, '\xFF'), {}, 0xFD},
       {"255-byte title", "title", program(std::string(255, 'T'), 10), {"vx"}, 0xDD},
       {"object one past a copy block", "block", program("B", 2049 - 2), {}, 0xFD},
@@ -60,6 +61,7 @@ TEST(Interop, LibtifilesReadsWhatTheBinaryPacks) {
   for (const PackCase& c : pack_cases()) {
     SCOPED_TRACE(c.label);
     TempDir dir;
+    std::filesystem::create_directories((dir / c.name).parent_path());
     write_file(dir / (c.name + ".obj"), c.object);
     std::vector<std::string> arguments{c.name};
     arguments.insert(arguments.end(), c.keywords.begin(), c.keywords.end());
