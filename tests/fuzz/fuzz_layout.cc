@@ -189,13 +189,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t n = input.name.size();
   check_limits(n, input.far_object_size, 0);
 
-  const auto zero = std::find(input.object.begin(), input.object.end(), 0);
-  if (zero == input.object.end()) {
+  const auto found_title_length = fuzz::title_length_of(input.object);
+  if (!found_title_length) {
     // No title end: a run stops before the file is complete.
     check_limits(n, input.object.size(), 0);
     return 0;
   }
-  const auto title_length = static_cast<std::size_t>(zero - input.object.begin());
+  const std::size_t title_length = *found_title_length;
   check_limits(n, input.object.size(), title_length);
 
   if (groupfile::broken_limit(n, input.object.size(), title_length) ==

@@ -1,6 +1,7 @@
 #include "group_file_decoder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 namespace vxpack::fuzz {
@@ -32,6 +33,15 @@ class Reader {
  private:
   std::span<const std::uint8_t> bytes_;
 };
+
+// Over raw bytes: span iterators are not inlined in the sanitizer build,
+// and these loops see every byte of files up to 64 KiB.
+unsigned byte_sum(std::span<const std::uint8_t> bytes) {
+  unsigned sum = 0;
+  const std::uint8_t* data = bytes.data();
+  for (std::size_t i = 0; i < bytes.size(); ++i) sum += data[i];
+  return sum;
+}
 
 bool text_at(const Reader& file, std::size_t offset, std::string_view text) {
   if (!file.has(offset, text.size())) return false;
@@ -92,25 +102,30 @@ std::string decode_into(const Reader& file, DecodedGroupFile& out) {
   out.object.assign(object.begin(), object.end());
   out.check_byte = file.byte(at + string_length - 1);
 
-  const auto zero = std::find(object.begin(), object.end(), 0);
-  if (zero == object.end()) return "object holds no title end";
-  if (static_cast<std::size_t>(zero - object.begin()) != out.title_length) {
+  const auto title_length = title_length_of(object);
+  if (!title_length) return "object holds no title end";
+  if (*title_length != out.title_length) {
     return "title length is not the count of bytes before the first zero";
   }
 
-  unsigned string_sum = out.title_length;
-  for (std::uint8_t b : object) string_sum += b;
+  const unsigned string_sum = out.title_length + byte_sum(object);
   if (out.check_byte != (string_sum & 0xFF)) return "check byte";
 
   if (!file.has(checksum_at, 2)) return "no file checksum";
   out.file_checksum = file.word(checksum_at);
-  unsigned data_section_sum = 0;
-  for (std::uint8_t b : file.range(kDataSectionAt, data_section_length)) data_section_sum += b;
+  const unsigned data_section_sum = byte_sum(file.range(kDataSectionAt, data_section_length));
   if (out.file_checksum != (data_section_sum & 0xFFFF)) return "file checksum";
   return {};
 }
 
 }  // namespace
+
+std::optional<std::size_t> title_length_of(std::span<const std::uint8_t> object) {
+  if (object.empty()) return std::nullopt;  // memchr takes no null pointer
+  const void* zero = std::memchr(object.data(), 0, object.size());
+  if (zero == nullptr) return std::nullopt;
+  return static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - object.data());
+}
 
 DecodeResult decode_group_file(std::span<const std::uint8_t> bytes) {
   DecodeResult result;

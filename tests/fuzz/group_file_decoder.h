@@ -4,7 +4,9 @@
 // agree with the bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -27,5 +29,9 @@ struct DecodeResult {
 };
 
 DecodeResult decode_group_file(std::span<const std::uint8_t> bytes);
+
+// The number of bytes before the object's first zero byte, or nullopt when
+// it holds none.
+std::optional<std::size_t> title_length_of(std::span<const std::uint8_t> object);
 
 }  // namespace vxpack::fuzz
