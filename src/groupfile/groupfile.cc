@@ -89,9 +89,11 @@ void Builder::append_title_length(std::uint8_t title_length) {
 }
 
 void Builder::sum_object_block(std::span<const std::uint8_t> block) {
-  std::uint32_t sum = object_sum_;
-  for (std::uint8_t byte : block) sum += byte;
-  object_sum_ = static_cast<std::uint16_t>(sum);
+  // A 16-bit accumulator gives the same sum modulo 65536 and lets the
+  // compiler add sixteen bytes at a time.
+  std::uint16_t sum = object_sum_;
+  for (std::uint8_t byte : block) sum = static_cast<std::uint16_t>(sum + byte);
+  object_sum_ = sum;
 }
 
 Trailer Builder::finish_checksums() const {
