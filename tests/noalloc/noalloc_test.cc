@@ -1,0 +1,214 @@
+// vxpack makes no heap allocation while it runs: from main to the exit,
+// whichever way the run ends; and it starts without the stream library. Counted by an LD_PRELOAD interposer in a
+// dynamically linked build of the same code; the counter itself is shown to
+// see every kind of allocation first.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/subprocess.h"
+
+namespace vxpack::testing {
+namespace {
+
+struct Allocations {
+  unsigned long count = 0;
+  unsigned long long bytes = 0;
+};
+
+// The counter's report, or nullopt when it wrote none (then it never saw the
+// program's main, and the run proves nothing).
+std::optional<Allocations> read_report(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  Allocations found;
+  if (!(in >> found.count >> found.bytes)) return std::nullopt;
+  return found;
+}
+
+RunResult run_counted(const std::string& program, const std::vector<std::string>& arguments,
+                      const std::filesystem::path& directory,
+                      const std::filesystem::path& report, const std::string& input = "") {
+  RunOptions options;
+  options.directory = directory;
+  options.environment = {std::string("LD_PRELOAD=") + ALLOCATION_COUNTER,
+                         "VXPACK_ALLOCATION_REPORT=" + report.string()};
+  options.standard_input = input;
+  return run(program, arguments, options);
+}
+
+// An object file of `size` bytes: a short title, its zero byte, then code.
+std::string object_of_size(std::size_t size) {
+  if (size == 1) return std::string(1, '\0');
+  std::string bytes("PROG\0", 5);
+  for (std::size_t at = bytes.size(); at < size; ++at) {
+    bytes.push_back(static_cast<char>((at * 37 + 11) & 0xFF));
+  }
+  return bytes;
+}
+
+constexpr std::size_t kLargestObjectBeside(std::size_t name_length) {
+  return 65521 - name_length;
+}
+
+TEST(AllocationCounter, SeesEveryKindOfAllocationOnEveryWayOut) {
+  struct Case {
+    std::vector<std::string> allocations;
+    std::string ending;
+  };
+  const Case cases[] = {
+      {{"malloc"}, "return"},
+      {{"calloc", "realloc"}, "exit"},
+      {{"new", "new[]", "posix_memalign"}, "_exit"},
+      {{"aligned_alloc", "strdup", "malloc", "new"}, "return"},
+      {{}, "exit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("ending by " + c.ending + " after " + std::to_string(c.allocations.size()) +
+                 " allocations");
+    TempDir dir;
+    std::vector<std::string> arguments = c.allocations;
+    arguments.push_back(c.ending);
+    const RunResult result = run_counted(ALLOCATING_PROGRAM, arguments, dir.path(), dir / "report");
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    const auto report = read_report(dir / "report");
+    ASSERT_TRUE(report) << "the counter wrote no report";
+    EXPECT_EQ(report->count, c.allocations.size());
+  }
+}
+
+TEST(ConversionAllocations, NoneFromMainToExitWhateverTheOutcome) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::optional<std::string> object;    // NAME.obj, when there is one
+    std::optional<std::string> existing;  // NAME.85g before the run
+    bool group_file_is_directory = false;
+    int exit_status;
+    std::optional<std::size_t> group_file_length;  // when a group file results
+  };
+  const std::string long_title = std::string(300, 'T') + std::string(1, '\0');
+  const Case cases[] = {
+      {.what = "a one-byte object, no keyword",
+       .arguments = {"demo"},
+       .object = object_of_size(1),
+       .exit_status = 0,
+       .group_file_length = 71 + 4 + 1},
+      {.what = "three blocks, vx start end",
+       .arguments = {"demo", "vx", "start", "end"},
+       .object = object_of_size(5000),
+       .exit_status = 0,
+       .group_file_length = 71 + 4 + 5000},
+      {.what = "the largest object as a library, replacing an older group file",
+       .arguments = {"big", "lib"},
+       .object = object_of_size(kLargestObjectBeside(3)),
+       .existing = "older contents",
+       .exit_status = 0,
+       .group_file_length = 71 + 3 + kLargestObjectBeside(3)},
+      {.what = "the usage screen", .arguments = {}, .exit_status = 0},
+      {.what = "a missing object file", .arguments = {"demo"}, .exit_status = 66},
+      {.what = "a group file that cannot be created",
+       .arguments = {"demo"},
+       .object = object_of_size(100),
+       .group_file_is_directory = true,
+       .exit_status = 73},
+      {.what = "an object too large",
+       .arguments = {"big"},
+       .object = object_of_size(kLargestObjectBeside(3) + 1),
+       .exit_status = 65},
+      {.what = "a title too long", .arguments = {"demo"}, .object = long_title, .exit_status = 65},
+      {.what = "a name too long", .arguments = {std::string(188, 'n')}, .exit_status = 65},
+      {.what = "an object without a title end (failure stop)",
+       .arguments = {"demo"},
+       .object = std::string("no zero"),
+       .exit_status = 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string name = c.arguments.empty() ? "demo" : c.arguments.front();
+    if (c.object) write_file(dir / (name + ".obj"), *c.object);
+    if (c.existing) write_file(dir / (name + ".85g"), *c.existing);
+    if (c.group_file_is_directory) std::filesystem::create_directory(dir / (name + ".85g"));
+
+    const RunResult result = run_counted(VXPACK_DYNAMIC, c.arguments, dir.path(), dir / "report");
+    const auto report = read_report(dir / "report");
+
+    // The run took the path it was meant to.
+    EXPECT_EQ(result.exit_status, c.exit_status) << result.standard_error;
+    if (c.group_file_length) {
+      EXPECT_EQ(std::filesystem::file_size(dir / (name + ".85g")), *c.group_file_length);
+    }
+    ASSERT_TRUE(report) << "the counter wrote no report";
+    EXPECT_EQ(report->count, 0u) << report->bytes << " bytes allocated";
+  }
+}
+
+// The terminal console (cursor addressing, terminal modes, the key wait) in
+// a pseudo-terminal that script(1) provides.
+TEST(ConversionAllocations, NoneOnATerminal) {
+  const std::string script = "/usr/bin/script";
+  ASSERT_TRUE(std::filesystem::exists(script)) << "script(1) from util-linux is needed";
+  struct Case {
+    const char* what;
+    std::string arguments;
+    std::string keys;
+    const char* last_text;
+  };
+  const Case cases[] = {
+      {"a conversion", "demo vx", "", "Done."},
+      {"the usage screen, a key pressed at the pause", "", "x", "Veltrix enhanced."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_file(dir / "demo.obj", object_of_size(3000));
+    const std::filesystem::path report = dir / "report";
+    const std::string command = "env LD_PRELOAD='" + std::string(ALLOCATION_COUNTER) +
+                                "' VXPACK_ALLOCATION_REPORT='" + report.string() +
+                                "' TERM=xterm '" + VXPACK_DYNAMIC + "' " + c.arguments;
+    RunOptions options;
+    options.directory = dir.path();
+    options.standard_input = c.keys;
+    const RunResult result = run(script, {"-qec", command, "/dev/null"}, options);
+
+    ASSERT_EQ(result.exit_status, 0) << result.standard_output;
+    // Cursor addressing shows that the terminal console did the writing.
+    EXPECT_NE(result.standard_output.find("\x1b["), std::string::npos);
+    EXPECT_NE(result.standard_output.find(c.last_text), std::string::npos) << result.standard_output;
+    const auto allocations = read_report(report);
+    ASSERT_TRUE(allocations) << "the counter wrote no report";
+    EXPECT_EQ(allocations->count, 0u) << allocations->bytes << " bytes allocated";
+  }
+}
+
+// The standard streams' start-up (std::ios_base::Init) runs before main in
+// every program that links it in, with its locale set-up: the shipped
+// binary has none of it.
+TEST(ShippedBinary, LinksNoStreamStartUp) {
+  struct Case {
+    const char* what;
+    std::string binary;
+    bool streams;
+  };
+  const Case cases[] = {
+      {"vxpack", vxpack_binary(), false},
+      {"a program that writes to std::cout", STREAM_PROGRAM, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RunResult symbols = run("/usr/bin/nm", {c.binary});
+    ASSERT_EQ(symbols.exit_status, 0) << symbols.standard_error;
+    // A binary without its symbol table would pass for free.
+    ASSERT_NE(symbols.standard_output.find(" main\n"), std::string::npos);
+    const bool found = symbols.standard_output.find("_ZNSt8ios_base4Init") != std::string::npos;
+    EXPECT_EQ(found, c.streams);
+  }
+}
+
+}  // namespace
+}  // namespace vxpack::testing
