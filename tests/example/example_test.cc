@@ -1,12 +1,15 @@
 // The bundled example program: the committed object file is what the
 // documented assembler command makes of the source, and vxpack packs it
-// into a group file that holds it whole.
+// into a group file that the TI file library reads back as that program.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "interop/interop_check.h"
 #include "support/subprocess.h"
 
 namespace vxpack::testing {
@@ -45,13 +48,27 @@ TEST(ExampleProgram, ObjectStartsWithAShortTitleFollowedByCode) {
   EXPECT_LT(title_end + 1, object.size());
 }
 
-TEST(ExampleProgram, PacksWithEveryKindOfProgram) {
+// The commands the README walks through, with the flag byte each one
+// means to the shell.
+struct Packing {
+  std::vector<std::string> keywords;
+  std::uint8_t flag_byte;
+};
+
+TEST(ExampleProgram, PacksIntoAGroupFileTheLinkLibraryReadsBack) {
   const std::string object = read_file(kExamples / "hello.obj");
   const std::string size = std::to_string(object.size());
-  const std::vector<std::vector<std::string>> keyword_sets = {
-      {}, {"vx"}, {"lib"}, {"start", "end"}, {"vx", "start", "end"}};
+  const Packing packings[] = {
+      {{}, 0xFD},
+      {{"vx"}, 0xDD},
+      {{"start"}, 0xBD},
+      {{"end"}, 0x7D},
+      {{"lib"}, 0x66},
+      {{"start", "end"}, 0x3D},
+      {{"vx", "start", "end"}, 0x1D},
+  };
 
-  for (const auto& keywords : keyword_sets) {
+  for (const auto& [keywords, flag_byte] : packings) {
     SCOPED_TRACE("vxpack hello " + joined(keywords));
     TempDir dir;
     write_file(dir / "hello.obj", object);
@@ -66,6 +83,8 @@ TEST(ExampleProgram, PacksWithEveryKindOfProgram) {
               "Files opened\n" + size + "/" + size + " bytes copied\nWriting checksum. . .\nDone.\n");
     EXPECT_EQ(list_directory(dir.path()), (std::vector<std::string>{"hello.85g", "hello.obj"}));
     EXPECT_EQ(read_file(dir / "hello.obj"), object);
+    EXPECT_THAT(interop_check_file(dir / "hello.85g", "hello", object, flag_byte),
+                ::testing::IsEmpty());
   }
 }
 
