@@ -1,0 +1,254 @@
+// The console on Windows, through the Win32 console API: the screen buffer
+// is addressed directly, with no escape sequences (not every console
+// interprets them). With no console at all (standard error redirected from a
+// service, or a detached process) it writes plain lines to standard error.
+
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
+
+#include "runtime/console.h"
+#include "runtime/console_keys_windows.h"
+#include "runtime/process.h"
+#include "runtime/process_windows.h"
+
+namespace vxpack::runtime {
+
+bool is_key_press(const INPUT_RECORD& event) {
+  if (event.EventType != KEY_EVENT) return false;
+  const KEY_EVENT_RECORD& key = event.Event.KeyEvent;
+  if (!key.bKeyDown) return false;
+  switch (key.wVirtualKeyCode) {
+    case VK_CANCEL:  // Ctrl-Break
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_LSHIFT:
+    case VK_RSHIFT:
+    case VK_LCONTROL:
+    case VK_RCONTROL:
+    case VK_LMENU:
+    case VK_RMENU:
+    case VK_LWIN:
+    case VK_RWIN:
+    case VK_CAPITAL:
+    case VK_NUMLOCK:
+    case VK_SCROLL:
+      return false;
+    case VK_PRIOR:
+    case VK_NEXT:
+    case VK_END:
+    case VK_HOME:
+    case VK_LEFT:
+    case VK_UP:
+    case VK_RIGHT:
+    case VK_DOWN:
+    case VK_INSERT:
+    case VK_DELETE:
+    case VK_CLEAR:  // keypad 5 with Num Lock off
+      return true;
+    default:
+      if (key.wVirtualKeyCode >= VK_F1 && key.wVirtualKeyCode <= VK_F12) return true;
+      return key.uChar.AsciiChar != 0;
+  }
+}
+
+namespace {
+
+// The console's modes as found, for the end action to put back. Only the
+// end action reads these once they are set.
+HANDLE saved_output = INVALID_HANDLE_VALUE;
+DWORD saved_output_mode = 0;
+HANDLE saved_input = INVALID_HANDLE_VALUE;
+DWORD saved_input_mode = 0;
+
+void restore_console_modes() {
+  SetConsoleMode(saved_output, saved_output_mode);
+  if (saved_input != INVALID_HANDLE_VALUE) SetConsoleMode(saved_input, saved_input_mode);
+}
+
+void write_console(HANDLE output, std::string_view text) {
+  while (!text.empty()) {
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(text.size(), 4096));
+    DWORD written = 0;
+    // The console never fails: give up quietly.
+    if (!WriteConsoleA(output, text.data(), wanted, &written, nullptr) || written == 0) return;
+    text.remove_prefix(written);
+  }
+}
+
+// The console window of this process: `output` a screen buffer, `input`
+// its input buffer or INVALID_HANDLE_VALUE when keys cannot be read.
+class WindowsConsole final : public Console {
+ public:
+  WindowsConsole(HANDLE output, HANDLE input) : output_(output), input_(input) {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(output_, &info)) attributes_ = info.wAttributes;
+    DWORD output_mode = 0, input_mode = 0;
+    GetConsoleMode(output_, &output_mode);
+    if (input_ != INVALID_HANDLE_VALUE) GetConsoleMode(input_, &input_mode);
+    {
+      EndSignalsHeld held;
+      saved_output = output_;
+      saved_output_mode = output_mode;
+      saved_input = input_;
+      saved_input_mode = input_mode;
+      set_end_action(EndAction::restore_terminal, restore_console_modes);
+    }
+    // Line ends and wrapping done by the console, escape sequences not
+    // interpreted: the text is shown as written.
+    SetConsoleMode(output_, ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT);
+    // At the key wait Ctrl-C is a key, keys come one by one without echo,
+    // and cursor keys as key events, not as escape sequences.
+    key_wait_mode_ = input_mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT |
+                                                       ENABLE_ECHO_INPUT |
+                                                       ENABLE_VIRTUAL_TERMINAL_INPUT);
+    run_input_mode_ = input_mode;
+  }
+
+  void clear() override {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(output_, &info)) return;
+    const SMALL_RECT window = info.srWindow;
+    const DWORD width = static_cast<DWORD>(window.Right - window.Left + 1);
+    for (SHORT row = window.Top; row <= window.Bottom; ++row) {
+      const COORD start{window.Left, row};
+      DWORD done = 0;
+      FillConsoleOutputCharacterA(output_, ' ', width, start, &done);
+      FillConsoleOutputAttribute(output_, attributes_, width, start, &done);
+    }
+    SetConsoleCursorPosition(output_, COORD{window.Left, window.Top});
+  }
+
+  void go_to(int column, int row) override {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(output_, &info)) return;
+    const SMALL_RECT window = info.srWindow;
+    if (column < 1 || column > window.Right - window.Left + 1) return;
+    if (row < 1 || row > window.Bottom - window.Top + 1) return;
+    SetConsoleCursorPosition(output_, COORD{static_cast<SHORT>(window.Left + column - 1),
+                                            static_cast<SHORT>(window.Top + row - 1)});
+  }
+
+ protected:
+  void put(std::string_view text) override { write_console(output_, text); }
+  void put_line_end() override { write_console(output_, "\r\n"); }
+
+  void wait_for_key() override {
+    if (input_ == INVALID_HANDLE_VALUE) return;
+    SetConsoleMode(input_, key_wait_mode_);
+    const HANDLE break_event = break_request_event();
+    const std::array<HANDLE, 2> waits{input_, break_event};
+    const DWORD wait_count = break_event != nullptr ? 2 : 1;
+    for (;;) {
+      // Ends on a break request as well: Ctrl-Break stays a break here.
+      if (WaitForMultipleObjects(wait_count, waits.data(), FALSE, INFINITE) != WAIT_OBJECT_0) break;
+      INPUT_RECORD event;
+      DWORD count = 0;
+      if (!ReadConsoleInputA(input_, &event, 1, &count)) break;
+      if (count == 1 && is_key_press(event)) break;
+    }
+    SetConsoleMode(input_, run_input_mode_);
+  }
+
+  void drop_pending_keys() override {
+    if (input_ != INVALID_HANDLE_VALUE) FlushConsoleInputBuffer(input_);
+  }
+
+ private:
+  HANDLE output_;
+  HANDLE input_;
+  WORD attributes_ = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
+  DWORD run_input_mode_ = 0;
+  DWORD key_wait_mode_ = 0;
+};
+
+// Plain lines on standard error, for a process without a console. A line
+// shows when it ends. Going to another place means the text not yet ended
+// would be written over on a screen, so it is dropped: the progress text,
+// rewritten in place, comes out as its final line only. The key wait does
+// not wait.
+class LineConsole final : public Console {
+ public:
+  explicit LineConsole(HANDLE output) : output_(output) {}
+
+  void clear() override { pending_length_ = 0; }
+  void go_to(int, int) override { pending_length_ = 0; }
+  void settle() override {
+    if (pending_length_ > 0) put_line_end();
+  }
+
+ protected:
+  void put(std::string_view text) override {
+    while (!text.empty()) {
+      if (pending_length_ == pending_.size()) flush();
+      const std::size_t taken = std::min(text.size(), pending_.size() - pending_length_);
+      std::memcpy(pending_.data() + pending_length_, text.data(), taken);
+      pending_length_ += taken;
+      text.remove_prefix(taken);
+    }
+  }
+  // A Windows text line ends in CR LF.
+  void put_line_end() override {
+    put("\r\n");
+    flush();
+  }
+  void wait_for_key() override {}
+  void drop_pending_keys() override {}
+
+ private:
+  void flush() {
+    std::string_view text(pending_.data(), pending_length_);
+    pending_length_ = 0;
+    if (output_ == nullptr || output_ == INVALID_HANDLE_VALUE) return;
+    while (!text.empty()) {
+      DWORD written = 0;
+      if (!WriteFile(output_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
+          written == 0) {
+        return;
+      }
+      text.remove_prefix(written);
+    }
+  }
+
+  HANDLE output_;
+  std::array<char, 256> pending_{};
+  std::size_t pending_length_ = 0;
+};
+
+// A console handle of this process ("CONOUT$", "CONIN$"), whatever the
+// standard handles were redirected to; INVALID_HANDLE_VALUE when there is
+// no console.
+HANDLE open_console_handle(const char* name) {
+  const HANDLE handle = CreateFileA(name, GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                    nullptr);
+  DWORD mode;
+  if (handle != INVALID_HANDLE_VALUE && !GetConsoleMode(handle, &mode)) {
+    CloseHandle(handle);
+    return INVALID_HANDLE_VALUE;
+  }
+  return handle;
+}
+
+}  // namespace
+
+Console& open_console() {
+  static std::optional<WindowsConsole> window;
+  static std::optional<LineConsole> lines;
+  if (window) return *window;
+  if (lines) return *lines;
+
+  const HANDLE output = open_console_handle("CONOUT$");
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (output == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(output, &info)) {
+    if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
+    return lines.emplace(GetStdHandle(STD_ERROR_HANDLE));
+  }
+  return window.emplace(output, open_console_handle("CONIN$"));
+}
+
+}  // namespace vxpack::runtime

@@ -1,0 +1,103 @@
+// The process's end on Windows. There are no signals: the console calls a
+// control handler, on a thread of its own, for Ctrl-C, Ctrl-Break and the
+// closing of the console window, the user's logoff or the system's shutdown.
+
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+
+#include "runtime/process.h"
+#include "runtime/process_windows.h"
+
+namespace vxpack::runtime {
+
+namespace {
+
+// Touched by the control handler's thread, so of these kinds only.
+std::atomic<bool> break_request{false};
+std::atomic<bool> breaks_ignored{false};
+std::atomic<HANDLE> break_event{nullptr};
+std::array<std::atomic<void (*)()>, static_cast<int>(EndAction::count)> end_actions{};
+
+// Taken while something is made and registered for undoing, and while the
+// end actions run, so the control handler's end cannot come in between. A
+// critical section may be entered again by the thread that holds it, as a
+// failure stop inside a held stretch needs.
+class EndActionLock {
+ public:
+  EndActionLock() { InitializeCriticalSection(&section_); }
+  void lock() { EnterCriticalSection(&section_); }
+  void unlock() { LeaveCriticalSection(&section_); }
+
+ private:
+  CRITICAL_SECTION section_;
+};
+EndActionLock end_action_lock;
+
+void run_end_actions() {
+  for (auto& slot : end_actions) {
+    if (void (*action)() = slot.exchange(nullptr); action != nullptr) action();
+  }
+}
+
+BOOL WINAPI on_console_control(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      if (!breaks_ignored) {
+        break_request = true;
+        if (HANDLE event_handle = break_event.load()) SetEvent(event_handle);
+      }
+      return TRUE;
+    default:
+      // The console goes away: undo what must be undone and end as a
+      // process stopped from its console ends.
+      end_action_lock.lock();
+      run_end_actions();
+      ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+  }
+}
+
+}  // namespace
+
+HANDLE break_request_event() { return break_event.load(); }
+
+void install_signal_handlers() {
+  if (break_event.load() == nullptr) {
+    break_event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  }
+  SetConsoleCtrlHandler(on_console_control, TRUE);
+}
+
+bool break_requested() { return break_request && !breaks_ignored; }
+
+void ignore_break_requests() { breaks_ignored = true; }
+
+void set_end_action(EndAction slot, void (*action)()) {
+  end_actions[static_cast<int>(slot)] = action;
+}
+
+EndSignalsHeld::EndSignalsHeld() { end_action_lock.lock(); }
+
+EndSignalsHeld::~EndSignalsHeld() { end_action_lock.unlock(); }
+
+[[noreturn]] void end_program(int status) {
+  end_action_lock.lock();
+  run_end_actions();
+  ExitProcess(static_cast<UINT>(status));
+}
+
+void write_standard_output(std::string_view text) {
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (output == nullptr || output == INVALID_HANDLE_VALUE) return;
+  while (!text.empty()) {
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1u << 16));
+    DWORD written = 0;
+    if (!WriteFile(output, text.data(), wanted, &written, nullptr) || written == 0) return;
+    text.remove_prefix(written);
+  }
+}
+
+}  // namespace vxpack::runtime
