@@ -1,0 +1,206 @@
+// vxpack.exe in a console, seen as the console shows it: the test shares
+// its console with the child and reads the screen buffer back, puts key
+// events in the input buffer as the keyboard would, and sends Ctrl-Break.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "windows_harness.h"
+
+namespace vxpack::windows_testing {
+namespace {
+
+// Blue background, yellow text: not the console's usual colours, so a
+// clear in the wrong colours shows.
+constexpr WORD kStartAttributes = BACKGROUND_BLUE | FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_INTENSITY;
+
+const RunOptions kInConsole{.console = ConsoleUse::shared};
+
+class WindowsScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(TestConsole::available())
+        << "these tests need a console: run them through with-console (scripts/test-windows)";
+    console_.emplace();
+    console_->reset(80, 25, kStartAttributes, 'X');
+    input_mode_ = console_->input_mode();
+    output_mode_ = console_->output_mode();
+  }
+
+  TestConsole& console() { return *console_; }
+
+  // Every cell of the window that is not blank in the start colours, as
+  // "column,row" (none after a clear and nothing written there).
+  std::vector<std::string> marked_cells_below(int first_row) {
+    std::vector<std::string> marked;
+    const auto rows = console().rows();
+    for (int row = first_row; row <= static_cast<int>(rows.size()); ++row) {
+      if (!rows[row - 1].empty()) marked.push_back("text on row " + std::to_string(row));
+      for (int column = 1; column <= 80; ++column) {
+        if (console().attributes_at(column, row) != kStartAttributes) {
+          marked.push_back(std::to_string(column) + "," + std::to_string(row));
+        }
+      }
+    }
+    return marked;
+  }
+
+  bool in_key_wait() { return (console().input_mode() & ENABLE_PROCESSED_INPUT) == 0; }
+
+  void expect_modes_restored() {
+    EXPECT_EQ(console().input_mode(), input_mode_);
+    EXPECT_EQ(console().output_mode(), output_mode_);
+  }
+
+  std::optional<TestConsole> console_;
+  DWORD input_mode_ = 0;
+  DWORD output_mode_ = 0;
+};
+
+TEST_F(WindowsScreen, ConversionClearsTheWindowAndRewritesItsProgressInPlace) {
+  for (const std::size_t size : {std::size_t{4}, std::size_t{5000}}) {
+    SCOPED_TRACE(size);
+    console().reset(80, 25, kStartAttributes, 'X');
+    TempDir dir;
+    std::string object = "Hi" + std::string(1, '\0') + std::string(size - 3, '\xC9');
+    write_file(dir / "demo.obj", object);
+
+    const RunResult result = run_vxpack("demo start", {.directory = dir.path(), .console = ConsoleUse::shared});
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 0u);
+    const std::string count = std::to_string(size);
+    const std::vector<std::string> expected{"Files opened", count + "/" + count + " bytes copied",
+                                            "Writing checksum. . .", "Done."};
+    const auto rows = console().rows();
+    EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 4), expected);
+    EXPECT_EQ(console().cursor(), std::make_pair(1, 5));
+    // The rest of the window blanked in the colours in force at the start.
+    EXPECT_EQ(marked_cells_below(5), std::vector<std::string>{});
+    EXPECT_EQ(console().attributes_at(1, 1), kStartAttributes);
+    // The console text goes to the console only.
+    EXPECT_EQ(result.standard_error, "");
+    EXPECT_EQ(result.standard_output, "");
+    expect_modes_restored();
+  }
+}
+
+TEST_F(WindowsScreen, FailureReportGoesToStandardOutputNotTheScreen) {
+  TempDir dir;
+  write_file(dir / "demo.obj", "no zero byte");
+  const RunResult result = run_vxpack("demo", {.directory = dir.path(), .console = ConsoleUse::shared});
+  EXPECT_EQ(result.exit_code, 100u);
+  EXPECT_EQ(result.standard_output, "Runtime error 100 at 0001:0000.\r\n");
+  EXPECT_EQ(console().row(1), "Files opened");
+  EXPECT_EQ(console().row(2), "");
+  EXPECT_EQ(console().cursor(), std::make_pair(1, 2));
+  expect_modes_restored();
+}
+
+// The usage screen stops after its 19th line until one key press; then its
+// 13 more lines scroll the 25-row window up by 8 rows.
+TEST_F(WindowsScreen, UsageScreenWaitsForOneKeyPressOfAnyKind) {
+  using Keys = std::vector<TestConsole::KeyEvent>;
+  const auto then = [](Keys first, const Keys& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+  };
+  const Keys b = TestConsole::press('B', 'b');
+  struct PressCase {
+    std::string label;
+    // Key events put in before the wait is over.
+    Keys keys;
+    // The events the wait must leave, as virtual key and down or up.
+    std::vector<std::pair<WORD, bool>> left;
+  };
+  const PressCase cases[] = {
+      {"a letter", then(TestConsole::press('A', 'a'), b), {{'A', false}, {'B', true}, {'B', false}}},
+      {"Shift alone is no press", then(TestConsole::press(VK_SHIFT, 0, SHIFT_PRESSED), b),
+       {{'B', false}}},
+      {"a function key is one press", then(TestConsole::press(VK_F1, 0), b),
+       {{VK_F1, false}, {'B', true}, {'B', false}}},
+      {"a cursor key is one press", then(TestConsole::press(VK_UP, 0, ENHANCED_KEY), b),
+       {{VK_UP, false}, {'B', true}, {'B', false}}},
+      {"Ctrl-C is an ordinary key",
+       {{true, VK_CONTROL, 0, LEFT_CTRL_PRESSED},
+        {true, 'C', '\x03', LEFT_CTRL_PRESSED},
+        {false, 'C', '\x03', LEFT_CTRL_PRESSED},
+        {false, VK_CONTROL, 0, 0}},
+       {{'C', false}, {VK_CONTROL, false}}},
+  };
+  for (const PressCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    console().reset(80, 25, kStartAttributes, 'X');
+    Child child(vxpack_command(""), kInConsole);
+    ASSERT_TRUE(wait_until([&] { return in_key_wait() || !child.running(); }));
+    ASSERT_TRUE(child.running());
+    EXPECT_EQ(console().row(1), "VXPACK v1.1  Packs TI-85 machine code into group files. Free software.");
+    EXPECT_EQ(console().row(4), "VXPACK filename [vx|lib] [start] [end]");
+    EXPECT_EQ(console().row(19), "Press any key to continue. . .");
+    EXPECT_EQ(console().cursor(), std::make_pair(1, 20));
+    EXPECT_EQ(console().input_mode() & (ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT), 0u);
+
+    console().put_keys(c.keys);
+    const RunResult result = child.finish();
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 0u);
+    EXPECT_EQ(console().row(1), "string file into a Veltrix enhanced file ( ie with libraries ).");
+    EXPECT_EQ(console().row(11), "Press any key to continue. . .");
+    EXPECT_EQ(console().row(12), "Examples:");
+    EXPECT_EQ(console().row(24), "Makes example1 Veltrix enhanced.");
+    EXPECT_EQ(console().row(25), "");
+    EXPECT_EQ(console().cursor(), std::make_pair(1, 25));
+
+    std::vector<std::pair<WORD, bool>> left;
+    for (const INPUT_RECORD& event : console().pending_input()) {
+      if (event.EventType == KEY_EVENT) {
+        left.emplace_back(event.Event.KeyEvent.wVirtualKeyCode, event.Event.KeyEvent.bKeyDown != 0);
+      }
+    }
+    EXPECT_EQ(left, c.left);
+    expect_modes_restored();
+  }
+}
+
+// A break request ends the wait at once: "^C" where the cursor stood, status 255.
+TEST_F(WindowsScreen, BreakRequestAtTheKeyWaitEndsWithStatus255) {
+  Child child(vxpack_command(""), kInConsole);
+  ASSERT_TRUE(wait_until([&] { return in_key_wait() || !child.running(); }));
+  ASSERT_TRUE(child.running());
+  ASSERT_TRUE(child.send_break());
+  const RunResult result = child.finish();
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 255u);
+  EXPECT_EQ(console().row(19), "Press any key to continue. . .");
+  EXPECT_EQ(console().row(20), "^C");
+  EXPECT_EQ(console().cursor(), std::make_pair(1, 21));
+  EXPECT_EQ(console().row(21), "");
+  expect_modes_restored();
+}
+
+// Text that reaches the last column moves the cursor to the next row at
+// once: a line exactly as wide as the window is followed by an empty row.
+TEST_F(WindowsScreen, WritingIntoTheLastColumnWrapsAtOnce) {
+  const std::string first = "VXPACK v1.1  Packs TI-85 machine code into group files. Free software.";
+  const std::string sixth = "filename is the OBJ file which VXPACK is to conduct its processes on.";
+  const int width = 38;  // the length of the usage line "VXPACK filename [vx|lib] [start] [end]"
+  console().reset(width, 60, kStartAttributes, 'X');
+  Child child(vxpack_command(""), kInConsole);
+  ASSERT_TRUE(wait_until([&] { return in_key_wait() || !child.running(); }));
+  const auto trimmed = [](std::string text) { return text.erase(text.find_last_not_of(' ') + 1); };
+  EXPECT_EQ(console().row(1), trimmed(first.substr(0, width)));
+  EXPECT_EQ(console().row(2), first.substr(width));
+  EXPECT_EQ(console().row(5), "");
+  EXPECT_EQ(console().row(6), "VXPACK filename [vx|lib] [start] [end]");
+  EXPECT_EQ(console().row(7), "");
+  EXPECT_EQ(console().row(8), "");
+  EXPECT_EQ(console().row(9), trimmed(sixth.substr(0, width)));
+  console().put_keys(TestConsole::press(VK_RETURN, '\r'));
+  EXPECT_EQ(child.finish().exit_code, 0u);
+}
+
+}  // namespace
+}  // namespace vxpack::windows_testing

@@ -1,0 +1,379 @@
+#include "windows_harness.h"
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace vxpack::windows_testing {
+
+namespace {
+
+std::string last_error_text(const char* what) {
+  return std::string(what) + " failed with Windows error " + std::to_string(GetLastError());
+}
+
+std::string directory_of_this_program() {
+  char path[MAX_PATH * 4];
+  const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+  std::string text(path, length);
+  return text.substr(0, text.find_last_of("\\/"));
+}
+
+HANDLE open_nul_for_reading() {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  return CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                     OPEN_EXISTING, 0, nullptr);
+}
+
+void remove_tree(const std::string& path) {
+  WIN32_FIND_DATAA found;
+  const HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::string name = found.cFileName;
+      if (name == "." || name == "..") continue;
+      const std::string inner = path + "\\" + name;
+      SetFileAttributesA(inner.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        remove_tree(inner);
+      } else {
+        DeleteFileA(inner.c_str());
+      }
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryA(path.c_str());
+}
+
+}  // namespace
+
+const std::string& vxpack_exe() {
+  static const std::string path = directory_of_this_program() + "\\vxpack.exe";
+  return path;
+}
+
+std::string vxpack_command(const std::string& arguments) {
+  return "\"" + vxpack_exe() + "\"" + (arguments.empty() ? "" : " " + arguments);
+}
+
+// One captured output stream: a pipe whose far end the child writes to,
+// drained by a thread so that a full pipe never stops the child.
+struct Child::Capture {
+  HANDLE child_end = INVALID_HANDLE_VALUE;
+  HANDLE our_end = INVALID_HANDLE_VALUE;
+  std::string text;
+  std::thread reader;
+
+  Capture() {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    if (!CreatePipe(&our_end, &child_end, &inherit, 0)) {
+      throw std::runtime_error(last_error_text("CreatePipe"));
+    }
+    SetHandleInformation(our_end, HANDLE_FLAG_INHERIT, 0);
+  }
+  void start_reading() {
+    CloseHandle(child_end);
+    child_end = INVALID_HANDLE_VALUE;
+    reader = std::thread([this] {
+      char chunk[4096];
+      DWORD got = 0;
+      while (ReadFile(our_end, chunk, sizeof chunk, &got, nullptr) && got > 0) text.append(chunk, got);
+    });
+  }
+  ~Capture() {
+    if (reader.joinable()) reader.join();
+    if (child_end != INVALID_HANDLE_VALUE) CloseHandle(child_end);
+    CloseHandle(our_end);
+  }
+};
+
+Child::Child(const std::string& command_line, const RunOptions& options)
+    : timeout_(options.timeout) {
+  output_ = new Capture;
+  error_ = new Capture;
+  const HANDLE input = open_nul_for_reading();
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = input;
+  startup.hStdOutput = output_->child_end;
+  startup.hStdError = error_->child_end;
+  std::string writable = command_line;
+  const DWORD flags = options.console == ConsoleUse::none ? DETACHED_PROCESS : 0;
+  const BOOL started =
+      CreateProcessA(nullptr, writable.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                     options.directory.empty() ? nullptr : options.directory.c_str(), &startup,
+                     &process_);
+  const std::string failure = started ? "" : last_error_text("CreateProcess");
+  CloseHandle(input);
+  output_->start_reading();
+  error_->start_reading();
+  if (!started) {
+    delete output_;
+    delete error_;
+    throw std::runtime_error(failure + " for: " + command_line);
+  }
+}
+
+Child::~Child() {
+  if (running()) {
+    TerminateProcess(process_.hProcess, 1);
+    WaitForSingleObject(process_.hProcess, INFINITE);
+  }
+  delete output_;
+  delete error_;
+  CloseHandle(process_.hThread);
+  CloseHandle(process_.hProcess);
+}
+
+bool Child::running() const { return WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT; }
+
+namespace {
+
+BOOL WINAPI ignore_console_control(DWORD event) {
+  return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+}
+
+}  // namespace
+
+bool Child::send_break() const {
+  // The signal goes to every process on the console: the test lets it
+  // pass. (Wine delivers no CTRL_BREAK_EVENT, nor one to a process group
+  // of its own; the program treats both signals alike.)
+  static const bool ignored = SetConsoleCtrlHandler(ignore_console_control, TRUE) != 0;
+  return ignored && GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
+}
+
+RunResult Child::finish() {
+  RunResult result;
+  if (WaitForSingleObject(process_.hProcess, static_cast<DWORD>(timeout_.count())) != WAIT_OBJECT_0) {
+    result.timed_out = true;
+    TerminateProcess(process_.hProcess, 1);
+    WaitForSingleObject(process_.hProcess, INFINITE);
+  }
+  GetExitCodeProcess(process_.hProcess, &result.exit_code);
+  // The pipes end once the child and anything it started are gone.
+  output_->reader.join();
+  error_->reader.join();
+  result.standard_output = output_->text;
+  result.standard_error = error_->text;
+  return result;
+}
+
+RunResult run(const std::string& command_line, const RunOptions& options) {
+  Child child(command_line, options);
+  return child.finish();
+}
+
+TempDir::TempDir() {
+  static std::atomic<unsigned> made{0};
+  char base[MAX_PATH + 1];
+  const DWORD length = GetTempPathA(sizeof base, base);
+  if (length == 0 || length > MAX_PATH) throw std::runtime_error(last_error_text("GetTempPath"));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    path_ = std::string(base, length) + "vxpack-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+            std::to_string(made++) + "-" + std::to_string(GetTickCount64() % 100000);
+    if (CreateDirectoryA(path_.c_str(), nullptr)) return;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  throw std::runtime_error(last_error_text("CreateDirectory"));
+}
+
+TempDir::~TempDir() { remove_tree(path_); }
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out.flush()) throw std::runtime_error("cannot write " + path);
+}
+
+std::vector<std::string> list_directory(const std::string& directory) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found;
+  const HANDLE search = FindFirstFileA((directory + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::string name = found.cFileName;
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return condition();
+    Sleep(20);
+  }
+}
+
+namespace {
+
+HANDLE open_console_handle(const char* name) {
+  return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+CONSOLE_SCREEN_BUFFER_INFO buffer_info(HANDLE output) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(output, &info)) {
+    throw std::runtime_error(last_error_text("GetConsoleScreenBufferInfo"));
+  }
+  return info;
+}
+
+}  // namespace
+
+bool TestConsole::available() {
+  const HANDLE output = open_console_handle("CONOUT$");
+  if (output == INVALID_HANDLE_VALUE) return false;
+  DWORD mode;
+  const bool console = GetConsoleMode(output, &mode) != 0;
+  CloseHandle(output);
+  return console;
+}
+
+TestConsole::TestConsole()
+    : output_(open_console_handle("CONOUT$")), input_(open_console_handle("CONIN$")) {
+  if (output_ == INVALID_HANDLE_VALUE || input_ == INVALID_HANDLE_VALUE) {
+    throw std::runtime_error(last_error_text("opening the console"));
+  }
+  GetConsoleMode(input_, &saved_input_mode_);
+  GetConsoleMode(output_, &saved_output_mode_);
+}
+
+TestConsole::~TestConsole() {
+  SetConsoleMode(input_, saved_input_mode_);
+  SetConsoleMode(output_, saved_output_mode_);
+  CloseHandle(input_);
+  CloseHandle(output_);
+}
+
+void TestConsole::reset(int columns, int rows, WORD attributes, char fill) {
+  const SHORT width = static_cast<SHORT>(columns), height = static_cast<SHORT>(rows);
+  // The window must always fit in the buffer: shrink it first, then size
+  // the buffer, then open the window to the whole buffer.
+  SMALL_RECT corner{0, 0, 0, 0};
+  SetConsoleWindowInfo(output_, TRUE, &corner);
+  if (!SetConsoleScreenBufferSize(output_, COORD{width, height})) {
+    throw std::runtime_error(last_error_text("SetConsoleScreenBufferSize"));
+  }
+  SMALL_RECT window{0, 0, static_cast<SHORT>(width - 1), static_cast<SHORT>(height - 1)};
+  if (!SetConsoleWindowInfo(output_, TRUE, &window)) {
+    throw std::runtime_error(last_error_text("SetConsoleWindowInfo"));
+  }
+  DWORD done = 0;
+  const DWORD cells = static_cast<DWORD>(columns) * static_cast<DWORD>(rows);
+  FillConsoleOutputCharacterA(output_, fill, cells, COORD{0, 0}, &done);
+  FillConsoleOutputAttribute(output_, attributes, cells, COORD{0, 0}, &done);
+  SetConsoleTextAttribute(output_, attributes);
+  SetConsoleCursorPosition(output_, COORD{0, 0});
+  SetConsoleMode(input_, saved_input_mode_);
+  SetConsoleMode(output_, saved_output_mode_);
+  FlushConsoleInputBuffer(input_);
+}
+
+std::string TestConsole::row(int row) const {
+  const CONSOLE_SCREEN_BUFFER_INFO info = buffer_info(output_);
+  const SHORT width = static_cast<SHORT>(info.srWindow.Right - info.srWindow.Left + 1);
+  std::string text(static_cast<std::size_t>(width), ' ');
+  DWORD got = 0;
+  ReadConsoleOutputCharacterA(output_, text.data(), static_cast<DWORD>(width),
+                              COORD{info.srWindow.Left, static_cast<SHORT>(info.srWindow.Top + row - 1)},
+                              &got);
+  text.resize(got);
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+std::vector<std::string> TestConsole::rows() const {
+  const CONSOLE_SCREEN_BUFFER_INFO info = buffer_info(output_);
+  std::vector<std::string> all;
+  for (int row = 1; row <= info.srWindow.Bottom - info.srWindow.Top + 1; ++row) {
+    all.push_back(this->row(row));
+  }
+  return all;
+}
+
+WORD TestConsole::attributes_at(int column, int row) const {
+  const CONSOLE_SCREEN_BUFFER_INFO info = buffer_info(output_);
+  WORD attributes = 0;
+  DWORD got = 0;
+  ReadConsoleOutputAttribute(output_, &attributes, 1,
+                             COORD{static_cast<SHORT>(info.srWindow.Left + column - 1),
+                                   static_cast<SHORT>(info.srWindow.Top + row - 1)},
+                             &got);
+  return attributes;
+}
+
+std::pair<int, int> TestConsole::cursor() const {
+  const CONSOLE_SCREEN_BUFFER_INFO info = buffer_info(output_);
+  return {info.dwCursorPosition.X - info.srWindow.Left + 1,
+          info.dwCursorPosition.Y - info.srWindow.Top + 1};
+}
+
+DWORD TestConsole::input_mode() const {
+  DWORD mode = 0;
+  GetConsoleMode(input_, &mode);
+  return mode;
+}
+
+DWORD TestConsole::output_mode() const {
+  DWORD mode = 0;
+  GetConsoleMode(output_, &mode);
+  return mode;
+}
+
+std::vector<TestConsole::KeyEvent> TestConsole::press(WORD virtual_key, char character,
+                                                      DWORD control_keys) {
+  return {{true, virtual_key, character, control_keys}, {false, virtual_key, character, control_keys}};
+}
+
+void TestConsole::put_keys(const std::vector<KeyEvent>& keys) {
+  std::vector<INPUT_RECORD> events;
+  for (const KeyEvent& key : keys) {
+    INPUT_RECORD event{};
+    event.EventType = KEY_EVENT;
+    event.Event.KeyEvent.bKeyDown = key.down;
+    event.Event.KeyEvent.wRepeatCount = 1;
+    event.Event.KeyEvent.wVirtualKeyCode = key.virtual_key;
+    event.Event.KeyEvent.wVirtualScanCode =
+        static_cast<WORD>(MapVirtualKeyA(key.virtual_key, MAPVK_VK_TO_VSC));
+    event.Event.KeyEvent.uChar.AsciiChar = key.character;
+    event.Event.KeyEvent.dwControlKeyState = key.control_keys;
+    events.push_back(event);
+  }
+  // All in one write: the program may change the input mode as soon as it
+  // has its press, and the console treats each event by the mode in force
+  // when it comes.
+  DWORD written = 0;
+  if (!WriteConsoleInputA(input_, events.data(), static_cast<DWORD>(events.size()), &written) ||
+      written != events.size()) {
+    throw std::runtime_error(last_error_text("WriteConsoleInput"));
+  }
+}
+
+std::vector<INPUT_RECORD> TestConsole::pending_input() const {
+  DWORD count = 0;
+  GetNumberOfConsoleInputEvents(input_, &count);
+  std::vector<INPUT_RECORD> events(count);
+  DWORD got = 0;
+  if (count > 0) PeekConsoleInputA(input_, events.data(), count, &got);
+  events.resize(got);
+  return events;
+}
+
+}  // namespace vxpack::windows_testing

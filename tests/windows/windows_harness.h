@@ -1,0 +1,143 @@
+// Running vxpack.exe from tests on Windows (or under Wine), the files around
+// it, and the test's own console, through which the tests see the screen as
+// the console shows it.
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vxpack::windows_testing {
+
+// vxpack.exe, which the build puts beside the test programs.
+const std::string& vxpack_exe();
+
+// Whether the child shares the test's console or has none at all (and so
+// writes its console text to standard error as plain lines).
+enum class ConsoleUse { none, shared };
+
+struct RunOptions {
+  std::string directory;  // the working directory; empty for the test's own
+  ConsoleUse console = ConsoleUse::none;
+  std::chrono::milliseconds timeout{20000};
+};
+
+struct RunResult {
+  DWORD exit_code = 0;
+  bool timed_out = false;
+  std::string standard_output;
+  std::string standard_error;
+};
+
+// A running child process. Its standard input is NUL; standard output and
+// error are captured. A child still running when its object goes is
+// killed.
+class Child {
+ public:
+  // `command_line` is handed over as it is, the program's name included.
+  Child(const std::string& command_line, const RunOptions& options);
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  bool running() const;
+  // Sends the console's break signal, as a Ctrl-C typed while the console
+  // takes it as one gives; the child must share the test's console.
+  bool send_break() const;
+  // Waits for the end, at most the run's timeout; kills the child then.
+  RunResult finish();
+
+ private:
+  struct Capture;
+  PROCESS_INFORMATION process_{};
+  std::chrono::milliseconds timeout_;
+  Capture* output_ = nullptr;
+  Capture* error_ = nullptr;
+};
+
+RunResult run(const std::string& command_line, const RunOptions& options = {});
+
+// vxpack.exe with `arguments` after its name, quoted as Windows programs
+// are usually started: `"...\vxpack.exe" arguments`.
+std::string vxpack_command(const std::string& arguments);
+inline RunResult run_vxpack(const std::string& arguments, const RunOptions& options = {}) {
+  return run(vxpack_command(arguments), options);
+}
+
+// A fresh directory under the temporary directory, removed with everything
+// in it at the end of the scope.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "\\" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Throw std::runtime_error when the file cannot be read or written.
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+// The names in `directory`, sorted, without "." and "..".
+std::vector<std::string> list_directory(const std::string& directory);
+
+// Polls `condition` until it holds or `limit` passes; returns its last value.
+bool wait_until(const std::function<bool()>& condition,
+                std::chrono::milliseconds limit = std::chrono::milliseconds(20000));
+
+// The console this test runs in, which children run with ConsoleUse::shared
+// write to and read keys from.
+class TestConsole {
+ public:
+  // False when the test has no console (it was not started in one).
+  static bool available();
+
+  TestConsole();
+  ~TestConsole();
+  TestConsole(const TestConsole&) = delete;
+  TestConsole& operator=(const TestConsole&) = delete;
+
+  // Makes the window and the buffer `columns` x `rows`, fills them with
+  // `fill` in `attributes`, which also become the attributes in force, puts
+  // the cursor at the top left and drops pending input.
+  void reset(int columns, int rows, WORD attributes, char fill);
+
+  // Row `row` of the window (from 1), trailing blanks removed.
+  std::string row(int row) const;
+  // Every row of the window.
+  std::vector<std::string> rows() const;
+  WORD attributes_at(int column, int row) const;
+  // The cursor as (column, row) in the window, from 1.
+  std::pair<int, int> cursor() const;
+
+  DWORD input_mode() const;
+  DWORD output_mode() const;
+
+  struct KeyEvent {
+    bool down;
+    WORD virtual_key;
+    char character;
+    DWORD control_keys;
+  };
+  // A key going down and up again.
+  static std::vector<KeyEvent> press(WORD virtual_key, char character, DWORD control_keys = 0);
+  // Puts key events into the input buffer at once, as the keyboard would.
+  void put_keys(const std::vector<KeyEvent>& keys);
+  // The input events still waiting, oldest first, without taking them.
+  std::vector<INPUT_RECORD> pending_input() const;
+
+ private:
+  HANDLE output_;
+  HANDLE input_;
+  DWORD saved_input_mode_ = 0;
+  DWORD saved_output_mode_ = 0;
+};
+
+}  // namespace vxpack::windows_testing
