@@ -101,8 +101,11 @@ std::optional<Fault> parse_fault(std::string_view text, std::string& problem) {
   } else if (action == "short" || action == "zero") {
     fault.action = action == "short" ? ActionKind::shorten : ActionKind::zero;
     if (!reads_or_writes) problem = "short and zero need read or write";
-  } else if (action == "pause") {
-    fault.action = ActionKind::pause;
+  } else if (action == "pause" || action == "pause-after") {
+    fault.action = action == "pause" ? ActionKind::pause : ActionKind::pause_after;
+    if (fault.action == ActionKind::pause_after && !is_file_system_kind(fault.kind)) {
+      problem = "pause-after needs a file-system call";
+    }
   } else if (action == "truncate" || action == "append") {
     fault.action = action == "truncate" ? ActionKind::truncate_object : ActionKind::append_to_object;
     const auto count = parse_number(argument);
@@ -186,7 +189,23 @@ std::optional<CallResult> FaultInjector::file_system_call(CallKind kind, std::st
   const long ordinal = ++counts_[static_cast<int>(kind)];
   ++counts_[static_cast<int>(CallKind::any)];
   record(kind_name(kind), ordinal, role, bytes);
+  last_kind_ = kind;
   return carry_out(kind, ordinal, true);
+}
+
+void FaultInjector::call_made() {
+  const long ordinal = counts_[static_cast<int>(last_kind_)];
+  for (const Fault& fault : plan_) {
+    if (fault.action == ActionKind::pause_after && matches(fault, last_kind_, ordinal, true)) {
+      pause_until_signal();
+    }
+  }
+}
+
+bool FaultInjector::matches(const Fault& fault, CallKind kind, long ordinal, bool overall) const {
+  return (fault.kind == kind && fault.ordinal == ordinal) ||
+         (overall && fault.kind == CallKind::any &&
+          fault.ordinal == counts_[static_cast<int>(CallKind::any)]);
 }
 
 void FaultInjector::console_operation(std::string_view operation, std::size_t bytes) {
@@ -196,12 +215,9 @@ void FaultInjector::console_operation(std::string_view operation, std::size_t by
 }
 
 std::optional<CallResult> FaultInjector::carry_out(CallKind kind, long ordinal, bool overall) {
-  const long overall_ordinal = counts_[static_cast<int>(CallKind::any)];
   std::optional<CallResult> result;
   for (const Fault& fault : plan_) {
-    const bool matches = (fault.kind == kind && fault.ordinal == ordinal) ||
-                         (overall && fault.kind == CallKind::any && fault.ordinal == overall_ordinal);
-    if (!matches) continue;
+    if (!matches(fault, kind, ordinal, overall)) continue;
     switch (fault.action) {
       case ActionKind::fail:
       case ActionKind::shorten:
@@ -214,6 +230,8 @@ std::optional<CallResult> FaultInjector::carry_out(CallKind kind, long ordinal, 
       case ActionKind::pause:
         pause_until_signal();
         break;
+      case ActionKind::pause_after:
+        break;  // see call_made()
       case ActionKind::truncate_object:
         if (object_path_.empty() || ::truncate(object_path_.c_str(), fault.argument) != 0) {
           refuse_plan("cannot truncate the object file");

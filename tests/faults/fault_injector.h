@@ -22,6 +22,7 @@
 //              pause: the process id goes to the file VXPACK_FAULT_READY
 //                names, then the process sleeps until a signal comes or is
 //                held pending (at most 30 s), then the call is made;
+//              pause-after: the same, once the call has been made;
 //              truncate=N: the object file is cut to N bytes, then the call
 //                is made;
 //              append=N: N bytes are added to the object file, likewise;
@@ -65,6 +66,7 @@ enum class ActionKind {
   zero,
   raise_signal,
   pause,
+  pause_after,
   truncate_object,
   append_to_object,
   remove_directory,
@@ -102,6 +104,9 @@ class FaultInjector {
   // result, if any.
   std::optional<CallResult> file_system_call(CallKind kind, std::string_view role,
                                              std::size_t bytes);
+  // Tells that the file-system call last counted has been made, for the
+  // faults that act after it.
+  void call_made();
   // Counts and records one console operation and carries out its faults.
   void console_operation(std::string_view operation, std::size_t bytes);
 
@@ -111,6 +116,7 @@ class FaultInjector {
  private:
   void record(std::string_view kind, long ordinal, std::string_view detail, std::size_t bytes);
   std::optional<CallResult> carry_out(CallKind kind, long ordinal, bool overall);
+  bool matches(const Fault& fault, CallKind kind, long ordinal, bool overall) const;
   void pause_until_signal();
 
   std::vector<Fault> plan_;
@@ -118,6 +124,7 @@ class FaultInjector {
   std::string ready_path_;
   std::string object_path_;
   long counts_[static_cast<int>(CallKind::any) + 1] = {};
+  CallKind last_kind_ = CallKind::any;
 };
 
 }  // namespace vxpack::faults

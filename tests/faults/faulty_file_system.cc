@@ -11,6 +11,11 @@ std::size_t allowed_bytes(const CallResult& result, std::size_t bytes) {
 
 }  // namespace
 
+int FaultyFileSystem::made(int error) {
+  injector_.call_made();
+  return error;
+}
+
 std::string_view FaultyFileSystem::role_of(runtime::Handle handle) const {
   if (handle >= 0 && handle == object_handle_) return "object";
   if (handle >= 0 && handle == group_handle_) return "group";
@@ -22,7 +27,7 @@ int FaultyFileSystem::open_for_reading(const char* path, runtime::Handle& handle
   if (const auto fault = injector_.file_system_call(CallKind::open_for_reading, "object", 0)) {
     return fault->error;
   }
-  const int error = inner_.open_for_reading(path, handle);
+  const int error = made(inner_.open_for_reading(path, handle));
   if (error == 0) object_handle_ = handle;
   return error;
 }
@@ -32,7 +37,7 @@ int FaultyFileSystem::create_replacement(const char* target, runtime::Path& temp
   if (const auto fault = injector_.file_system_call(CallKind::create_replacement, "group", 0)) {
     return fault->error;
   }
-  const int error = inner_.create_replacement(target, temporary, handle);
+  const int error = made(inner_.create_replacement(target, temporary, handle));
   if (error == 0) group_handle_ = handle;
   return error;
 }
@@ -46,9 +51,9 @@ int FaultyFileSystem::read(runtime::Handle handle, std::span<std::uint8_t> into,
       count = 0;
       return 0;
     }
-    return inner_.read(handle, into.first(allowed), count);
+    return made(inner_.read(handle, into.first(allowed), count));
   }
-  return inner_.read(handle, into, count);
+  return made(inner_.read(handle, into, count));
 }
 
 int FaultyFileSystem::write(runtime::Handle handle, std::span<const std::uint8_t> from,
@@ -60,23 +65,23 @@ int FaultyFileSystem::write(runtime::Handle handle, std::span<const std::uint8_t
       count = 0;
       return 0;
     }
-    return inner_.write(handle, from.first(allowed), count);
+    return made(inner_.write(handle, from.first(allowed), count));
   }
-  return inner_.write(handle, from, count);
+  return made(inner_.write(handle, from, count));
 }
 
 int FaultyFileSystem::seek(runtime::Handle handle, std::uint64_t offset) {
   if (const auto fault = injector_.file_system_call(CallKind::seek, role_of(handle), 0)) {
     return fault->error;
   }
-  return inner_.seek(handle, offset);
+  return made(inner_.seek(handle, offset));
 }
 
 int FaultyFileSystem::size(runtime::Handle handle, std::uint64_t& size) {
   if (const auto fault = injector_.file_system_call(CallKind::size, role_of(handle), 0)) {
     return fault->error;
   }
-  return inner_.size(handle, size);
+  return made(inner_.size(handle, size));
 }
 
 int FaultyFileSystem::close(runtime::Handle handle) {
@@ -85,14 +90,14 @@ int FaultyFileSystem::close(runtime::Handle handle) {
   const int error = inner_.close(handle);
   if (handle == object_handle_) object_handle_ = -1;
   if (handle == group_handle_) group_handle_ = -1;
-  return fault ? fault->error : error;
+  return made(fault ? fault->error : error);
 }
 
 int FaultyFileSystem::rename(const char* from, const char* to) {
   if (const auto fault = injector_.file_system_call(CallKind::rename, "group", 0)) {
     return fault->error;
   }
-  return inner_.rename(from, to);
+  return made(inner_.rename(from, to));
 }
 
 }  // namespace vxpack::faults

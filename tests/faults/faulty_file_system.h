@@ -24,6 +24,8 @@ class FaultyFileSystem final : public runtime::FileSystem {
   int rename(const char* from, const char* to) override;
 
  private:
+  // Lets the injector act after a call that was made; returns `error`.
+  int made(int error);
   // "object" or "group" for the two files the run opens, else "-".
   std::string_view role_of(runtime::Handle handle) const;
 

@@ -43,13 +43,21 @@ TEST(EndSignals, SentFromOutsideWhileTheRunWaits) {
   // this process, as it would from a user or a shell.
   struct Point {
     const char* plan;
-    bool created;  // whether the new file exists when the signal comes
+    bool committed;  // whether the new file stands when the signal comes
   };
   const Point kPoints[] = {
-      {"open_for_reading:1:pause", false}, {"create_replacement:1:pause", false},
-      {"write:1:pause", true},             {"read:3:pause", true},
-      {"write:3:pause", true},             {"close:2:pause", true},
-      {"rename:1:pause", true},
+      {"open_for_reading:1:pause", false},
+      {"create_replacement:1:pause", false},
+      // Made, but not yet registered for removal: the end signals are held
+      // back until it is.
+      {"create_replacement:1:pause-after", false},
+      {"write:1:pause", false},
+      {"read:3:pause", false},
+      {"write:3:pause", false},
+      {"close:2:pause", false},
+      {"close:2:pause-after", false},
+      {"rename:1:pause", false},
+      {"rename:1:pause-after", true},
   };
   Study study;
   ASSERT_TRUE(study_input(sample_object(5000), study));
@@ -66,11 +74,12 @@ TEST(EndSignals, SentFromOutsideWhileTheRunWaits) {
       outcome.group_file = scene.group_file();
       outcome.listing = scene.listing();
       ASSERT_TRUE(sent) << point.plan << ": the run never paused";
-      Expected expected{.kind = Expected::killed, .signal = signal};
+      Expected expected{.kind = Expected::killed, .signal = signal, .committed = point.committed};
       // A break request waits for the next console write; during the rename
-      // it comes too late.
+      // or after it it comes too late.
       if (signal == SIGINT) {
-        expected = {.kind = point.plan == std::string("rename:1:pause") ? Expected::done : Expected::break_stop};
+        const bool too_late = std::string(point.plan).starts_with("rename:");
+        expected = {.kind = too_late ? Expected::done : Expected::break_stop};
       }
       check_outcome(std::string(point.plan) + " then signal " + std::to_string(signal), expected,
                     outcome, study.reference, study.listing);
