@@ -1,0 +1,161 @@
+// Runs a program in a pseudo-terminal and reads its screen through a real
+// terminal emulator (libvterm), the way a person at the terminal sees it.
+//
+//   TerminalSession session({.arguments = {"contrast"}, .directory = dir.path()});
+//   ASSERT_TRUE(session.wait_for_row(1, "Files opened"));
+//   const Ending ending = session.wait_for_exit();
+//   EXPECT_EQ(ending.exit_status, 0);
+//   EXPECT_EQ(session.mode(), session.mode_before());
+//
+// Every wait has a timeout and gives a gtest AssertionResult that shows the
+// screen when it fails, so ASSERT_TRUE(session.wait_...) fails cleanly.
+// The program's output is taken in only by the waits, wait_for_exit() and
+// running(): in between, the readers show the screen as it stood then.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+#include <termios.h>
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/subprocess.h"
+
+namespace vxpack::testing {
+
+struct TerminalOptions {
+  // The program to run, with its arguments (argv[0] is the program).
+  std::string program = vxpack_binary();
+  std::vector<std::string> arguments;
+  std::filesystem::path directory = ".";
+  int columns = 80;
+  int rows = 25;
+  // The TERM the program sees; nullopt leaves TERM out of its environment.
+  std::optional<std::string> term = "xterm";
+  // Extra "NAME=value" entries on top of the test's own environment.
+  std::vector<std::string> environment;
+  // Where the program's standard output goes: the terminal, like a user's
+  // shell gives it, or a pipe read separately (standard_output()).
+  enum class Output { terminal, pipe } standard_output = Output::terminal;
+  // The terminal starts with its output suspended (as after Ctrl-S), so the
+  // program blocks in its first write to it until resume_output().
+  bool output_suspended = false;
+};
+
+// How the program ended.
+struct Ending {
+  int exit_status = -1;  // -1 when ended by a signal or still running
+  int signal = 0;        // the signal that ended it, else 0
+  bool timed_out = false;  // it outlived the wait and was killed
+};
+std::ostream& operator<<(std::ostream& out, const Ending& ending);
+
+// The terminal's mode (termios) as the pseudo-terminal holds it.
+struct TerminalMode {
+  tcflag_t input_flags = 0;
+  tcflag_t output_flags = 0;
+  tcflag_t control_flags = 0;
+  tcflag_t local_flags = 0;
+  std::array<cc_t, NCCS> control_characters{};
+  bool operator==(const TerminalMode&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const TerminalMode& mode);
+
+// 1-based, as the program addresses the screen.
+struct CursorPosition {
+  int column = 0;
+  int row = 0;
+  bool operator==(const CursorPosition&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const CursorPosition& position);
+
+class TerminalSession {
+ public:
+  static constexpr std::chrono::milliseconds kDefaultTimeout{10000};
+
+  // Opens the pseudo-terminal and starts the program in it, as the session
+  // leader with the terminal as its controlling terminal and as its standard
+  // input, output and error.
+  explicit TerminalSession(const TerminalOptions& options);
+  // Kills the program if it still runs.
+  ~TerminalSession();
+  TerminalSession(const TerminalSession&) = delete;
+  TerminalSession& operator=(const TerminalSession&) = delete;
+
+  // The screen. Rows count from 1; a row's trailing blanks are trimmed.
+  std::string row(int row) const;
+  std::vector<std::string> rows() const;
+  CursorPosition cursor() const;
+  // Every text that `row` showed, in order, one entry per change.
+  const std::vector<std::string>& row_history(int row) const;
+  // Every byte the program wrote to the terminal.
+  const std::string& transcript() const { return transcript_; }
+  // What the program wrote to standard output when it is a pipe.
+  const std::string& standard_output() const { return standard_output_; }
+  // The screen as numbered rows with the cursor, for failure messages.
+  std::string describe_screen() const;
+
+  // Success when the screen holds exactly `expected_rows` from row 1 on,
+  // every row below them blank.
+  ::testing::AssertionResult shows(const std::vector<std::string>& expected_rows) const;
+
+  // Types bytes on the keyboard. On return the terminal has taken them in:
+  // a Ctrl-C has raised its signal, keys wait in its input queue.
+  void type(std::string_view bytes);
+  void send_signal(int signal_number);
+  // Ends the suspension of output (as Ctrl-Q would).
+  void resume_output();
+
+  // Waits until `condition` holds; `what` names it in the failure message.
+  ::testing::AssertionResult wait_for(const std::function<bool()>& condition, std::string_view what,
+                                      std::chrono::milliseconds timeout = kDefaultTimeout);
+  ::testing::AssertionResult wait_for_row(int row, std::string_view text,
+                                          std::chrono::milliseconds timeout = kDefaultTimeout);
+  // Waits until the program sits in a key wait: the terminal is in
+  // non-canonical mode and the program sleeps.
+  ::testing::AssertionResult wait_for_key_wait(std::chrono::milliseconds timeout = kDefaultTimeout);
+
+  // Waits for the program to end and reads all it wrote. A program that
+  // outlives the timeout is killed and the ending says so.
+  Ending wait_for_exit(std::chrono::milliseconds timeout = kDefaultTimeout);
+  bool running();
+  // Whether the program is asleep (blocked in a read, a write or a wait).
+  bool program_sleeps() const;
+  pid_t pid() const { return pid_; }
+
+  // The terminal's mode when the program started, and now.
+  const TerminalMode& mode_before() const { return mode_before_; }
+  TerminalMode mode() const;
+  // Takes what was typed but never read by the program. Only after it ended.
+  std::string unread_input();
+
+ private:
+  class Screen;
+
+  // Reads what is there, waiting up to `timeout_ms` for the first byte.
+  void pump(int timeout_ms);
+  void feed(std::string_view bytes);
+  void note_exit(int status);
+  void drain_after_exit();
+
+  int master_ = -1;
+  int slave_ = -1;  // held open like a user's shell holds its terminal
+  int output_pipe_ = -1;
+  pid_t pid_ = -1;
+  std::optional<Ending> ending_;
+  TerminalMode mode_before_;
+  std::unique_ptr<Screen> screen_;
+  std::string transcript_;
+  std::string standard_output_;
+};
+
+}  // namespace vxpack::testing

@@ -1,0 +1,153 @@
+// The usage screen as it appears in a real terminal: the first part on a
+// cleared screen, the key wait, and the rest after one key press.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "terminal/harness.h"
+#include "terminal/usage_lines.h"
+
+namespace vxpack::testing {
+namespace {
+
+// The screen after all 32 lines were written from row 1 down, each ending
+// its row: when they do not fit, the window has scrolled up.
+std::vector<std::string> screen_after_all_lines(int rows) {
+  const int lines = static_cast<int>(usage_lines().size());
+  const int first_in_view = std::max(1, lines + 2 - rows);
+  return usage_lines(first_in_view, lines);
+}
+
+// Runs vxpack without arguments after the terminal has shown `before`.
+TerminalOptions usage_after(const std::string& before) {
+  return {.program = "/bin/sh",
+          .arguments = {"-c", "printf '%s' \"$1\"; exec \"$0\"", vxpack_binary(), before}};
+}
+
+// A full screen of leftovers, the cursor left in the middle of it.
+std::string screen_full_of_junk() {
+  std::string junk;
+  for (int row = 0; row < 30; ++row) junk += std::string(79, static_cast<char>('a' + row % 26)) + "\r\n";
+  return junk + "\x1b[12;40HJUNK";
+}
+
+TEST(UsageScreen, PausesAfterLineNineteenOnAClearedScreen) {
+  TerminalSession session(usage_after(screen_full_of_junk()));
+  ASSERT_TRUE(session.wait_for_key_wait());
+  EXPECT_TRUE(session.shows(usage_before_pause()));
+  EXPECT_EQ(session.cursor(), (CursorPosition{1, 20}));
+  EXPECT_TRUE(session.running());
+
+  session.type("k");
+  const Ending ending = session.wait_for_exit();
+  EXPECT_EQ(ending.exit_status, 0) << ending;
+  EXPECT_TRUE(session.shows(screen_after_all_lines(25)));
+}
+
+struct KeyCase {
+  const char* name;
+  std::string typed;         // all of it arrives at once, at the pause
+  std::string left_unread;   // what the pause must not take
+};
+
+void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
+class UsageKeys : public ::testing::TestWithParam<KeyCase> {};
+
+// One press ends the pause whatever the key: a function or cursor key's
+// whole sequence is taken as one, and nothing typed shows on the screen.
+TEST_P(UsageKeys, OnePressShowsTheRest) {
+  const KeyCase& key = GetParam();
+  TerminalSession session({});
+  ASSERT_TRUE(session.wait_for_key_wait());
+  ASSERT_TRUE(session.shows(usage_before_pause()));
+
+  session.type(key.typed);
+  const Ending ending = session.wait_for_exit();
+  EXPECT_EQ(ending.exit_status, 0) << ending;
+  EXPECT_TRUE(session.shows(screen_after_all_lines(25)));
+  EXPECT_EQ(session.cursor(), (CursorPosition{1, 25}));
+  EXPECT_EQ(session.mode(), session.mode_before());
+  EXPECT_EQ(session.unread_input(), key.left_unread);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, UsageKeys,
+    ::testing::Values(KeyCase{"letter", "x", ""}, KeyCase{"enter", "\r", ""},
+                      KeyCase{"escape_alone", "\x1b", ""},
+                      KeyCase{"cursor_up", "\x1b[A", ""},
+                      KeyCase{"f1_ss3", "\x1bOP", ""},
+                      KeyCase{"f5_csi_tilde", "\x1b[15~", ""},
+                      KeyCase{"ctrl_c_is_a_key", "\x03", ""},
+                      KeyCase{"letter_then_more", "xyz", "yz"},
+                      KeyCase{"cursor_key_then_letter", "\x1b[Bq", "q"},
+                      KeyCase{"function_key_then_function_key", "\x1b[15~\x1bOP", "\x1bOP"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class UsageWindowSizes : public ::testing::TestWithParam<std::pair<int, int>> {};
+
+// The first part waits at row 20 however large the window; the rest scrolls
+// only as far as the window's height makes it.
+TEST_P(UsageWindowSizes, LayoutFollowsTheWindow) {
+  const auto [columns, rows] = GetParam();
+  TerminalSession session({.columns = columns, .rows = rows});
+  ASSERT_TRUE(session.wait_for_key_wait());
+  EXPECT_TRUE(session.shows(usage_before_pause()));
+  EXPECT_EQ(session.cursor(), (CursorPosition{1, 20}));
+
+  session.type(" ");
+  EXPECT_EQ(session.wait_for_exit().exit_status, 0);
+  EXPECT_TRUE(session.shows(screen_after_all_lines(rows)));
+  EXPECT_EQ(session.cursor(), (CursorPosition{1, std::min(rows, 33)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, UsageWindowSizes,
+                         ::testing::Values(std::pair{80, 25}, std::pair{80, 40}, std::pair{132, 30},
+                                           std::pair{80, 33}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
+                         });
+
+struct PlainTermCase {
+  const char* name;
+  std::optional<std::string> term;
+};
+
+void PrintTo(const PlainTermCase& c, std::ostream* out) { *out << c.name; }
+class UsagePlainLines : public ::testing::TestWithParam<PlainTermCase> {};
+
+// A terminal that cannot move its cursor gets plain lines: nothing is
+// cleared or addressed, yet the key wait still waits for a key.
+TEST_P(UsagePlainLines, LinesFollowWhatWasThereAndTheKeyWaitWaits) {
+  const std::string before = "left by an earlier command\r\n";
+  TerminalOptions options = usage_after(before);
+  options.term = GetParam().term;
+  TerminalSession session(options);
+  ASSERT_TRUE(session.wait_for_key_wait());
+  std::vector<std::string> expected{"left by an earlier command"};
+  for (const auto& line : usage_before_pause()) expected.push_back(line);
+  EXPECT_TRUE(session.shows(expected));
+  EXPECT_EQ(session.cursor(), (CursorPosition{1, 21}));
+  EXPECT_TRUE(session.running());
+
+  session.type("\x1b[C");
+  const Ending ending = session.wait_for_exit();
+  EXPECT_EQ(ending.exit_status, 0) << ending;
+  // The 33 lines have scrolled the first nine (the earlier one and 1-8) away.
+  EXPECT_TRUE(session.shows(usage_lines(9, 32)));
+  EXPECT_EQ(session.cursor(), (CursorPosition{1, 25}));
+  EXPECT_EQ(session.transcript().find('\x1b'), std::string::npos)
+      << "an escape sequence in plain-line output";
+  EXPECT_EQ(session.mode(), session.mode_before());
+  EXPECT_EQ(session.unread_input(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Terms, UsagePlainLines,
+                         ::testing::Values(PlainTermCase{"dumb", "dumb"}, PlainTermCase{"empty", ""},
+                                           PlainTermCase{"unset", std::nullopt}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vxpack::testing
