@@ -146,14 +146,15 @@ std::string_view kind_name(CallKind kind) {
 
 std::optional<std::vector<Fault>> parse_fault_plan(std::string_view text, std::string& problem) {
   std::vector<Fault> plan;
-  while (!text.empty()) {
+  if (text.empty()) return plan;
+  for (;;) {
     const std::size_t comma = text.find(',');
     const auto fault = parse_fault(text.substr(0, comma), problem);
     if (!fault) return std::nullopt;
     plan.push_back(*fault);
-    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    if (comma == std::string_view::npos) return plan;
+    text = text.substr(comma + 1);
   }
-  return plan;
 }
 
 FaultInjector FaultInjector::from_environment() {

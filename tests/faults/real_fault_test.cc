@@ -44,9 +44,9 @@ std::optional<Expected> failing_write_at(std::uint64_t offset, std::uint64_t obj
   return stop;
 }
 
-// Runs `study`'s product on a scene prepared by `prepare`, with `options`,
-// and checks the outcome: a failure stop where a write at `limit` fails,
-// else a complete run.
+// Checks the outcome of a run whose group-file writes could go up to byte
+// `limit` only: a failure stop where the write of that byte is checked, or
+// a complete run when the file ends before it.
 void check_stop_at(const std::string& label, std::uint64_t limit, const Outcome& outcome,
                    const Study& study, const std::vector<std::string>& listing) {
   const std::optional<Expected> stop = failing_write_at(limit, study.object.size());
@@ -129,10 +129,10 @@ TEST(RealFaults, FullDiskAtEachPartOfTheGroupFile) {
     Study study;
     ASSERT_TRUE(study_input(sample_object(disk_case.object_size), study));
     TempDir dir;
-    // Room for the two files of the scene, the filler's own first page and
-    // what the case leaves free.
+    // Room for the scene's files with plenty to spare; the filler takes
+    // all but what the case leaves free.
     SmallDisk disk(dir / "disk", 64);
-    ASSERT_TRUE(disk.mounted()) << std::strerror(errno);
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
     testing::write_file(dir / "disk" / "prog.obj", study.object);
     testing::write_file(dir / "disk" / "prog.85g", older_group_file());
     const std::uint64_t free_pages = disk.free_pages();

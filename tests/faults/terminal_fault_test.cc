@@ -149,5 +149,49 @@ TEST_F(FaultsInATerminal, EndSignalSentWhileTheRunWaits) {
   std::cout << "[ faults   ] " << tried << " end signals tried in a terminal\n";
 }
 
+TEST(UsageScreenInATerminal, BreakBeforeEveryConsoleOperation) {
+  // The operations of the screen, from a clean run in a terminal.
+  testing::TempDir clean_dir;
+  TerminalOptions clean_options;
+  clean_options.program = faulty_binary();
+  clean_options.directory = clean_dir.path();
+  clean_options.environment = {"VXPACK_FAULT_TRACE=" + (clean_dir / "trace").string()};
+  {
+    TerminalSession clean(clean_options);
+    ASSERT_TRUE(clean.wait_for_key_wait());
+    clean.type(" ");
+    ASSERT_EQ(clean.wait_for_exit().exit_status, 0);
+  }
+  const std::vector<TraceEntry> trace = read_trace(clean_dir / "trace");
+  ASSERT_FALSE(trace.empty());
+
+  bool past_key_wait = false;
+  for (const TraceEntry& entry : trace) {
+    SCOPED_TRACE(plan_for(entry, "sigint") + " (" + entry.detail + ")");
+    testing::TempDir dir;
+    TerminalOptions options = clean_options;
+    options.directory = dir.path();
+    options.environment = {"VXPACK_FAULT=" + plan_for(entry, "sigint")};
+    TerminalSession session(options);
+    if (past_key_wait) {
+      ASSERT_TRUE(session.wait_for_key_wait());
+      session.type(" ");
+    }
+    const Ending ending = session.wait_for_exit();
+    SCOPED_TRACE(session.describe_screen());
+    EXPECT_EQ(ending.exit_status, 255) << ending;
+    EXPECT_EQ(count_of(session.rows(), "^C"), 1);
+    const CursorPosition cursor = session.cursor();
+    EXPECT_EQ(cursor.column, 1);
+    ASSERT_GT(cursor.row, 1);
+    const std::string above = session.row(cursor.row - 1);
+    EXPECT_TRUE(above.size() >= 2 && above.compare(above.size() - 2, 2, "^C") == 0) << above;
+    EXPECT_EQ(session.mode(), session.mode_before()) << "the terminal's mode was not put back";
+    past_key_wait |= entry.detail == "key_wait";
+  }
+  EXPECT_TRUE(past_key_wait);
+  std::cout << "[ faults   ] " << trace.size() << " break points tried on the usage screen in a terminal\n";
+}
+
 }  // namespace
 }  // namespace vxpack::faults

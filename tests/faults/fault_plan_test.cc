@@ -1,0 +1,51 @@
+// The fault binary itself: a plan it cannot read must stop it before it
+// does anything, or a test would take a clean run for a faulty one.
+#include <gtest/gtest.h>
+
+#include "faults/fault_cases.h"
+
+namespace vxpack::faults {
+namespace {
+
+TEST(FaultPlan, AMalformedPlanStopsTheFaultyBinaryBeforeItRuns) {
+  const char* const kPlans[] = {
+      "write:0:EIO",         // ordinals count from 1
+      "write:x:EIO",         // not a number
+      "wirte:1:EIO",         // no such call
+      "write:1:EFOO",        // no such error
+      "write:1",             // no action
+      "console:1:EIO",       // a console operation cannot fail
+      "seek:1:short",        // only reads and writes move bytes
+      "any:1:zero",          // nor may a call of any kind
+      "read:1:truncate",     // how many bytes?
+      "console:1:pause-after",
+      "write:1:EIO,",        // an empty fault
+  };
+  const std::string object = sample_object(100);
+  for (const char* plan : kPlans) {
+    SCOPED_TRACE(plan);
+    Scene scene(object);
+    const RunResult result = scene.run_faulty(plan);
+    EXPECT_EQ(result.exit_status, 125);
+    EXPECT_NE(result.standard_error.find("vxpack_faulty: bad VXPACK_FAULT"), std::string::npos)
+        << result.standard_error;
+    EXPECT_TRUE(read_trace(scene.trace_path()).empty());
+    EXPECT_TRUE(scene.group_file() == older_group_file());
+    EXPECT_EQ(scene.listing(), scene.expected_listing());
+  }
+}
+
+TEST(FaultPlan, SeveralFaultsInOnePlanAllTakeEffect) {
+  // The header's write comes short twice (writes 1 and 2) and is made good
+  // by write 3; write 4 is the block, and write 5, the trailer's, moves
+  // nothing: so the ordinals count every call, the retries too.
+  Study study;
+  ASSERT_TRUE(study_input(sample_object(100), study));
+  run_cases(study,
+            {{"write:1:short,write:2:short,write:5:zero",
+              {.kind = Expected::failure_stop, .code = 101, .site = 7}}},
+            "combined plans");
+}
+
+}  // namespace
+}  // namespace vxpack::faults
