@@ -158,7 +158,9 @@ void File::close() {
   if (!usable()) return;
   const int error = file_system_.close(handle_);
   handle_ = -1;
-  if (error) fail(error, Transfer::writing);
+  // Only a file being written can lose data in its close.
+  const bool written = temporary_.c_str()[0] != '\0';
+  if (error) fail(error, written ? Transfer::writing : Transfer::reading);
 }
 
 void File::commit_replacement() {

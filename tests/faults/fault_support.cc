@@ -130,7 +130,7 @@ std::vector<Place> places_of(const std::vector<TraceEntry>& trace, std::uint64_t
           place.detail = block;
         }
       } else if (entry.kind == "close") {
-        place.transfer = Transfer::writing;
+        place.transfer = entry.detail == "object" ? Transfer::reading : Transfer::writing;
         place.site = entry.detail == "object" ? 8 : 9;
       } else if (entry.kind == "rename") {
         place.site = 9;

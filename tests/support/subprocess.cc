@@ -46,7 +46,16 @@ RunResult run(const std::string& program, const std::vector<std::string>& argume
   }
 
   std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+  // An extra entry takes the place of an inherited one of the same name.
+  const auto overridden = [&](std::string_view entry) {
+    const std::string_view name = entry.substr(0, entry.find('='));
+    return std::any_of(options.environment.begin(), options.environment.end(), [&](const std::string& extra) {
+      return std::string_view(extra).substr(0, extra.find('=')) == name;
+    });
+  };
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (!overridden(*entry)) environment.emplace_back(*entry);
+  }
   for (const auto& extra : options.environment) environment.push_back(extra);
   std::vector<char*> envp;
   for (auto& entry : environment) envp.push_back(entry.data());
