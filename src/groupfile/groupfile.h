@@ -43,7 +43,9 @@ constexpr bool name_fits(std::size_t name_length) {
   return name_length <= kMaxNameLength;
 }
 constexpr bool object_fits(std::size_t name_length, std::uint64_t object_size) {
-  return name_length + object_size + kDataSectionOverhead <= kMaxDataSectionLength;
+  // Compared without adding, so that no size can wrap round to fit.
+  return name_length <= kMaxDataSectionLength - kDataSectionOverhead &&
+         object_size <= kMaxDataSectionLength - kDataSectionOverhead - name_length;
 }
 constexpr bool title_fits(std::size_t title_length) {
   return title_length <= kMaxTitleLength;

@@ -62,6 +62,10 @@ class TerminalMode {
     }
     run_mode_ = found;
     run_mode_.c_lflag &= ~(ECHO | ECHOCTL | ECHONL);
+    // A typed Ctrl-C must not make the terminal throw away text already
+    // written: the break shows after it. Waiting keys are dropped by the
+    // break itself.
+    run_mode_.c_lflag |= NOFLSH;
     raw_mode_ = run_mode_;
     raw_mode_.c_lflag &= ~(ICANON | ISIG | IEXTEN);
     raw_mode_.c_iflag &= ~(IXON | ICRNL | INLCR);

@@ -175,7 +175,10 @@ TEST(GroupFile, LimitsHoldAtTheLimitAndNotOnePast) {
     // Sizes whose low 16 or 32 bits would fit.
     EXPECT_FALSE(groupfile::object_fits(limit.name_length, limit.largest + 65536));
     EXPECT_FALSE(groupfile::object_fits(limit.name_length, (1ull << 32) + 1));
+    // A size whose sum with the name and the overhead wraps to a small one.
+    EXPECT_FALSE(groupfile::object_fits(limit.name_length, UINT64_MAX - limit.name_length - 13));
   }
+  EXPECT_FALSE(groupfile::object_fits(65536, 0));
 }
 
 TEST(GroupFile, BrokenLimitNamesTheFirstOneBroken) {
