@@ -61,6 +61,25 @@ TEST(WindowsConversion, WorkedExamplesComeOutWhole) {
   }
 }
 
+// Without a console there is no key to wait for: the whole usage screen
+// comes out as plain lines, and the run ends at once.
+TEST(WindowsConversion, UsageWithoutAConsoleDoesNotWait) {
+  TempDir dir;
+  const RunResult result = run_vxpack("", {.directory = dir.path()});
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 0u);
+  const std::string& text = result.standard_error;
+  EXPECT_EQ(text.rfind(lines({"VXPACK v1.1  Packs TI-85 machine code into group files. Free software."}), 0), 0u);
+  EXPECT_NE(text.find(lines({"No parameters will cause VXPACK to create a ZShell 4.0 file",
+                             "Press any key to continue. . .", "Examples:", ""})),
+            std::string::npos);
+  const std::string last = lines({"Makes example1 Veltrix enhanced."});
+  ASSERT_GE(text.size(), last.size());
+  EXPECT_EQ(text.substr(text.size() - last.size()), last);
+  EXPECT_EQ(result.standard_output, "");
+  EXPECT_EQ(list_directory(dir.path()), std::vector<std::string>{});
+}
+
 // Sizes around the copy's 2048-byte blocks, up to the largest the format
 // allows beside the name.
 TEST(WindowsConversion, ObjectsOfEverySizeComeOutWhole) {

@@ -104,10 +104,16 @@ Child::Child(const std::string& command_line, const RunOptions& options)
   startup.hStdError = error_->child_end;
   std::string writable = command_line;
   const DWORD flags = options.console == ConsoleUse::none ? DETACHED_PROCESS : 0;
-  const BOOL started =
-      CreateProcessA(nullptr, writable.data(), nullptr, nullptr, TRUE, flags, nullptr,
-                     options.directory.empty() ? nullptr : options.directory.c_str(), &startup,
-                     &process_);
+  // Wine, under load, now and then fails a start with an internal error
+  // that a second try does not meet.
+  BOOL started = FALSE;
+  for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+    if (attempt > 0) Sleep(200);
+    started = CreateProcessA(nullptr, writable.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                             options.directory.empty() ? nullptr : options.directory.c_str(),
+                             &startup, &process_);
+    if (!started && GetLastError() != ERROR_INTERNAL_ERROR) break;
+  }
   const std::string failure = started ? "" : last_error_text("CreateProcess");
   CloseHandle(input);
   output_->start_reading();
