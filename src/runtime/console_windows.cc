@@ -1,7 +1,7 @@
 // The console on Windows, through the Win32 console API: the screen buffer
 // is addressed directly, with no escape sequences (not every console
-// interprets them). With no console at all (standard error redirected from a
-// service, or a detached process) it writes plain lines to standard error.
+// interprets them). With no console at all (a detached process, a service)
+// it writes plain lines to standard error.
 
 #include <windows.h>
 

@@ -1,6 +1,7 @@
 // vxpack.exe in a console, seen as the console shows it: the test shares
 // its console with the child and reads the screen buffer back, puts key
-// events in the input buffer as the keyboard would, and sends Ctrl-Break.
+// events in the input buffer as the keyboard would, and sends the console's
+// break signal.
 #include <gtest/gtest.h>
 
 #include <functional>
