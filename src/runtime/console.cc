@@ -1,6 +1,8 @@
 #include "runtime/console.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include "runtime/process.h"
 
@@ -37,6 +39,31 @@ void Console::act_on_break_request() {
   put_line_end();
   settle();
   end_program(kExitBreak);
+}
+
+void PlainLineConsole::settle() {
+  if (pending_length_ > 0) put_line_end();
+}
+
+void PlainLineConsole::put(std::string_view text) {
+  while (!text.empty()) {
+    if (pending_length_ == pending_.size()) flush();
+    const std::size_t taken = std::min(text.size(), pending_.size() - pending_length_);
+    std::memcpy(pending_.data() + pending_length_, text.data(), taken);
+    pending_length_ += taken;
+    text.remove_prefix(taken);
+  }
+}
+
+void PlainLineConsole::put_line_end() {
+  put(line_end_);
+  flush();
+}
+
+void PlainLineConsole::flush() {
+  const std::string_view text(pending_.data(), pending_length_);
+  pending_length_ = 0;
+  write_out(text);
 }
 
 }  // namespace vxpack::runtime

@@ -1,6 +1,8 @@
 // The console: a text window with cursor addressing and a key wait.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -41,6 +43,32 @@ class Console {
   // Returns after one key press, or early once a break is requested.
   virtual void wait_for_key() = 0;
   virtual void drop_pending_keys() = 0;
+};
+
+// Plain lines, for a console that cannot move its cursor. A line shows when
+// it ends. Going to another place means the text not yet ended would be
+// written over on a screen, so it is dropped: the progress text, rewritten
+// in place, comes out as its final line only.
+class PlainLineConsole : public Console {
+ public:
+  void clear() override { pending_length_ = 0; }
+  void go_to(int, int) override { pending_length_ = 0; }
+  void settle() override;
+
+ protected:
+  // `line_end` is the platform's end of a text line.
+  explicit PlainLineConsole(std::string_view line_end) : line_end_(line_end) {}
+  void put(std::string_view text) override;
+  void put_line_end() override;
+  // Writes finished text out; a failure is ignored.
+  virtual void write_out(std::string_view text) = 0;
+
+ private:
+  void flush();
+
+  std::string_view line_end_;
+  std::array<char, 256> pending_{};
+  std::size_t pending_length_ = 0;
 };
 
 // The console of this process: the controlling terminal when there is one,

@@ -10,8 +10,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -176,38 +174,18 @@ class TerminalConsole final : public Console {
   int rows_ = 25;
 };
 
-// Plain lines, for standard error or a terminal that cannot move its
-// cursor. A line shows when it ends. Going to another place means the text
-// not yet ended would be written over on a screen, so it is dropped: the
-// progress text, rewritten in place, comes out as its final line only.
-class LineConsole final : public Console {
+// Plain lines on standard error, or on a terminal that cannot move its
+// cursor.
+class LineConsole final : public PlainLineConsole {
  public:
   // `key_fd` is the terminal to read keys from, or -1 for none: then the
   // key wait does not wait.
-  LineConsole(int out_fd, int key_fd) : out_fd_(out_fd), key_fd_(key_fd) {
+  LineConsole(int out_fd, int key_fd) : PlainLineConsole("\n"), out_fd_(out_fd), key_fd_(key_fd) {
     if (key_fd_ >= 0) mode_.emplace(key_fd_);
   }
 
-  void clear() override { pending_length_ = 0; }
-  void go_to(int, int) override { pending_length_ = 0; }
-  void settle() override {
-    if (pending_length_ > 0) put_line_end();
-  }
-
  protected:
-  void put(std::string_view text) override {
-    while (!text.empty()) {
-      if (pending_length_ == pending_.size()) flush();
-      const std::size_t taken = std::min(text.size(), pending_.size() - pending_length_);
-      std::memcpy(pending_.data() + pending_length_, text.data(), taken);
-      pending_length_ += taken;
-      text.remove_prefix(taken);
-    }
-  }
-  void put_line_end() override {
-    put("\n");
-    flush();
-  }
+  void write_out(std::string_view text) override { write_fully(out_fd_, text); }
   void wait_for_key() override {
     if (!mode_) return;
     mode_->enter_raw();
@@ -219,16 +197,9 @@ class LineConsole final : public Console {
   }
 
  private:
-  void flush() {
-    write_fully(out_fd_, {pending_.data(), pending_length_});
-    pending_length_ = 0;
-  }
-
   int out_fd_;
   int key_fd_;
   std::optional<TerminalMode> mode_;
-  std::array<char, 256> pending_{};
-  std::size_t pending_length_ = 0;
 };
 
 bool can_address_cursor() {

@@ -166,43 +166,15 @@ class WindowsConsole final : public Console {
   DWORD key_wait_mode_ = 0;
 };
 
-// Plain lines on standard error, for a process without a console. A line
-// shows when it ends. Going to another place means the text not yet ended
-// would be written over on a screen, so it is dropped: the progress text,
-// rewritten in place, comes out as its final line only. The key wait does
-// not wait.
-class LineConsole final : public Console {
+// Plain lines on standard error, for a process without a console. The key
+// wait does not wait.
+class LineConsole final : public PlainLineConsole {
  public:
-  explicit LineConsole(HANDLE output) : output_(output) {}
-
-  void clear() override { pending_length_ = 0; }
-  void go_to(int, int) override { pending_length_ = 0; }
-  void settle() override {
-    if (pending_length_ > 0) put_line_end();
-  }
+  // A Windows text line ends in CR LF.
+  explicit LineConsole(HANDLE output) : PlainLineConsole("\r\n"), output_(output) {}
 
  protected:
-  void put(std::string_view text) override {
-    while (!text.empty()) {
-      if (pending_length_ == pending_.size()) flush();
-      const std::size_t taken = std::min(text.size(), pending_.size() - pending_length_);
-      std::memcpy(pending_.data() + pending_length_, text.data(), taken);
-      pending_length_ += taken;
-      text.remove_prefix(taken);
-    }
-  }
-  // A Windows text line ends in CR LF.
-  void put_line_end() override {
-    put("\r\n");
-    flush();
-  }
-  void wait_for_key() override {}
-  void drop_pending_keys() override {}
-
- private:
-  void flush() {
-    std::string_view text(pending_.data(), pending_length_);
-    pending_length_ = 0;
+  void write_out(std::string_view text) override {
     if (output_ == nullptr || output_ == INVALID_HANDLE_VALUE) return;
     while (!text.empty()) {
       DWORD written = 0;
@@ -213,10 +185,11 @@ class LineConsole final : public Console {
       text.remove_prefix(written);
     }
   }
+  void wait_for_key() override {}
+  void drop_pending_keys() override {}
 
+ private:
   HANDLE output_;
-  std::array<char, 256> pending_{};
-  std::size_t pending_length_ = 0;
 };
 
 // A console handle of this process ("CONOUT$", "CONIN$"), whatever the
