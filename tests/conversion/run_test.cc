@@ -181,5 +181,31 @@ TEST(ConversionRun, BlanksInsideOneArgumentSeparateWords) {
   EXPECT_EQ(list_directory(dir.path()), (std::vector<std::string>{"prog.85g", "prog.obj"}));
 }
 
+
+// A program started with some of its standard streams closed gets their
+// numbers for the files it opens. The console text and the error report
+// must never land in the group file that way.
+TEST(ConversionRun, ClosedStandardStreamsLeaveTheGroupFileExact) {
+  struct Closed {
+    const char* redirections;
+  };
+  const Closed kCases[] = {{"<&-"},      {">&-"},          {"2>&-"},         {">&- 2>&-"},
+                           {"<&- 2>&-"}, {"<&- >&-"},      {"<&- >&- 2>&-"}};
+  for (const Closed& closed : kCases) {
+    SCOPED_TRACE(closed.redirections);
+    TempDir dir;
+    const std::string object = make_object("CLOSED", 300);
+    write_file(dir / "prog.obj", object);
+
+    const std::string script = std::string("exec \"$0\" prog vx ") + closed.redirections;
+    const RunResult result = run("/bin/sh", {"-c", script, vxpack_binary()}, {.directory = dir.path()});
+
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_TRUE(read_file(dir / "prog.85g") == expected_group_file("prog", object, 0xDD))
+        << "the group file holds other bytes";
+    EXPECT_EQ(list_directory(dir.path()), (std::vector<std::string>{"prog.85g", "prog.obj"}));
+  }
+}
+
 }  // namespace
 }  // namespace vxpack::testing::conversion
