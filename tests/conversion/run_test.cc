@@ -181,23 +181,18 @@ TEST(ConversionRun, BlanksInsideOneArgumentSeparateWords) {
   EXPECT_EQ(list_directory(dir.path()), (std::vector<std::string>{"prog.85g", "prog.obj"}));
 }
 
-
 // A program started with some of its standard streams closed gets their
 // numbers for the files it opens. The console text and the error report
 // must never land in the group file that way.
 TEST(ConversionRun, ClosedStandardStreamsLeaveTheGroupFileExact) {
-  struct Closed {
-    const char* redirections;
-  };
-  const Closed kCases[] = {{"<&-"},      {">&-"},          {"2>&-"},         {">&- 2>&-"},
-                           {"<&- 2>&-"}, {"<&- >&-"},      {"<&- >&- 2>&-"}};
-  for (const Closed& closed : kCases) {
-    SCOPED_TRACE(closed.redirections);
+  const char* const kClosings[] = {"<&-", ">&-", "2>&-", ">&- 2>&-", "<&- 2>&-", "<&- >&-", "<&- >&- 2>&-"};
+  for (const char* closing : kClosings) {
+    SCOPED_TRACE(closing);
     TempDir dir;
     const std::string object = make_object("CLOSED", 300);
     write_file(dir / "prog.obj", object);
 
-    const std::string script = std::string("exec \"$0\" prog vx ") + closed.redirections;
+    const std::string script = std::string("exec \"$0\" prog vx ") + closing;
     const RunResult result = run("/bin/sh", {"-c", script, vxpack_binary()}, {.directory = dir.path()});
 
     EXPECT_EQ(result.exit_status, 0);
