@@ -14,8 +14,8 @@ inline constexpr int kExitCannotCreate = 73;   // EX_CANTCREAT
 inline constexpr int kExitBreak = 255;
 
 // The break request (Ctrl-C, SIGINT) is only noted; the console acts on it.
-// SIGTERM and SIGHUP undo what is registered below and end the process by
-// the same signal. A closed pipe and a file-size limit turn into failed
+// SIGTERM, SIGHUP and SIGQUIT undo what is registered below and end the
+// process by the same signal. A closed pipe and a file-size limit turn into failed
 // writes instead of killing the process.
 void install_signal_handlers();
 
@@ -26,12 +26,12 @@ bool break_requested();
 void ignore_break_requests();
 
 // Actions run however the process ends: at exit, on a failure stop, a break,
-// SIGTERM or SIGHUP. Each must be safe to run inside a signal handler. One
+// SIGTERM, SIGHUP or SIGQUIT. Each must be safe to run inside a signal handler. One
 // slot per kind; registering again replaces, nullptr clears.
 enum class EndAction { remove_temporary_file, restore_terminal, count };
 void set_end_action(EndAction slot, void (*action)());
 
-// Holds back SIGTERM and SIGHUP while in scope, so that something that is
+// Holds back SIGTERM, SIGHUP and SIGQUIT while in scope, so that something that is
 // made and then registered for undoing cannot slip between the two.
 class EndSignalsHeld {
  public:

@@ -49,6 +49,7 @@ void install(int signal_number, void (*handler)(int)) {
   // An end signal must not run while another end signal's actions run.
   sigaddset(&action.sa_mask, SIGTERM);
   sigaddset(&action.sa_mask, SIGHUP);
+  sigaddset(&action.sa_mask, SIGQUIT);
   action.sa_flags = SA_RESTART;
   sigaction(signal_number, &action, nullptr);
 }
@@ -58,6 +59,7 @@ sigset_t end_signals() {
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGHUP);
+  sigaddset(&set, SIGQUIT);
   return set;
 }
 
@@ -67,6 +69,8 @@ void install_signal_handlers() {
   install(SIGINT, note_break_request);
   install(SIGTERM, end_by_signal);
   install(SIGHUP, end_by_signal);
+  // Ctrl-\ on the terminal: the same undoing, then the core as usual.
+  install(SIGQUIT, end_by_signal);
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
 }

@@ -1,7 +1,8 @@
-// SIGTERM and SIGHUP during a run: the process dies by that signal, the new
+// SIGTERM, SIGHUP and SIGQUIT during a run: the process dies by that signal, the new
 // file is removed unless it was already put in place, and an older group
 // file stays byte for byte.
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,11 @@ TEST(EndSignals, SentFromOutsideWhileTheRunWaits) {
   };
   Study study;
   ASSERT_TRUE(study_input(sample_object(5000), study));
-  const int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
+  // SIGQUIT (the terminal's Ctrl-\) ends the run like the end signals; the
+  // core it leaves would be something left behind, so none is written.
+  const rlimit no_core{0, 0};
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &no_core), 0);
+  const int kSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
   int tried = 0;
   for (const Point& point : kPoints) {
     for (const int signal : kSignals) {

@@ -3,6 +3,7 @@
 // the files, the screen shows what it should and the terminal's mode is put
 // back however the run ends.
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -147,6 +148,25 @@ TEST_F(FaultsInATerminal, EndSignalSentWhileTheRunWaits) {
     }
   }
   std::cout << "[ faults   ] " << tried << " end signals tried in a terminal\n";
+}
+
+TEST_F(FaultsInATerminal, QuitKeyTypedWhileTheRunWaits) {
+  // Ctrl-\ raises SIGQUIT: the run dies by it, and neither the new file nor
+  // the terminal's changed mode (or a core) may be left behind.
+  const rlimit no_core{0, 0};
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &no_core), 0);
+  const char* const kPoints[] = {"create_replacement:1:pause", "write:3:pause", "rename:1:pause",
+                                 "console:7:pause"};
+  for (const char* point : kPoints) {
+    Scene scene(study_.object);
+    TerminalSession session(options_for(scene, point));
+    const std::optional<pid_t> paused = wait_until_paused(scene);
+    ASSERT_TRUE(paused) << point << ": the run never paused";
+    session.type("\x1c");
+    const Ending ending = session.wait_for_exit();
+    check_terminal_run(std::string(point) + " then Ctrl-\\", {.kind = Expected::killed, .signal = SIGQUIT},
+                       ending, session, scene, study_);
+  }
 }
 
 TEST(UsageScreenInATerminal, BreakBeforeEveryConsoleOperation) {
