@@ -1,7 +1,7 @@
 // Fuzzes the group file's layout and the keyword reading together: builds
 // whole group files from arbitrary names, keyword pieces and object bytes,
 // in the order and block sizes of a conversion run, and reads each back
-// with an independent decoder.
+// with the test suite's group file reader, written apart from the builder.
 //
 // Input: taken from the end, a block size (2 bytes), a padding length
 // (3 bytes), a fill byte, the padding's place (2 bytes) and a 64-bit file
@@ -18,10 +18,11 @@
 #include <limits>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fuzz_check.h"
-#include "group_file_decoder.h"
+#include "group_file_reader.h"
 #include "groupfile/groupfile.h"
 #include "keywords/keywords.h"
 #include "reference_rules.h"
@@ -40,6 +41,20 @@ constexpr std::size_t kMaxPieceLength = 64;
 constexpr std::uint8_t kHeaderTemplate[] =
     "**TI85**\x1A\x0C\x00Machine code stored as a string.    VX 1.0";
 static_assert(sizeof kHeaderTemplate == 53 + 1);
+
+// The reader takes bytes as text.
+std::string_view as_text(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+std::string joined(const std::vector<std::string>& problems) {
+  std::string text;
+  for (const std::string& problem : problems) {
+    if (!text.empty()) text += "; ";
+    text += problem;
+  }
+  return text;
+}
 
 struct FuzzInput {
   std::size_t block_size;
@@ -148,12 +163,12 @@ void check_file_within_limits(const FuzzInput& input, std::uint8_t flag_byte,
   expect(std::equal(std::begin(kHeaderTemplate), std::end(kHeaderTemplate) - 1, file.begin()),
          "header template");
 
-  const auto decoded = fuzz::decode_group_file(file);
-  expect(decoded.error.empty(), decoded.error.c_str());
-  expect(decoded.file.name == input.name, "name not recoverable");
-  expect(decoded.file.object == input.object, "object not recoverable");
-  expect(decoded.file.flag_byte == flag_byte, "flag byte not where it belongs");
-  expect(decoded.file.title_length == title_length, "title length");
+  const auto reading = vxpack::testing::read_group_file(as_text(file));
+  expect(reading.problems.empty(), joined(reading.problems).c_str());
+  expect(reading.fields.name == input.name, "name not recoverable");
+  expect(reading.fields.object == as_text(input.object), "object not recoverable");
+  expect(reading.fields.flag_byte == flag_byte, "flag byte not where it belongs");
+  expect(reading.fields.title_length == title_length, "title length");
 }
 
 // Beyond the limits a run refuses the input; the builder must still stay
@@ -189,13 +204,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t n = input.name.size();
   check_limits(n, input.far_object_size, 0);
 
-  const auto found_title_length = fuzz::title_length_of(input.object);
-  if (!found_title_length) {
+  const int found_title_length = vxpack::testing::title_length_of(as_text(input.object));
+  if (found_title_length < 0) {
     // No title end: a run stops before the file is complete.
     check_limits(n, input.object.size(), 0);
     return 0;
   }
-  const std::size_t title_length = *found_title_length;
+  const auto title_length = static_cast<std::size_t>(found_title_length);
   check_limits(n, input.object.size(), title_length);
 
   if (groupfile::broken_limit(n, input.object.size(), title_length) ==

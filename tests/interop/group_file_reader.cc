@@ -25,6 +25,16 @@ std::string hex(unsigned value, int digits) {
   return text;
 }
 
+// Through a raw pointer: these loops see every byte of files up to 64 KiB,
+// and the fuzz build calls string_view's bounds-checked operator[] without
+// inlining it.
+unsigned long long byte_sum(std::string_view bytes) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  unsigned long long sum = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) sum += data[i];
+  return sum;
+}
+
 class Reader {
  public:
   explicit Reader(std::string_view bytes) : bytes_(bytes) {}
@@ -114,13 +124,11 @@ GroupFileReading read_group_file(std::string_view bytes) {
                    ", the object's title has " + std::to_string(title) + " bytes");
   }
 
-  unsigned long long string_sum = fields.title_length;
-  for (char c : fields.object) string_sum += static_cast<std::uint8_t>(c);
+  const unsigned long long string_sum = fields.title_length + byte_sum(fields.object);
   reader.expect_byte("check byte", check_byte_at, static_cast<std::uint8_t>(string_sum));
 
-  unsigned long long data_section_sum = 0;
-  for (std::size_t at = kDataSectionAt; at <= check_byte_at; ++at)
-    data_section_sum += reader.byte(at);
+  const unsigned long long data_section_sum =
+      byte_sum(bytes.substr(kDataSectionAt, check_byte_at + 1 - kDataSectionAt));
   const auto expected_checksum = static_cast<std::uint16_t>(data_section_sum);
   if (fields.file_checksum != expected_checksum) {
     reader.problem("file checksum is " + hex(fields.file_checksum, 4) +
