@@ -132,8 +132,11 @@ void read_one_key(int fd) {
   if (byte == 'O') {  // SS3: one final byte
     if (wait_readable(fd, kSequenceGapMs)) read_byte(fd, byte);
   } else if (byte == '[') {  // CSI: parameters, then a final byte
+    bool first = true;
     while (wait_readable(fd, kSequenceGapMs) && read_byte(fd, byte)) {
-      if (byte >= 0x40 && byte <= 0x7E) break;
+      // The Linux console's F1 to F5 are ESC [ [ and one letter.
+      if (byte >= 0x40 && byte <= 0x7E && !(first && byte == '[')) break;
+      first = false;
     }
   }
 }

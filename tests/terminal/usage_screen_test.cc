@@ -80,6 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"cursor_up", "\x1b[A", ""},
                       KeyCase{"f1_ss3", "\x1bOP", ""},
                       KeyCase{"f5_csi_tilde", "\x1b[15~", ""},
+                      // F1 to F5 on the Linux console: a second "[" first.
+                      KeyCase{"f1_linux_console", "\x1b[[A", ""},
                       KeyCase{"ctrl_c_is_a_key", "\x03", ""},
                       KeyCase{"letter_then_more", "xyz", "yz"},
                       KeyCase{"cursor_key_then_letter", "\x1b[Bq", "q"},
