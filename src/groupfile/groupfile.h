@@ -28,7 +28,6 @@ inline constexpr std::size_t kMaxTitleLength = 255;
 // Bytes of the data section that are not name or object bytes.
 inline constexpr std::uint32_t kDataSectionOverhead = 14;
 inline constexpr std::size_t kHeaderTemplateLength = 53;
-inline constexpr std::size_t kFileHeaderLength = 55;
 inline constexpr std::size_t kMaxHeaderLength = 255;
 inline constexpr std::size_t kTrailerLength = 3;
 inline constexpr std::uint8_t kStringType = 0x0C;
