@@ -38,7 +38,14 @@ int saved_terminal_fd = -1;
 struct termios saved_terminal_mode;
 
 extern "C" void restore_terminal_mode() {
+  // Put into the background meanwhile (Ctrl-Z, bg), the program would be
+  // stopped by SIGTTOU here instead of ending; held back, it is not sent.
+  sigset_t terminal_output, saved_mask;
+  sigemptyset(&terminal_output);
+  sigaddset(&terminal_output, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &terminal_output, &saved_mask);
   tcsetattr(saved_terminal_fd, TCSANOW, &saved_terminal_mode);
+  sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
 }
 
 // Owns the terminal's modes: while the program runs the terminal does not

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -111,6 +113,8 @@ std::optional<Fault> parse_fault(std::string_view text, std::string& problem) {
     const auto count = parse_number(argument);
     if (!count) problem = "truncate and append need =N";
     fault.argument = count.value_or(0);
+  } else if (action == "background") {
+    fault.action = ActionKind::go_to_background;
   } else if (action == "remove-directory" || action == "move-directory") {
     fault.action = action == "remove-directory" ? ActionKind::remove_directory : ActionKind::move_directory;
   } else {
@@ -245,6 +249,9 @@ std::optional<CallResult> FaultInjector::carry_out(CallKind kind, long ordinal, 
         ::close(fd);
         break;
       }
+      case ActionKind::go_to_background:
+        go_to_background();
+        break;
       case ActionKind::remove_directory:
       case ActionKind::move_directory: {
         const std::filesystem::path directory = std::filesystem::path(object_path_).parent_path();
@@ -262,6 +269,33 @@ std::optional<CallResult> FaultInjector::carry_out(CallKind kind, long ordinal, 
     }
   }
   return result;
+}
+
+void FaultInjector::go_to_background() {
+  const int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0) refuse_plan("background needs a terminal");
+  const pid_t run_group = getpgrp();
+  const pid_t keeper = fork();
+  if (keeper < 0) refuse_plan("cannot start the foreground keeper");
+  if (keeper == 0) {
+    // Taking the foreground from a group that is not in it needs SIGTTOU
+    // held back; the keeper ends with the run.
+    sigset_t terminal_output;
+    sigemptyset(&terminal_output);
+    sigaddset(&terminal_output, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &terminal_output, nullptr);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    setpgid(0, 0);
+    if (tcsetpgrp(terminal, getpgrp()) != 0) _exit(1);
+    for (;;) pause();
+  }
+  // Go on only once the run's group has left the foreground.
+  for (int waited = 0; tcgetpgrp(terminal) == run_group; ++waited) {
+    if (waited == 3000) refuse_plan("the run did not go into the background");
+    const struct timespec step {0, 1000 * 1000};
+    nanosleep(&step, nullptr);
+  }
+  ::close(terminal);
 }
 
 void FaultInjector::pause_until_signal() {

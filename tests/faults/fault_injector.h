@@ -29,7 +29,11 @@
 //              remove-directory: the directory of the object and group
 //                files is removed with everything in it, likewise;
 //              move-directory: that directory is renamed, ".moved" added to
-//                its name, likewise.
+//                its name, likewise;
+//              background: the run is put into the background of its
+//                terminal (as Ctrl-Z and bg do): a child process in a
+//                process group of its own takes the terminal's foreground
+//                and keeps it until the run ends; then the call is made.
 //   VXPACK_FAULT_TRACE=path: one line per call, written before the call is
 //     made: "KIND ORDINAL ROLE BYTES" for a file-system call (ROLE is
 //     object, group or -; BYTES the bytes asked for by a read or write, else
@@ -71,6 +75,7 @@ enum class ActionKind {
   append_to_object,
   remove_directory,
   move_directory,
+  go_to_background,
 };
 
 struct Fault {
@@ -118,6 +123,7 @@ class FaultInjector {
   std::optional<CallResult> carry_out(CallKind kind, long ordinal, bool overall);
   bool matches(const Fault& fault, CallKind kind, long ordinal, bool overall) const;
   void pause_until_signal();
+  void go_to_background();
 
   std::vector<Fault> plan_;
   int trace_fd_;

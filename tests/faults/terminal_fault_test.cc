@@ -169,6 +169,14 @@ TEST_F(FaultsInATerminal, QuitKeyTypedWhileTheRunWaits) {
   }
 }
 
+TEST_F(FaultsInATerminal, RunPutIntoTheBackgroundStillEnds) {
+  // Put into the background during the run (Ctrl-Z, then bg), the run goes
+  // on and ends: putting the terminal's mode back must not stop it.
+  for (const char* point : {"console:3:background", "write:3:background"}) {
+    run_case({point, {.kind = Expected::done}});
+  }
+}
+
 TEST(UsageScreenInATerminal, BreakBeforeEveryConsoleOperation) {
   // The operations of the screen, from a clean run in a terminal.
   testing::TempDir clean_dir;
