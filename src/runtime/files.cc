@@ -164,7 +164,6 @@ void File::close() {
 }
 
 void File::commit_replacement() {
-  if (handle_ >= 0) close();
   if (pending_error_ != kNoError) return;
   if (const int error = file_system_.rename(temporary_.c_str(), target_.c_str())) {
     fail(error, Transfer::other);

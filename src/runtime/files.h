@@ -34,8 +34,7 @@ class File {
   // The size taken when the file was opened.
   std::uint64_t size() const { return size_; }
   void close();
-  // Closes the replacement, unless it is closed already, and puts it in the
-  // place of its target.
+  // Puts the replacement, closed before, in the place of its target.
   void commit_replacement();
 
   // The pending error code (0 for none), without clearing it.
