@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 
-#include "conversion/conversion_support.h"
+#include "support/console_text.h"
+#include "support/failure_cases.h"
+#include "support/objects.h"
+#include "support/run_contract.h"
+#include "support/subprocess.h"
 
-namespace vxpack::testing::conversion {
+namespace vxpack::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -36,8 +39,19 @@ struct FullDiskCase {
   // Bytes left free on the tmpfs when the run starts.
   int free;
   bool over_existing_group_file;
-  std::string report_pattern;
+  // The write that fails: the header's, or a block's (which one depends on
+  // how the tmpfs counts its pages).
+  Site site;
 };
+
+// Whether `report` is the full disk's report from a write at `site`.
+bool is_full_disk_report(const std::string& report, Site site, std::uint64_t object_size) {
+  for (int detail = 0; detail * kBlockSize < object_size; ++detail) {
+    if (report == runtime_error_report(101, {site, detail})) return true;
+    if (site != Site::block_write) break;
+  }
+  return false;
+}
 
 void PrintTo(const FullDiskCase& disk, std::ostream* out) { *out << disk.label; }
 
@@ -52,8 +66,9 @@ TEST_P(FullDisk, StopsWithCode101AndChangesNothing) {
   fs::create_directories(stage);
   fs::create_directories(out);
   // Five pages, where the disk keeps two at the most.
-  write_file(stage / "prog.obj", make_object("FULL", 20000));
-  if (disk.over_existing_group_file) write_file(stage / "prog.85g", "an earlier group file");
+  const std::string object = make_object("FULL", 20000);
+  write_file(stage / "prog.obj", object);
+  if (disk.over_existing_group_file) write_file(stage / "prog.85g", older_group_file());
   const Snapshot before = snapshot(stage);
 
   std::vector<std::string> arguments = private_mount_namespace();
@@ -63,12 +78,12 @@ TEST_P(FullDisk, StopsWithCode101AndChangesNothing) {
 
   ASSERT_NE(result.exit_status, 120) << "the full tmpfs could not be set up: " << result.standard_error;
   EXPECT_EQ(result.exit_status, 101) << result.standard_error;
-  EXPECT_TRUE(std::regex_match(result.standard_output, std::regex(disk.report_pattern)))
+  EXPECT_TRUE(is_full_disk_report(result.standard_output, disk.site, object.size()))
       << result.standard_output;
   const std::vector<std::string> console = console_lines(result.standard_error);
   ASSERT_FALSE(console.empty());
-  EXPECT_EQ(console.front(), "Files opened");
-  EXPECT_EQ(std::find(console.begin(), console.end(), "Done."), console.end());
+  EXPECT_EQ(console.front(), kFilesOpened);
+  EXPECT_EQ(std::find(console.begin(), console.end(), kDone), console.end());
   Snapshot after = snapshot(out);
   ASSERT_EQ(after.erase("filler"), 1u);
   EXPECT_EQ(after, before);
@@ -76,14 +91,11 @@ TEST_P(FullDisk, StopsWithCode101AndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Conversion, FullDisk,
-    ::testing::Values(FullDiskCase{"no_space_for_the_header", 0, false, "Runtime error 101 at 0003:0000\\.\r\n"},
-                      FullDiskCase{"no_space_for_the_header_over_existing", 0, true,
-                                   "Runtime error 101 at 0003:0000\\.\r\n"},
-                      FullDiskCase{"full_during_the_copy", 8192, false,
-                                   "Runtime error 101 at 0005:[0-9A-F]{4}\\.\r\n"},
-                      FullDiskCase{"full_during_the_copy_over_existing", 8192, true,
-                                   "Runtime error 101 at 0005:[0-9A-F]{4}\\.\r\n"}),
+    ::testing::Values(FullDiskCase{"no_space_for_the_header", 0, false, Site::header},
+                      FullDiskCase{"no_space_for_the_header_over_existing", 0, true, Site::header},
+                      FullDiskCase{"full_during_the_copy", 8192, false, Site::block_write},
+                      FullDiskCase{"full_during_the_copy_over_existing", 8192, true, Site::block_write}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
-}  // namespace vxpack::testing::conversion
+}  // namespace vxpack::testing

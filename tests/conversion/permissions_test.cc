@@ -6,9 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include "conversion/conversion_support.h"
+#include <sstream>
 
-namespace vxpack::testing::conversion {
+#include "support/console_text.h"
+#include "support/group_file.h"
+#include "support/objects.h"
+#include "support/subprocess.h"
+
+namespace vxpack::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -30,19 +35,32 @@ void set_mode(const fs::path& path, unsigned mode) {
   ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
 }
 
-struct ReadOnlyObjectCase {
+// Runs `program` under the file-creation mask `mask` (set by a shell that
+// then execs it).
+RunResult run_with_umask(const std::string& program, unsigned mask,
+                         const std::vector<std::string>& arguments, const RunOptions& options) {
+  std::ostringstream script;
+  script << "umask " << std::oct << mask << " && exec \"$0\" \"$@\"";
+  std::vector<std::string> words{"-c", script.str(), program};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  return run("/bin/sh", words, options);
+}
+
+// A file that stands before the run: its mode, whose it is and who runs
+// the program.
+struct FileBeforeCase {
   const char* label;
   unsigned mode;
   bool owned_by_runner;
   bool unprivileged;
 };
 
-void PrintTo(const ReadOnlyObjectCase& object_case, std::ostream* out) { *out << object_case.label; }
+void PrintTo(const FileBeforeCase& file_case, std::ostream* out) { *out << file_case.label; }
 
-class ReadOnlyObjects : public ::testing::TestWithParam<ReadOnlyObjectCase> {};
+class ReadOnlyObjects : public ::testing::TestWithParam<FileBeforeCase> {};
 
 TEST_P(ReadOnlyObjects, ConvertAndStayUnchanged) {
-  const ReadOnlyObjectCase& object_case = GetParam();
+  const FileBeforeCase& object_case = GetParam();
   TempDir dir;
   const UnprivilegedRunner unprivileged;
   const std::string object = make_object("READONLY", 700);
@@ -65,10 +83,10 @@ TEST_P(ReadOnlyObjects, ConvertAndStayUnchanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Conversion, ReadOnlyObjects,
-                         ::testing::Values(ReadOnlyObjectCase{"read_only_for_everyone", 0444, false, false},
-                                           ReadOnlyObjectCase{"someone_elses_read_only", 0444, false, true},
-                                           ReadOnlyObjectCase{"own_owner_read_only", 0400, true, true},
-                                           ReadOnlyObjectCase{"own_read_only_for_everyone", 0444, true, true}),
+                         ::testing::Values(FileBeforeCase{"read_only_for_everyone", 0444, false, false},
+                                           FileBeforeCase{"someone_elses_read_only", 0444, false, true},
+                                           FileBeforeCase{"own_owner_read_only", 0400, true, true},
+                                           FileBeforeCase{"own_read_only_for_everyone", 0444, true, true}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 struct UmaskCase {
@@ -110,21 +128,12 @@ INSTANTIATE_TEST_SUITE_P(Conversion, NewGroupFiles,
                                            UmaskCase{"umask_002", 002, 0664}, UmaskCase{"umask_137", 0137, 0640}),
                          [](const auto& info) { return std::string(info.param.label); });
 
-struct ExistingCase {
-  const char* label;
-  unsigned mode;
-  bool owned_by_runner;
-  bool unprivileged;
-};
-
-void PrintTo(const ExistingCase& existing, std::ostream* out) { *out << existing.label; }
-
-class ExistingGroupFiles : public ::testing::TestWithParam<ExistingCase> {};
+class ExistingGroupFiles : public ::testing::TestWithParam<FileBeforeCase> {};
 
 // Under a umask that would give a new file 0600, a replaced file keeps its
 // mode, and its owner where the run may give it back.
 TEST_P(ExistingGroupFiles, KeepTheirModeAndOwner) {
-  const ExistingCase& existing = GetParam();
+  const FileBeforeCase& existing = GetParam();
   if (!existing.unprivileged && geteuid() != 0 && existing.mode == 0444) {
     GTEST_SKIP() << "only root may replace a read-only group file";
   }
@@ -152,14 +161,14 @@ TEST_P(ExistingGroupFiles, KeepTheirModeAndOwner) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Conversion, ExistingGroupFiles,
-                         ::testing::Values(ExistingCase{"mode_0644", 0644, false, false},
-                                           ExistingCase{"mode_0666", 0666, false, false},
-                                           ExistingCase{"mode_0604", 0604, false, false},
-                                           ExistingCase{"read_only_replaced_by_root", 0444, false, false},
-                                           ExistingCase{"another_users_file_replaced_by_root", 0640, true, false},
-                                           ExistingCase{"own_file_mode_0660", 0660, true, true},
-                                           ExistingCase{"own_file_mode_0604", 0604, true, true}),
+                         ::testing::Values(FileBeforeCase{"mode_0644", 0644, false, false},
+                                           FileBeforeCase{"mode_0666", 0666, false, false},
+                                           FileBeforeCase{"mode_0604", 0604, false, false},
+                                           FileBeforeCase{"read_only_replaced_by_root", 0444, false, false},
+                                           FileBeforeCase{"another_users_file_replaced_by_root", 0640, true, false},
+                                           FileBeforeCase{"own_file_mode_0660", 0660, true, true},
+                                           FileBeforeCase{"own_file_mode_0604", 0604, true, true}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
-}  // namespace vxpack::testing::conversion
+}  // namespace vxpack::testing

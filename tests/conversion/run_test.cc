@@ -1,90 +1,202 @@
 // Runs that succeed: the console lines, the exit status and every byte of
-// the group file, for objects of telling sizes and for the keywords.
+// the group file, for objects of telling sizes, for the keywords and for
+// base names as typed, which name both files and the variable.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <optional>
 #include <set>
 
-#include "conversion/conversion_support.h"
+#include "support/console_text.h"
+#include "support/group_file.h"
+#include "support/keyword_sets.h"
+#include "support/objects.h"
+#include "support/run_contract.h"
+#include "support/subprocess.h"
+#include "support/worked_examples.h"
 
-namespace vxpack::testing::conversion {
+namespace vxpack::testing {
 namespace {
 
-TEST(ConversionRun, ContrastWithStartAndEndGivesTheWholeFile) {
-  TempDir dir;
-  const std::string object = make_object("CONTRAST", 291);
-  ASSERT_EQ(object.size(), 300u);
-  write_file(dir / "contrast.obj", object);
+namespace fs = std::filesystem;
 
-  const RunResult result = run_vxpack({"contrast", "start", "end"}, {.directory = dir.path()});
-
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(console_lines(result.standard_error), done_lines(300));
-  EXPECT_EQ(result.standard_output, "");
-  const std::string file = read_file(dir / "contrast.85g");
-  ASSERT_EQ(file.size(), 379u);
-  EXPECT_EQ(static_cast<unsigned char>(file[flag_byte_offset(8)]), 0x3D);
-  EXPECT_EQ(file, expected_group_file("contrast", object, 0x3D));
-  EXPECT_EQ(read_file(dir / "contrast.obj"), object);
-  EXPECT_EQ(list_directory(dir.path()), (std::vector<std::string>{"contrast.85g", "contrast.obj"}));
-}
-
-struct ObjectShape {
-  const char* label;
-  std::size_t title_length;
-  std::size_t code_length;
+struct SuccessCase {
+  std::string label;
+  std::string base_name = "prog";
+  std::vector<std::string> keywords = {};
+  // When not empty, the command line's pieces as handed over, in place of
+  // the base name and the keywords (which name the files all the same).
+  std::vector<std::string> pieces = {};
+  std::string object;
+  // Relative to the test's directory; by default the base name's.
+  std::string object_path = "";
+  std::string group_path = "";
+  std::string run_in = ".";
+  // Another object file the run must not take instead.
+  std::string decoy_path = "";
+  std::optional<std::string> existing_group_file = std::nullopt;
+  long long file_size_limit = -1;
+  std::uint8_t flag_byte = 0xFD;
+  // The base name is the test directory's absolute path joined with
+  // `base_name`.
+  bool absolute = false;
+  // A file worked out by hand; else the one the tests' own encoder lays out.
+  std::optional<std::string> file = std::nullopt;
 };
 
-void PrintTo(const ObjectShape& shape, std::ostream* out) { *out << shape.label; }
+void PrintTo(const SuccessCase& success, std::ostream* out) { *out << success.label; }
 
-class ObjectSizes : public ::testing::TestWithParam<ObjectShape> {};
+class Successes : public ::testing::TestWithParam<SuccessCase> {};
 
-// Sizes around the 2048-byte block and at the format's ends; the progress
-// line is the one that stands last, and the file is complete whatever the
-// number of blocks.
-TEST_P(ObjectSizes, ConvertWholeWithTheFinalProgressLine) {
-  const ObjectShape& shape = GetParam();
-  TempDir dir;
-  const std::string object = make_object(std::string(shape.title_length, 'T'), shape.code_length);
-  write_file(dir / "prog.obj", object);
+TEST_P(Successes, WriteTheWholeGroupFileAndNothingElse) {
+  const SuccessCase& success = GetParam();
+  // An absolute base name stays within the name limit only under a short
+  // directory, whatever TMPDIR says.
+  TempDir dir(success.absolute ? fs::path("/tmp") : fs::temp_directory_path());
+  const std::string object_path =
+      success.object_path.empty() ? success.base_name + ".obj" : success.object_path;
+  const std::string group_path =
+      success.group_path.empty() ? success.base_name + ".85g" : success.group_path;
+  fs::create_directories((dir / object_path).parent_path());
+  fs::create_directories(dir / success.run_in);
+  write_file(dir / object_path, success.object);
+  if (!success.decoy_path.empty()) write_file(dir / success.decoy_path, make_object("DECOY", 100));
+  if (success.existing_group_file) write_file(dir / group_path, *success.existing_group_file);
+  const std::string base_name =
+      success.absolute ? (dir.path() / success.base_name).string() : success.base_name;
+  std::vector<std::string> arguments = success.pieces;
+  if (arguments.empty()) {
+    arguments.push_back(base_name);
+    arguments.insert(arguments.end(), success.keywords.begin(), success.keywords.end());
+  }
+  Snapshot before = snapshot(dir.path());
 
-  const RunResult result = run_vxpack({"prog"}, {.directory = dir.path()});
+  const RunResult result =
+      run_vxpack(arguments, {.directory = dir / success.run_in, .file_size_limit = success.file_size_limit});
 
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(console_lines(result.standard_error), done_lines(object.size()));
+  EXPECT_EQ(console_lines(result.standard_error), done_lines(success.object.size()));
   EXPECT_EQ(result.standard_output, "");
-  const std::string file = read_file(dir / "prog.85g");
-  EXPECT_EQ(file.size(), 71 + 4 + object.size());
-  EXPECT_EQ(file, expected_group_file("prog", object, 0xFD));
+  ASSERT_TRUE(fs::is_regular_file(dir / group_path));
+  const std::string file = read_file(dir / group_path);
+  EXPECT_EQ(file.size(), group_file_length(base_name.size(), success.object.size()));
+  EXPECT_TRUE(file == success.file.value_or(expected_group_file(base_name, success.object, success.flag_byte)))
+      << "the group file holds other bytes";
+  // Nothing else appeared or changed; the object file is only read.
+  const std::string group_key = fs::path(group_path).lexically_normal().generic_string();
+  Snapshot after = snapshot(dir.path());
+  after.erase(group_key);
+  before.erase(group_key);
+  EXPECT_EQ(after, before);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Conversion, ObjectSizes,
-    ::testing::Values(ObjectShape{"single_zero_byte", 0, 0},
-                      ObjectShape{"three_hundred_bytes", 8, 291},
-                      ObjectShape{"one_block_less_one", 5, 2047 - 6},
-                      ObjectShape{"exactly_one_block", 5, 2048 - 6},
-                      ObjectShape{"one_block_and_one_byte", 5, 2049 - 6},
-                      ObjectShape{"exactly_two_blocks", 5, 4096 - 6},
-                      ObjectShape{"five_thousand_bytes", 10, 5000 - 11},
-                      ObjectShape{"longest_title", 255, 100},
-                      ObjectShape{"title_only", 40, 0},
-                      ObjectShape{"largest_object_for_the_name", 12, 65521 - 4 - 13}),
-    [](const auto& info) { return std::string(info.param.label); });
+std::string test_name(std::string label) {
+  for (char& c : label) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return label;
+}
 
-struct KeywordCase {
-  const char* label;
-  std::vector<std::string> keywords;
-  std::uint8_t flag_byte;
-};
+std::vector<SuccessCase> run_cases() {
+  std::vector<SuccessCase> cases = {
+      {.label = "typical_run",
+       .base_name = "contrast",
+       .keywords = {"start", "end"},
+       .object = make_object("CONTRAST", 291),
+       .flag_byte = 0x3D},
+      // Sizes around the blocks of the copy and at the format's ends.
+      {.label = "single_zero_byte", .object = object_of_size(1)},
+      {.label = "one_block_less_one", .object = object_of_size(kBlockSize - 1)},
+      {.label = "exactly_one_block", .object = object_of_size(kBlockSize)},
+      {.label = "one_block_and_one_byte", .object = object_of_size(kBlockSize + 1)},
+      {.label = "exactly_two_blocks", .object = object_of_size(2 * kBlockSize)},
+      {.label = "five_thousand_bytes", .object = object_of_size(5000, "FIVE THOUSAND")},
+      {.label = "longest_title", .object = make_object(std::string(255, 'T'), 100)},
+      {.label = "title_only", .object = make_object(std::string(40, 'T'), 0)},
+      {.label = "largest_object_for_the_name", .object = object_of_size(65521 - 4, "LARGEST")},
+      // Longer than the new file, so that any byte left over shows.
+      {.label = "replaces_an_existing_group_file_whole",
+       .keywords = {"vx"},
+       .object = make_object("NEW", 50),
+       .existing_group_file = std::string(10000, '\xAA'),
+       .flag_byte = 0xDD},
+      // A file-size limit that the group file just meets is no failure.
+      {.label = "fits_a_file_size_limit_of_exactly_its_length",
+       .object = object_of_size(5000),
+       .file_size_limit = static_cast<long long>(group_file_length(4, 5000))},
+      // A word is split from the next by blanks and control characters also
+      // inside one piece of the command line.
+      {.label = "blanks_inside_one_argument_separate_words",
+       .pieces = {"  prog\tstart", "end"},
+       .object = make_object("SPLIT", 20),
+       .flag_byte = 0x3D},
+  };
+  // Only arguments 2 to 4 are looked at, however many follow.
+  SuccessCase many{.label = "many_arguments_after_the_fourth_change_nothing",
+                   .keywords = {"other", "vx", "end"},
+                   .object = make_object("MANY", 20),
+                   .flag_byte = 0x5D};
+  for (int i = 0; many.keywords.size() < 4999; ++i) many.keywords.push_back(i % 2 ? "lib" : "start");
+  cases.push_back(many);
+  for (const WorkedExample& example : worked_examples()) {
+    cases.push_back({.label = "worked_example_" + test_name(example.label),
+                     .base_name = example.name,
+                     .keywords = example.keywords,
+                     .object = example.object,
+                     .flag_byte = example.flag_byte,
+                     .file = example.file});
+  }
+  return cases;
+}
 
-void PrintTo(const KeywordCase& keyword_case, std::ostream* out) { *out << keyword_case.label; }
+INSTANTIATE_TEST_SUITE_P(Runs, Successes, ::testing::ValuesIn(run_cases()),
+                         [](const auto& info) { return info.param.label; });
 
-class Keywords : public ::testing::TestWithParam<KeywordCase> {};
+const std::string kLongestName = std::string(100, 'a') + "/" + std::string(86, 'b');
+static_assert(100 + 1 + 86 == 187);
+
+// The base name is used exactly as typed: for both file names and as the
+// variable's name inside the group file.
+std::vector<SuccessCase> base_name_cases() {
+  const std::string object = make_object("NAMED", 100);
+  const std::string odd_bytes = "caf\xC3\xA9\x80\xFF";
+  return {
+      {.label = "capitals_kept", .base_name = "CONTRAST", .object = object, .decoy_path = "contrast.obj"},
+      {.label = "mixed_case_kept", .base_name = "ConTrast", .object = object, .decoy_path = "CONTRAST.obj"},
+      {.label = "directory_part", .base_name = "sub/Prog", .object = object, .decoy_path = "Prog.obj"},
+      {.label = "nested_directories", .base_name = "a/b/c/x", .object = object},
+      {.label = "dot_directory", .base_name = "./prog", .object = object, .object_path = "prog.obj",
+       .group_path = "prog.85g"},
+      {.label = "parent_directory", .base_name = "../up/prog", .object = object,
+       .object_path = "up/prog.obj", .group_path = "up/prog.85g", .run_in = "work",
+       .decoy_path = "work/prog.obj"},
+      {.label = "absolute_path", .base_name = "abs/Prog", .object = object, .object_path = "abs/Prog.obj",
+       .group_path = "abs/Prog.85g", .run_in = "elsewhere", .absolute = true},
+      {.label = "already_ends_in_obj", .base_name = "prog.obj", .object = object, .decoy_path = "prog.obj"},
+      {.label = "other_extension", .base_name = "prog.85g", .object = object},
+      {.label = "bytes_above_0x7f", .base_name = odd_bytes, .object = object},
+      {.label = "looks_like_long_option", .base_name = "--help", .object = object},
+      {.label = "looks_like_short_option", .base_name = "-h", .keywords = {"vx"}, .object = object,
+       .flag_byte = 0xDD},
+      {.label = "keyword_alone", .base_name = "lib", .object = object},
+      {.label = "keyword_then_keyword", .base_name = "end", .keywords = {"vx"}, .object = object,
+       .flag_byte = 0xDD},
+      {.label = "longest_name", .base_name = kLongestName, .object = object},
+      // Every length field at its top, the data-section length 0xFFFF.
+      {.label = "longest_name_with_the_largest_object", .base_name = kLongestName, .keywords = {"lib"},
+       .object = object_of_size(65521 - 187, "BIG"), .flag_byte = 0x66},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(BaseNames, Successes, ::testing::ValuesIn(base_name_cases()),
+                         [](const auto& info) { return info.param.label; });
+
+class Keywords : public ::testing::TestWithParam<KeywordSet> {};
 
 // Keywords touch the flag byte and, through it, the file checksum: the
 // console and every other byte stay as they are without keywords.
 TEST_P(Keywords, ChangeOnlyTheFlagByteAndTheChecksum) {
-  const KeywordCase& keyword_case = GetParam();
+  const KeywordSet& keyword_set = GetParam();
   TempDir plain_dir, keyword_dir;
   const std::string object = make_object("KEYS", 600);
   write_file(plain_dir / "keys.obj", object);
@@ -92,18 +204,20 @@ TEST_P(Keywords, ChangeOnlyTheFlagByteAndTheChecksum) {
 
   const RunResult plain = run_vxpack({"keys"}, {.directory = plain_dir.path()});
   std::vector<std::string> arguments{"keys"};
-  arguments.insert(arguments.end(), keyword_case.keywords.begin(), keyword_case.keywords.end());
+  arguments.insert(arguments.end(), keyword_set.keywords.begin(), keyword_set.keywords.end());
   const RunResult with_keywords = run_vxpack(arguments, {.directory = keyword_dir.path()});
 
   EXPECT_EQ(with_keywords.exit_status, 0);
   EXPECT_EQ(with_keywords.standard_error, plain.standard_error);
   EXPECT_EQ(console_lines(with_keywords.standard_error), done_lines(object.size()));
   const std::string file = read_file(keyword_dir / "keys.85g");
-  EXPECT_EQ(file, expected_group_file("keys", object, keyword_case.flag_byte));
+  EXPECT_EQ(file, expected_group_file("keys", object, keyword_set.flag_byte));
 
   const std::string plain_file = read_file(plain_dir / "keys.85g");
   ASSERT_EQ(file.size(), plain_file.size());
-  const std::set<std::size_t> may_differ{flag_byte_offset(4), file.size() - 2, file.size() - 1};
+  // The header ends with the flag byte and the title length.
+  const std::size_t flag_byte_offset = header_length(4) - 2;
+  const std::set<std::size_t> may_differ{flag_byte_offset, file.size() - 2, file.size() - 1};
   for (std::size_t at = 0; at < file.size(); ++at) {
     if (!may_differ.contains(at)) {
       EXPECT_EQ(file[at], plain_file[at]) << "offset " << at;
@@ -111,75 +225,8 @@ TEST_P(Keywords, ChangeOnlyTheFlagByteAndTheChecksum) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Conversion, Keywords,
-    ::testing::Values(KeywordCase{"none", {}, 0xFD},
-                      KeywordCase{"vx", {"vx"}, 0xDD},
-                      KeywordCase{"start_end", {"start", "end"}, 0x3D},
-                      KeywordCase{"end_start", {"end", "start"}, 0x3D},
-                      KeywordCase{"all_three", {"end", "vx", "start"}, 0x1D},
-                      KeywordCase{"lib_then_others", {"lib", "vx", "start"}, 0x66},
-                      KeywordCase{"lib_not_second", {"vx", "lib"}, 0xDD},
-                      KeywordCase{"fifth_argument_ignored", {"a", "b", "c", "end"}, 0xFD},
-                      KeywordCase{"capital_letter", {"Lib", "END"}, 0xFD}),
-    [](const auto& info) { return std::string(info.param.label); });
-
-TEST(ConversionRun, ReplacesAnExistingGroupFileWhole) {
-  TempDir dir;
-  const std::string object = make_object("NEW", 50);
-  write_file(dir / "prog.obj", object);
-  // Longer than the new file, so that any byte left over shows.
-  write_file(dir / "prog.85g", std::string(10000, '\xAA'));
-
-  const RunResult result = run_vxpack({"prog", "vx"}, {.directory = dir.path()});
-
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(read_file(dir / "prog.85g"), expected_group_file("prog", object, 0xDD));
-  EXPECT_EQ(list_directory(dir.path()), (std::vector<std::string>{"prog.85g", "prog.obj"}));
-}
-
-// A file-size limit that the group file just meets is no failure.
-TEST(ConversionRun, FitsAFileSizeLimitOfExactlyItsLength) {
-  TempDir dir;
-  const std::string object = make_object("LIMIT", 4994);
-  write_file(dir / "prog.obj", object);
-
-  const RunResult result =
-      run_vxpack({"prog"}, {.directory = dir.path(), .file_size_limit = static_cast<long long>(71 + 4 + object.size())});
-
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(console_lines(result.standard_error), done_lines(object.size()));
-  EXPECT_EQ(read_file(dir / "prog.85g"), expected_group_file("prog", object, 0xFD));
-}
-
-// Only arguments 2 to 4 are looked at, however many follow; and a word is
-// split from the next by blanks and control characters also inside one
-// argument of the command line.
-TEST(ConversionRun, ManyArgumentsAfterTheFourthChangeNothing) {
-  TempDir dir;
-  const std::string object = make_object("MANY", 20);
-  write_file(dir / "prog.obj", object);
-  std::vector<std::string> arguments{"prog", "other", "vx", "end"};
-  for (int i = 0; arguments.size() < 5000; ++i) arguments.push_back(i % 2 ? "lib" : "start");
-
-  const RunResult result = run_vxpack(arguments, {.directory = dir.path()});
-
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(console_lines(result.standard_error), done_lines(object.size()));
-  EXPECT_EQ(read_file(dir / "prog.85g"), expected_group_file("prog", object, 0x5D));
-}
-
-TEST(ConversionRun, BlanksInsideOneArgumentSeparateWords) {
-  TempDir dir;
-  const std::string object = make_object("SPLIT", 20);
-  write_file(dir / "prog.obj", object);
-
-  const RunResult result = run_vxpack({"  prog\tstart", "end"}, {.directory = dir.path()});
-
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(read_file(dir / "prog.85g"), expected_group_file("prog", object, 0x3D));
-  EXPECT_EQ(list_directory(dir.path()), (std::vector<std::string>{"prog.85g", "prog.obj"}));
-}
+INSTANTIATE_TEST_SUITE_P(Conversion, Keywords, ::testing::ValuesIn(keyword_sets()),
+                         [](const auto& info) { return info.param.label; });
 
 // A program started with some of its standard streams closed gets their
 // numbers for the files it opens. The console text and the error report
@@ -203,4 +250,4 @@ TEST(ConversionRun, ClosedStandardStreamsLeaveTheGroupFileExact) {
 }
 
 }  // namespace
-}  // namespace vxpack::testing::conversion
+}  // namespace vxpack::testing

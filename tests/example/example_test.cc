@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "interop/interop_check.h"
+#include "support/console_text.h"
+#include "support/keyword_sets.h"
 #include "support/subprocess.h"
 
 namespace vxpack::testing {
@@ -48,27 +50,11 @@ TEST(ExampleProgram, ObjectStartsWithAShortTitleFollowedByCode) {
   EXPECT_LT(title_end + 1, object.size());
 }
 
-// The commands the README walks through, with the flag byte each one
-// means to the shell.
-struct Packing {
-  std::vector<std::string> keywords;
-  std::uint8_t flag_byte;
-};
-
+// The commands the README walks through, and every other keyword set, with
+// the flag byte each one means to the shell.
 TEST(ExampleProgram, PacksIntoAGroupFileTheLinkLibraryReadsBack) {
   const std::string object = read_file(kExamples / "hello.obj");
-  const std::string size = std::to_string(object.size());
-  const Packing packings[] = {
-      {{}, 0xFD},
-      {{"vx"}, 0xDD},
-      {{"start"}, 0xBD},
-      {{"end"}, 0x7D},
-      {{"lib"}, 0x66},
-      {{"start", "end"}, 0x3D},
-      {{"vx", "start", "end"}, 0x1D},
-  };
-
-  for (const auto& [keywords, flag_byte] : packings) {
+  for (const auto& [label, keywords, flag_byte] : keyword_sets()) {
     SCOPED_TRACE("vxpack hello " + joined(keywords));
     TempDir dir;
     write_file(dir / "hello.obj", object);
@@ -79,8 +65,7 @@ TEST(ExampleProgram, PacksIntoAGroupFileTheLinkLibraryReadsBack) {
 
     ASSERT_EQ(packed.exit_status, 0) << packed.standard_output << packed.standard_error;
     EXPECT_EQ(packed.standard_output, "");
-    EXPECT_EQ(packed.standard_error,
-              "Files opened\n" + size + "/" + size + " bytes copied\nWriting checksum. . .\nDone.\n");
+    EXPECT_EQ(packed.standard_error, plain_text(done_lines(object.size())));
     EXPECT_EQ(list_directory(dir.path()), (std::vector<std::string>{"hello.85g", "hello.obj"}));
     EXPECT_EQ(read_file(dir / "hello.obj"), object);
     EXPECT_THAT(interop_check_file(dir / "hello.85g", "hello", object, flag_byte),

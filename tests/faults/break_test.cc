@@ -20,7 +20,7 @@ class BreakAtEveryStep : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(BreakAtEveryStep, OfAConversionRun) {
   Study study;
-  ASSERT_TRUE(study_input(sample_object(GetParam()), study));
+  ASSERT_TRUE(study_input(object_of_size(GetParam()), study));
   std::vector<FaultCase> cases;
   for (std::size_t at = 0; at < study.trace.size(); ++at) {
     const TraceEntry& entry = study.trace[at];
@@ -37,7 +37,7 @@ TEST(BreakAtEveryStep, JustAfterTheCommitTheRunIsDone) {
   // named on its own: the new file stands and the run reports Done.
   for (const std::size_t size : {1u, 5000u}) {
     Study study;
-    ASSERT_TRUE(study_input(sample_object(size), study));
+    ASSERT_TRUE(study_input(object_of_size(size), study));
     std::size_t at = 0;
     while (!is_commit(study.trace[at])) ++at;
     ASSERT_LT(at + 1, study.trace.size());
@@ -46,7 +46,7 @@ TEST(BreakAtEveryStep, JustAfterTheCommitTheRunIsDone) {
     const RunResult result = scene.run_faulty(plan_for(study.trace[at + 1], "sigint"));
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.standard_error.find("^C"), std::string::npos) << result.standard_error;
-    EXPECT_NE(result.standard_error.find("Done.\n"), std::string::npos) << result.standard_error;
+    EXPECT_NE(result.standard_error.find(std::string(testing::kDone) + "\n"), std::string::npos) << result.standard_error;
     EXPECT_TRUE(scene.group_file() == study.reference);
     EXPECT_EQ(scene.listing(), study.listing);
   }

@@ -22,7 +22,7 @@ constexpr Mode kTransferModes[] = {{"short", 0}, {"zero", 0}};
 class FaultEnumeration : public ::testing::TestWithParam<std::size_t> {
  protected:
   void SetUp() override {
-    if (!study_input(sample_object(GetParam()), study_)) GTEST_SKIP() << "no clean run to start from";
+    if (!study_input(object_of_size(GetParam()), study_)) GTEST_SKIP() << "no clean run to start from";
   }
   Study study_;
 };
@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(Inputs, FaultEnumeration, ::testing::Values(1, 2048, 50
 // transfer was under way.
 TEST(ErrorCodes, EachSystemErrorGivesItsCodeAtEachKindOfCall) {
   Study study;
-  ASSERT_TRUE(study_input(sample_object(5000), study));
+  ASSERT_TRUE(study_input(object_of_size(5000), study));
   const std::pair<const char*, int> kValues[] = {
       {"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EFBIG", EFBIG},   {"EDQUOT", EDQUOT},
       {"EACCES", EACCES}, {"EPERM", EPERM},   {"EISDIR", EISDIR}, {"ETXTBSY", ETXTBSY},

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -130,13 +131,23 @@ std::optional<Fault> parse_fault(std::string_view text, std::string& problem) {
   _exit(kPlanError);
 }
 
+// Writes for the test, not for the run: the trace, the ready file and the
+// bytes added to the object. A file-size limit is meant for the run's own
+// files, so for these writes its soft limit is lifted to the hard one.
 void write_fully(int fd, std::string_view text) {
+  struct rlimit limit {};
+  const bool limited = getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != limit.rlim_max;
+  if (limited) {
+    const struct rlimit lifted {limit.rlim_max, limit.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &lifted);
+  }
   while (!text.empty()) {
     const ssize_t put = ::write(fd, text.data(), text.size());
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) refuse_plan("cannot write the trace or ready file");
     text.remove_prefix(static_cast<std::size_t>(put));
   }
+  if (limited) setrlimit(RLIMIT_FSIZE, &limit);
 }
 
 std::string_view kind_name(CallKind kind) {

@@ -21,7 +21,7 @@ TEST(FaultPlan, AMalformedPlanStopsTheFaultyBinaryBeforeItRuns) {
       "console:1:pause-after",
       "write:1:EIO,",        // an empty fault
   };
-  const std::string object = sample_object(100);
+  const std::string object = object_of_size(100);
   for (const char* plan : kPlans) {
     SCOPED_TRACE(plan);
     Scene scene(object);
@@ -40,7 +40,7 @@ TEST(FaultPlan, SeveralFaultsInOnePlanAllTakeEffect) {
   // by write 3; write 4 is the block, and write 5, the trailer's, moves
   // nothing: so the ordinals count every call, the retries too.
   Study study;
-  ASSERT_TRUE(study_input(sample_object(100), study));
+  ASSERT_TRUE(study_input(object_of_size(100), study));
   run_cases(study,
             {{"write:1:short,write:2:short,write:5:zero",
               {.kind = Expected::failure_stop, .code = 101, .site = 7}}},

@@ -1,5 +1,7 @@
 #include "faults/fault_support.h"
 
+#include "support/console_text.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,28 +28,19 @@ std::vector<TraceEntry> read_trace(const std::filesystem::path& path) {
   return trace;
 }
 
-std::string sample_object(std::size_t size) {
-  if (size <= 1) return std::string(size, '\0');
-  std::string bytes = "Prog";
-  bytes.push_back('\0');
-  for (std::size_t at = bytes.size(); at < size; ++at) {
-    bytes.push_back(static_cast<char>((at * 7 + at / 256) & 0xFF));
-  }
-  bytes.resize(size);
-  return bytes;
-}
-
-std::string older_group_file() {
-  std::string bytes = "an older group file, to be kept byte for byte\n";
-  for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<char>(value));
-  return bytes;
-}
-
 Scene::Scene(const std::string& object_bytes, const std::string& name)
     : root_(root_dir_.path()), work_(root_ / "work"), name_(name) {
   std::filesystem::create_directories(work_ / std::filesystem::path(name).parent_path());
   testing::write_file(work_ / (name + ".obj"), object_bytes);
   testing::write_file(group_path(), older_group_file());
+}
+
+Scene::Scene(const testing::FailureRun& failure_run)
+    : root_(root_dir_.path()), work_(root_ / "work"), name_(failure_run.failure.base_name) {
+  std::filesystem::create_directories(work_);
+  testing::arrange_failure_run(failure_run, work_);
+  const std::string& owned = failure_run.failure.owned_by_runner;
+  if (!owned.empty()) testing::give_to_unprivileged_user(work_ / owned);
 }
 
 std::vector<std::string> Scene::fault_environment(const std::string& plan) const {
@@ -163,10 +156,9 @@ int expected_code(int system_error, Transfer transfer) {
   return 162;
 }
 
-std::string runtime_error_report(int code, int site, int detail) {
-  char text[64];
-  std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.\r\n", code, site, detail);
-  return text;
+std::string report_for(const Expected& expected) {
+  return testing::runtime_error_report(
+      expected.code, {static_cast<testing::Site>(expected.site), expected.detail});
 }
 
 namespace {
@@ -181,7 +173,7 @@ bool check_outcome(const std::string& label, const Expected& expected, const Out
                    const std::string& reference, const std::vector<std::string>& scene_listing) {
   const RunResult& result = outcome.result;
   const int failures_before = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
-  const std::string old = older_group_file();
+  const std::string& old = older_group_file();
   const bool new_file_expected =
       expected.kind == Expected::done || (expected.kind == Expected::killed && expected.committed);
 
@@ -194,24 +186,23 @@ bool check_outcome(const std::string& label, const Expected& expected, const Out
   switch (expected.kind) {
     case Expected::done:
       EXPECT_EQ(result.exit_status, 0);
-      EXPECT_TRUE(ends_with(result.standard_error, "Done.\n")) << result.standard_error;
+      EXPECT_TRUE(ends_with(result.standard_error, std::string(testing::kDone) + "\n")) << result.standard_error;
       EXPECT_EQ(result.standard_output, "");
       break;
     case Expected::cannot_open:
       EXPECT_EQ(result.exit_status, 66);
-      EXPECT_EQ(result.standard_error, "Error opening file\n");
+      EXPECT_EQ(result.standard_error, testing::plain_text({std::string(testing::kCannotOpen)}));
       EXPECT_EQ(result.standard_output, "");
       break;
     case Expected::cannot_create:
       EXPECT_EQ(result.exit_status, 73);
-      EXPECT_EQ(result.standard_error, "Error creating file\n");
+      EXPECT_EQ(result.standard_error, testing::plain_text({std::string(testing::kCannotCreate)}));
       EXPECT_EQ(result.standard_output, "");
       break;
     case Expected::failure_stop:
       EXPECT_EQ(result.exit_status, expected.code);
-      EXPECT_EQ(result.standard_output,
-                runtime_error_report(expected.code, expected.site, expected.detail));
-      EXPECT_EQ(result.standard_error.find("Done."), std::string::npos) << result.standard_error;
+      EXPECT_EQ(result.standard_output, report_for(expected));
+      EXPECT_EQ(result.standard_error.find(testing::kDone), std::string::npos) << result.standard_error;
       break;
     case Expected::break_stop:
       EXPECT_EQ(result.exit_status, 255);

@@ -9,10 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "support/console_text.h"
+#include "support/failure_cases.h"
+#include "support/objects.h"
 #include "support/subprocess.h"
 
 namespace vxpack::faults {
 
+using testing::object_of_size;
+using testing::older_group_file;
 using testing::RunResult;
 
 const char* faulty_binary();
@@ -28,19 +33,14 @@ struct TraceEntry {
 };
 std::vector<TraceEntry> read_trace(const std::filesystem::path& path);
 
-// An object file of `size` bytes: the title "Prog", its zero byte, then
-// bytes of every value. A single byte is just the zero byte.
-std::string sample_object(std::size_t size);
-
-// What stands in NAME.85g before each run: any bytes that no run produces.
-std::string older_group_file();
-
 // A fresh directory for one run. `work` holds NAME.obj and an older
 // NAME.85g and is where the binary runs; the trace and ready files lie
 // outside it, so that its listing shows only what the run left.
 class Scene {
  public:
   explicit Scene(const std::string& object_bytes, const std::string& name = "prog");
+  // `work` as a run of the table of failure cases finds it.
+  explicit Scene(const testing::FailureRun& failure_run);
 
   const std::filesystem::path& work() const { return work_; }
   std::filesystem::path group_path() const { return work_ / (name_ + ".85g"); }
@@ -101,9 +101,6 @@ std::vector<Place> places_of(const std::vector<TraceEntry>& trace, std::uint64_t
 // The error code that a system error gives during `transfer`.
 int expected_code(int system_error, Transfer transfer);
 
-// "Runtime error NNN at SSSS:DDDD.\r\n".
-std::string runtime_error_report(int code, int site, int detail);
-
 // How a run is expected to end.
 struct Expected {
   enum Kind { done, cannot_open, cannot_create, failure_stop, break_stop, killed } kind = done;
@@ -114,6 +111,9 @@ struct Expected {
   // For `killed`: whether the new group file was already in place.
   bool committed = false;
 };
+
+// "Runtime error NNN at SSSS:DDDD.\r\n" for a failure stop.
+std::string report_for(const Expected& expected);
 
 // What one run left: its result and the state of its directory.
 struct Outcome {

@@ -127,7 +127,7 @@ TEST(RealFaults, FullDiskAtEachPartOfTheGroupFile) {
   int tried = 0;
   for (const FullDiskCase& disk_case : kCases) {
     Study study;
-    ASSERT_TRUE(study_input(sample_object(disk_case.object_size), study));
+    ASSERT_TRUE(study_input(object_of_size(disk_case.object_size), study));
     TempDir dir;
     // Room for the scene's files with plenty to spare; the filler takes
     // all but what the case leaves free.
@@ -155,7 +155,7 @@ TEST(RealFaults, FullDiskAtEachPartOfTheGroupFile) {
 
 TEST(RealFaults, FileSizeLimitAtEachPartOfTheGroupFile) {
   Study study;
-  ASSERT_TRUE(study_input(sample_object(5000), study));
+  ASSERT_TRUE(study_input(object_of_size(5000), study));
   const std::uint64_t trailer = kHeaderLength + 5000;
   const std::uint64_t kLimits[] = {
       0,                   // nothing can be written
@@ -206,7 +206,7 @@ TEST(RealFaults, ObjectFileThatShrinksOrGrowsWhileRead) {
       {"read:5:truncate=4000", done},
   };
   Study study;
-  ASSERT_TRUE(study_input(sample_object(5000), study));
+  ASSERT_TRUE(study_input(object_of_size(5000), study));
   std::vector<FaultCase> cases;
   for (const Case& one : kCases) cases.push_back({one.plan, one.expected});
   run_cases(study, cases, "changes of the object file");
@@ -220,7 +220,7 @@ TEST_P(VanishingDirectory, AtEachFileSystemCall) {
   // stays usable, so the run gets as far as the rename, which finds no
   // directory; the new file goes, wherever its directory went.
   const bool moved = GetParam() == "move-directory";
-  const std::string object = sample_object(5000);
+  const std::string object = object_of_size(5000);
   Scene clean(object, "sub/prog");
   ASSERT_EQ(clean.run_faulty("").exit_status, 0);
   const std::vector<TraceEntry> trace = read_trace(clean.trace_path());
@@ -263,15 +263,15 @@ TEST_P(VanishingDirectory, AtEachFileSystemCall) {
     switch (expected.kind) {
       case Expected::cannot_open:
         EXPECT_EQ(result.exit_status, 66);
-        EXPECT_EQ(result.standard_error, "Error opening file\n");
+        EXPECT_EQ(result.standard_error, testing::plain_text({std::string(testing::kCannotOpen)}));
         break;
       case Expected::cannot_create:
         EXPECT_EQ(result.exit_status, 73);
-        EXPECT_EQ(result.standard_error, "Error creating file\n");
+        EXPECT_EQ(result.standard_error, testing::plain_text({std::string(testing::kCannotCreate)}));
         break;
       default:
         EXPECT_EQ(result.exit_status, expected.code);
-        EXPECT_EQ(result.standard_output, runtime_error_report(expected.code, expected.site, 0));
+        EXPECT_EQ(result.standard_output, report_for(expected));
         break;
     }
     if (moved) {

@@ -23,7 +23,7 @@ class EndSignalAtEveryStep : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(EndSignalAtEveryStep, RaisedBeforeEachCallAndConsoleOperation) {
   Study study;
-  ASSERT_TRUE(study_input(sample_object(GetParam()), study));
+  ASSERT_TRUE(study_input(object_of_size(GetParam()), study));
   std::vector<FaultCase> cases;
   for (const EndSignal& end_signal : kEndSignals) {
     for (std::size_t at = 0; at < study.trace.size(); ++at) {
@@ -61,7 +61,7 @@ TEST(EndSignals, SentFromOutsideWhileTheRunWaits) {
       {"rename:1:pause-after", true},
   };
   Study study;
-  ASSERT_TRUE(study_input(sample_object(5000), study));
+  ASSERT_TRUE(study_input(object_of_size(5000), study));
   // SIGQUIT (the terminal's Ctrl-\) ends the run like the end signals; the
   // core it leaves would be something left behind, so none is written.
   const rlimit no_core{0, 0};

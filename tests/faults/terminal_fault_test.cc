@@ -47,27 +47,25 @@ void check_terminal_run(const std::string& label, const Expected& expected, cons
   EXPECT_FALSE(ending.timed_out);
   EXPECT_EQ(session.mode(), session.mode_before()) << "the terminal's mode was not put back";
   const std::vector<std::string> rows = session.rows();
-  const std::string size = std::to_string(study.object.size());
   switch (expected.kind) {
     case Expected::done:
       EXPECT_EQ(ending.exit_status, 0) << ending;
-      EXPECT_TRUE(session.shows({"Files opened", size + "/" + size + " bytes copied",
-                                 "Writing checksum. . .", "Done."}));
+      EXPECT_TRUE(session.shows(testing::done_lines(study.object.size())));
       break;
     case Expected::cannot_open:
       EXPECT_EQ(ending.exit_status, 66) << ending;
-      EXPECT_TRUE(session.shows({"Error opening file"}));
+      EXPECT_TRUE(session.shows({std::string(testing::kCannotOpen)}));
       break;
     case Expected::cannot_create:
       EXPECT_EQ(ending.exit_status, 73) << ending;
-      EXPECT_TRUE(session.shows({"Error creating file"}));
+      EXPECT_TRUE(session.shows({std::string(testing::kCannotCreate)}));
       break;
     case Expected::failure_stop:
       EXPECT_EQ(ending.exit_status, expected.code) << ending;
       EXPECT_EQ(session.standard_output(),
-                runtime_error_report(expected.code, expected.site, expected.detail));
-      EXPECT_EQ(session.row(1), "Files opened");
-      EXPECT_EQ(count_of(rows, "Done."), 0);
+                report_for(expected));
+      EXPECT_EQ(session.row(1), testing::kFilesOpened);
+      EXPECT_EQ(count_of(rows, std::string(testing::kDone)), 0);
       break;
     case Expected::break_stop: {
       EXPECT_EQ(ending.exit_status, 255) << ending;
@@ -79,7 +77,7 @@ void check_terminal_run(const std::string& label, const Expected& expected, cons
       EXPECT_EQ(cursor.column, 1);
       ASSERT_GT(cursor.row, 1);
       EXPECT_NE(session.row(cursor.row - 1).find("^C"), std::string::npos);
-      EXPECT_EQ(count_of(rows, "Done."), 0);
+      EXPECT_EQ(count_of(rows, std::string(testing::kDone)), 0);
       break;
     }
     case Expected::killed:
@@ -98,7 +96,7 @@ void check_terminal_run(const std::string& label, const Expected& expected, cons
 class FaultsInATerminal : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!study_input(sample_object(5000), study_)) GTEST_SKIP() << "no clean run to start from";
+    if (!study_input(object_of_size(5000), study_)) GTEST_SKIP() << "no clean run to start from";
   }
   void run_case(const FaultCase& fault_case) {
     Scene scene(study_.object);

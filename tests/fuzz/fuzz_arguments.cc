@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz_check.h"
+#include "fuzz/fuzz_check.h"
+#include "fuzz/reference_rules.h"
 #include "keywords/keywords.h"
-#include "reference_rules.h"
 #include "runtime/arguments.h"
 
 namespace {

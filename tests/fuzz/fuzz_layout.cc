@@ -21,12 +21,12 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz_check.h"
-#include "group_file_reader.h"
+#include "fuzz/fuzz_check.h"
+#include "fuzz/reference_rules.h"
 #include "groupfile/groupfile.h"
 #include "keywords/keywords.h"
-#include "reference_rules.h"
 #include "runtime/arguments.h"
+#include "support/group_file.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "interop_check.h"
+#include "interop/interop_check.h"
 
 #include <glib.h>
 // The library's headers use C's `restrict`, which C++ spells __restrict.
@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <iterator>
 
-#include "group_file_reader.h"
-#include "support/subprocess.h"
+#include "support/files.h"
+#include "support/group_file.h"
 
 namespace vxpack::testing {
 

@@ -2,7 +2,7 @@
 // read it as a TI-85 file holding exactly one string variable, with the given
 // name and a content that wraps the given object bytes, and the file checksum
 // must hold. Every field is also read back independently
-// (group_file_reader.h), because libtifiles does not check all of them.
+// (support/group_file.h), because libtifiles does not check all of them.
 //
 // libtifiles reads only variable names of 1 to 8 bytes: use such names.
 #pragma once

@@ -4,23 +4,16 @@
 
 #include <functional>
 
-#include "interop_check.h"
+#include "interop/interop_check.h"
+#include "support/objects.h"
 #include "support/subprocess.h"
+#include "support/worked_examples.h"
 
 namespace vxpack::testing {
 namespace {
 
 using ::testing::IsEmpty;
 using ::testing::Not;
-
-// A title, its zero byte and `code_size` bytes of code that are not all
-// alike.
-std::string program(std::string_view title, std::size_t code_size) {
-  std::string object(title);
-  object += '\0';
-  for (std::size_t i = 0; i < code_size; ++i) object += static_cast<char>((i * 131 + 7) & 0xFF);
-  return object;
-}
 
 struct PackCase {
   std::string label;
@@ -31,30 +24,32 @@ struct PackCase {
 };
 
 std::vector<PackCase> pack_cases() {
-  const std::string demo("Hi\0\xC9", 4);
-  return {
-      {"worked example", "demo", demo, {}, 0xFD},
-      {"worked example as a library", "demo", demo, {"lib"}, 0x66},
-      {"single zero byte", "demo", std::string(1, '\0'), {}, 0xFD},
-      {"start and end", "contrast", program("Contrast", 291), {"start", "end"}, 0x3D},
-      {"vx", "vxprog", program("VX", 40), {"vx"}, 0xDD},
+  std::vector<PackCase> cases;
+  for (const WorkedExample& example : worked_examples()) {
+    cases.push_back({example.label, example.name, example.object, example.keywords, example.flag_byte});
+  }
+  const std::vector<PackCase> more = {
+      {"start and end", "contrast", make_object("Contrast", 291), {"start", "end"}, 0x3D},
+      {"vx", "vxprog", make_object("VX", 40), {"vx"}, 0xDD},
       {"all three keywords in another order",
        "all",
-       program("All", 12),
+       make_object("All", 12),
        {"end", "vx", "start"},
        0x1D},
-      {"lib followed by keywords", "lib2", program("Lib", 12), {"lib", "vx", "end"}, 0x66},
-      {"one-byte name", "a", program("A", 3), {}, 0xFD},
-      {"eight-byte name in capitals", "ABCDEFGH", program("Caps", 3), {}, 0xFD},
-      {"name with a directory part", "sub/prog", program("Sub", 3), {"vx"}, 0xDD},
+      {"lib followed by keywords", "lib2", make_object("Lib", 12), {"lib", "vx", "end"}, 0x66},
+      {"one-byte name", "a", make_object("A", 3), {}, 0xFD},
+      {"eight-byte name in capitals", "ABCDEFGH", make_object("Caps", 3), {}, 0xFD},
+      {"name with a directory part", "sub/prog", make_object("Sub", 3), {"vx"}, 0xDD},
       {"sums past 65535", "wrap", std::string("W\0", 2) + std::string(300, '\xFF'), {}, 0xFD},
-      {"255-byte title", "title", program(std::string(255, 'T'), 10), {"vx"}, 0xDD},
-      {"object one past a copy block", "block", program("B", 2049 - 2), {}, 0xFD},
-      {"object across three copy blocks", "blocks", program("B", 4097 - 2), {"end"}, 0x7D},
-      {"data-section length one below its limit", "near", program("N", 65516 - 2), {}, 0xFD},
-      {"data-section length FF FF", "full", program("F", 65517 - 2), {"start"}, 0xBD},
-      {"largest object beside an eight-byte name", "fullname", program("F", 65513 - 2), {}, 0xFD},
+      {"255-byte title", "title", make_object(std::string(255, 'T'), 10), {"vx"}, 0xDD},
+      {"object one past a copy block", "block", make_object("B", 2049 - 2), {}, 0xFD},
+      {"object across three copy blocks", "blocks", make_object("B", 4097 - 2), {"end"}, 0x7D},
+      {"data-section length one below its limit", "near", make_object("N", 65516 - 2), {}, 0xFD},
+      {"data-section length FF FF", "full", make_object("F", 65517 - 2), {"start"}, 0xBD},
+      {"largest object beside an eight-byte name", "fullname", make_object("F", 65513 - 2), {}, 0xFD},
   };
+  cases.insert(cases.end(), more.begin(), more.end());
+  return cases;
 }
 
 TEST(Interop, LibtifilesReadsWhatTheBinaryPacks) {
@@ -72,13 +67,17 @@ TEST(Interop, LibtifilesReadsWhatTheBinaryPacks) {
   }
 }
 
+// The worked example "demo": the title Hi, its zero byte and one byte of
+// code.
+const std::string& demo_object() { return worked_examples().front().object; }
+
 // The check itself must notice what is wrong, or the test above proves
 // nothing.
 struct Fault {
   std::string label;
   std::function<void(std::string&)> spoil;
   std::string name = "demo";
-  std::string object = std::string("Hi\0\xC9", 4);
+  std::string object = demo_object();
   std::uint8_t flag_byte = 0xFD;
 };
 
@@ -91,11 +90,11 @@ const std::function<void(std::string&)> kUnchanged = [](std::string&) {};
 class InteropCheck : public ::testing::Test {
  protected:
   void SetUp() override {
-    write_file(dir_ / "demo.obj", std::string("Hi\0\xC9", 4));
+    write_file(dir_ / "demo.obj", demo_object());
     const RunResult result = run_vxpack({"demo"}, {.directory = dir_.path()});
     ASSERT_EQ(result.exit_status, 0) << result.standard_error;
     demo_ = read_file(dir_ / "demo.85g");
-    ASSERT_EQ(demo_.size(), 79u);
+    ASSERT_EQ(demo_, worked_examples().front().file);
   }
 
   TempDir dir_;
@@ -120,7 +119,7 @@ TEST_F(InteropCheck, FindsEachFault) {
       {"the last byte missing", [](std::string& file) { file.pop_back(); }},
       {"another name expected", kUnchanged, "dem0"},
       {"another object expected", kUnchanged, "demo", std::string("Hi\0\xC8", 4)},
-      {"another flag byte expected", kUnchanged, "demo", std::string("Hi\0\xC9", 4), 0x66},
+      {"another flag byte expected", kUnchanged, "demo", demo_object(), 0x66},
   };
   for (const Fault& fault : faults) {
     SCOPED_TRACE(fault.label);
@@ -131,24 +130,24 @@ TEST_F(InteropCheck, FindsEachFault) {
 }
 
 TEST_F(InteropCheck, LibtifilesAloneFindsAChangedObjectOrChecksum) {
-  EXPECT_THAT(libtifiles_check(demo_, "demo", std::string("Hi\0\xC9", 4), 0xFD), IsEmpty());
+  EXPECT_THAT(libtifiles_check(demo_, "demo", demo_object(), 0xFD), IsEmpty());
   // libtifiles accepts a wrong checksum; the check compares its sum with the
   // stored one.
   for (const std::size_t offset : {73u, 77u, 78u}) {
     SCOPED_TRACE("offset " + std::to_string(offset));
     std::string file = demo_;
     flip(offset)(file);
-    EXPECT_THAT(libtifiles_check(file, "demo", std::string("Hi\0\xC9", 4), 0xFD), Not(IsEmpty()));
+    EXPECT_THAT(libtifiles_check(file, "demo", demo_object(), 0xFD), Not(IsEmpty()));
   }
 }
 
 TEST_F(InteropCheck, TheFileVersionReadsThePath) {
   const std::filesystem::path path = dir_ / "demo.85g";
-  EXPECT_THAT(interop_check_file(path, "demo", std::string("Hi\0\xC9", 4)), IsEmpty());
+  EXPECT_THAT(interop_check_file(path, "demo", demo_object()), IsEmpty());
   std::string spoilt = demo_;
   flip(73)(spoilt);
   write_file(path, spoilt);
-  EXPECT_THAT(interop_check_file(path, "demo", std::string("Hi\0\xC9", 4)), Not(IsEmpty()));
+  EXPECT_THAT(interop_check_file(path, "demo", demo_object()), Not(IsEmpty()));
 }
 
 }  // namespace

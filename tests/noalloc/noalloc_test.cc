@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "support/console_text.h"
+#include "support/failure_cases.h"
+#include "support/objects.h"
+#include "support/run_contract.h"
 #include "support/subprocess.h"
 
 namespace vxpack::testing {
@@ -32,23 +36,15 @@ std::optional<Allocations> read_report(const std::filesystem::path& path) {
 
 RunResult run_counted(const std::string& program, const std::vector<std::string>& arguments,
                       const std::filesystem::path& directory,
-                      const std::filesystem::path& report, const std::string& input = "") {
+                      const std::filesystem::path& report, const std::string& input = "",
+                      long long file_size_limit = -1) {
   RunOptions options;
   options.directory = directory;
+  options.file_size_limit = file_size_limit;
   options.environment = {std::string("LD_PRELOAD=") + ALLOCATION_COUNTER,
                          "VXPACK_ALLOCATION_REPORT=" + report.string()};
   options.standard_input = input;
   return run(program, arguments, options);
-}
-
-// An object file of `size` bytes: a short title, its zero byte, then code.
-std::string object_of_size(std::size_t size) {
-  if (size == 1) return std::string(1, '\0');
-  std::string bytes("PROG\0", 5);
-  for (std::size_t at = bytes.size(); at < size; ++at) {
-    bytes.push_back(static_cast<char>((at * 37 + 11) & 0xFF));
-  }
-  return bytes;
 }
 
 constexpr std::size_t kLargestObjectBeside(std::size_t name_length) {
@@ -81,51 +77,29 @@ TEST(AllocationCounter, SeesEveryKindOfAllocationOnEveryWayOut) {
   }
 }
 
-TEST(ConversionAllocations, NoneFromMainToExitWhateverTheOutcome) {
+TEST(ConversionAllocations, NoneFromMainToExitInARunThatSucceeds) {
   struct Case {
     const char* what;
     std::vector<std::string> arguments;
     std::optional<std::string> object;    // NAME.obj, when there is one
     std::optional<std::string> existing;  // NAME.85g before the run
-    bool group_file_is_directory = false;
-    int exit_status;
     std::optional<std::size_t> group_file_length;  // when a group file results
   };
-  const std::string long_title = std::string(300, 'T') + std::string(1, '\0');
   const Case cases[] = {
       {.what = "a one-byte object, no keyword",
        .arguments = {"demo"},
        .object = object_of_size(1),
-       .exit_status = 0,
-       .group_file_length = 71 + 4 + 1},
+       .group_file_length = group_file_length(4, 1)},
       {.what = "three blocks, vx start end",
        .arguments = {"demo", "vx", "start", "end"},
        .object = object_of_size(5000),
-       .exit_status = 0,
-       .group_file_length = 71 + 4 + 5000},
+       .group_file_length = group_file_length(4, 5000)},
       {.what = "the largest object as a library, replacing an older group file",
        .arguments = {"big", "lib"},
        .object = object_of_size(kLargestObjectBeside(3)),
        .existing = "older contents",
-       .exit_status = 0,
-       .group_file_length = 71 + 3 + kLargestObjectBeside(3)},
-      {.what = "the usage screen", .arguments = {}, .exit_status = 0},
-      {.what = "a missing object file", .arguments = {"demo"}, .exit_status = 66},
-      {.what = "a group file that cannot be created",
-       .arguments = {"demo"},
-       .object = object_of_size(100),
-       .group_file_is_directory = true,
-       .exit_status = 73},
-      {.what = "an object too large",
-       .arguments = {"big"},
-       .object = object_of_size(kLargestObjectBeside(3) + 1),
-       .exit_status = 65},
-      {.what = "a title too long", .arguments = {"demo"}, .object = long_title, .exit_status = 65},
-      {.what = "a name too long", .arguments = {std::string(188, 'n')}, .exit_status = 65},
-      {.what = "an object without a title end (failure stop)",
-       .arguments = {"demo"},
-       .object = std::string("no zero"),
-       .exit_status = 100},
+       .group_file_length = group_file_length(3, kLargestObjectBeside(3))},
+      {.what = "the usage screen", .arguments = {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -133,19 +107,44 @@ TEST(ConversionAllocations, NoneFromMainToExitWhateverTheOutcome) {
     const std::string name = c.arguments.empty() ? "demo" : c.arguments.front();
     if (c.object) write_file(dir / (name + ".obj"), *c.object);
     if (c.existing) write_file(dir / (name + ".85g"), *c.existing);
-    if (c.group_file_is_directory) std::filesystem::create_directory(dir / (name + ".85g"));
 
     const RunResult result = run_counted(VXPACK_DYNAMIC, c.arguments, dir.path(), dir / "report");
     const auto report = read_report(dir / "report");
 
     // The run took the path it was meant to.
-    EXPECT_EQ(result.exit_status, c.exit_status) << result.standard_error;
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
     if (c.group_file_length) {
       EXPECT_EQ(std::filesystem::file_size(dir / (name + ".85g")), *c.group_file_length);
     }
     ASSERT_TRUE(report) << "the counter wrote no report";
     EXPECT_EQ(report->count, 0u) << report->bytes << " bytes allocated";
   }
+}
+
+// Every case of the table of failures but those that run as another user:
+// the counter and the dynamic build lie in the build tree, which that user
+// may not reach.
+TEST(ConversionAllocations, NoneFromMainToExitInARunThatFails) {
+  int tried = 0;
+  for (const FailureRun& failure_run : one_run_of_each_case()) {
+    const FailureCase& failure = failure_run.failure;
+    if (failure.unprivileged) continue;
+    SCOPED_TRACE(failure.label);
+    TempDir dir, report_dir;
+    arrange_failure_run(failure_run, dir.path());
+
+    const RunResult result = run_counted(VXPACK_DYNAMIC, {failure.base_name}, dir.path(),
+                                         report_dir / "report", "", failure.file_size_limit);
+    const auto report = read_report(report_dir / "report");
+
+    // The run took the path it was meant to.
+    EXPECT_EQ(result.exit_status, failure.exit_status) << result.standard_error;
+    EXPECT_EQ(result.standard_output, expected_standard_output(failure));
+    ASSERT_TRUE(report) << "the counter wrote no report";
+    EXPECT_EQ(report->count, 0u) << report->bytes << " bytes allocated";
+    ++tried;
+  }
+  EXPECT_GT(tried, 0);
 }
 
 // The terminal console (cursor addressing, terminal modes, the key wait) in
@@ -157,10 +156,10 @@ TEST(ConversionAllocations, NoneOnATerminal) {
     const char* what;
     std::string arguments;
     std::string keys;
-    const char* last_text;
+    std::string_view last_text;
   };
   const Case cases[] = {
-      {"a conversion", "demo vx", "", "Done."},
+      {"a conversion", "demo vx", "", kDone},
       {"the usage screen, a key pressed at the pause", "", "x", "Veltrix enhanced."},
   };
   for (const Case& c : cases) {

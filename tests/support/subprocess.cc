@@ -10,12 +10,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 extern char** environ;
 
@@ -24,6 +21,8 @@ namespace vxpack::testing {
 const char* vxpack_binary() { return VXPACK_BINARY; }
 
 namespace {
+
+constexpr int kNobody = 65534;
 
 void drain(int fd, std::string& into, bool& open) {
   char chunk[4096];
@@ -36,6 +35,19 @@ void drain(int fd, std::string& into, bool& open) {
 }
 
 }  // namespace
+
+bool limit_and_become(long long file_size_limit, int user, int group) {
+  if (file_size_limit >= 0) {
+    // The soft limit only, which is what a write meets: a test program may
+    // lift it for its own files (the fault injector's trace).
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(file_size_limit);
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  if (group >= 0 && (setgroups(0, nullptr) != 0 || setgid(group) != 0)) return false;
+  return user < 0 || setuid(user) == 0;
+}
 
 RunResult run(const std::string& program, const std::vector<std::string>& arguments,
               const RunOptions& options) {
@@ -81,13 +93,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& argume
     dup2(out_pipe[1], STDOUT_FILENO);
     dup2(err_pipe[1], STDERR_FILENO);
     signal(SIGPIPE, SIG_DFL);
-    if (options.file_size_limit >= 0) {
-      const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
-                         static_cast<rlim_t>(options.file_size_limit)};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    if (options.group >= 0 && (setgroups(0, nullptr) != 0 || setgid(options.group) != 0)) _exit(126);
-    if (options.user >= 0 && setuid(options.user) != 0) _exit(126);
+    if (!limit_and_become(options.file_size_limit, options.user, options.group)) _exit(126);
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
@@ -130,44 +136,37 @@ RunResult run(const std::string& program, const std::vector<std::string>& argume
   return result;
 }
 
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/vxpack-test-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-  // Let a test that drops privileges work in here too.
-  std::filesystem::permissions(path_, std::filesystem::perms::all);
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  // Give back write permission that a test may have taken away.
-  for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-    if (it->is_directory(ignored)) std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
+UnprivilegedRunner::UnprivilegedRunner(const std::string& binary) : as_root_(geteuid() == 0) {
+  if (!as_root_) {
+    binary_ = binary;
+    return;
   }
-  std::filesystem::remove_all(path_, ignored);
+  // The build tree may lie where nobody cannot reach it; a temporary
+  // directory is open to everyone.
+  namespace fs = std::filesystem;
+  const fs::path copy = binary_directory_ / fs::path(binary).filename().string();
+  fs::copy_file(binary, copy);
+  fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  binary_ = copy.string();
 }
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-std::vector<std::string> list_directory(const std::filesystem::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
+void give_to_unprivileged_user(const std::filesystem::path& path) {
+  if (geteuid() != 0) return;
+  if (lchown(path.c_str(), kNobody, kNobody) != 0) {
+    throw std::runtime_error("cannot chown " + path.string());
   }
-  std::sort(names.begin(), names.end());
-  return names;
+}
+
+int UnprivilegedRunner::user() const { return as_root_ ? kNobody : static_cast<int>(getuid()); }
+int UnprivilegedRunner::group() const { return as_root_ ? kNobody : static_cast<int>(getgid()); }
+
+RunOptions UnprivilegedRunner::as_user(RunOptions options) const {
+  if (as_root_) {
+    options.user = kNobody;
+    options.group = kNobody;
+  }
+  return options;
 }
 
 }  // namespace vxpack::testing

@@ -1,11 +1,13 @@
-// Running the real vxpack binary from tests, and the files around it.
+// Running the real vxpack binary from tests on a POSIX system, also as a
+// user without privileges.
 #pragma once
 
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "support/files.h"
 
 namespace vxpack::testing {
 
@@ -28,10 +30,16 @@ struct RunOptions {
   // Runs the child as this user and group (needs root), when not -1.
   int user = -1;
   int group = -1;
-  // Applied in the child before exec: RLIMIT_FSIZE in bytes, when not -1.
+  // Applied in the child before exec: RLIMIT_FSIZE in bytes (its soft
+  // limit), when not -1.
   long long file_size_limit = -1;
   std::chrono::seconds timeout{20};
 };
+
+// For a child between fork and exec: sets RLIMIT_FSIZE's soft limit (when
+// not -1), then takes the group and the user (when not -1). False when they
+// cannot be taken.
+bool limit_and_become(long long file_size_limit, int user, int group);
 
 // Runs `program` with `arguments` in a new session, so it has no
 // controlling terminal, and waits for it. A child that outlives the timeout
@@ -44,23 +52,28 @@ inline RunResult run_vxpack(const std::vector<std::string>& arguments,
   return run(vxpack_binary(), arguments, options);
 }
 
-// A fresh directory, removed with everything in it at the end of the scope.
-class TempDir {
+// Makes `path` belong to the user that UnprivilegedRunner runs as.
+void give_to_unprivileged_user(const std::filesystem::path& path);
+
+// Runs a program as a user without privileges. Under root that is nobody
+// (uid and gid 65534) running a copy of the binary that this user can reach;
+// otherwise the test's own user, who has no privileges to drop.
+class UnprivilegedRunner {
  public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  explicit UnprivilegedRunner(const std::string& binary = vxpack_binary());
+  int user() const;
+  int group() const;
+  const std::string& binary() const { return binary_; }
+  // `options` with the user and group to run as.
+  RunOptions as_user(RunOptions options) const;
+  RunResult run(const std::vector<std::string>& arguments, const RunOptions& options) const {
+    return testing::run(binary_, arguments, as_user(options));
+  }
 
  private:
-  std::filesystem::path path_;
+  bool as_root_;
+  TempDir binary_directory_;
+  std::string binary_;
 };
-
-std::string read_file(const std::filesystem::path& path);
-void write_file(const std::filesystem::path& path, const std::string& bytes);
-// The names in `directory`, sorted.
-std::vector<std::string> list_directory(const std::filesystem::path& directory);
 
 }  // namespace vxpack::testing

@@ -5,38 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "support/console_text.h"
+#include "support/failure_cases.h"
+#include "support/keyword_sets.h"
+#include "support/objects.h"
+#include "support/run_contract.h"
 #include "terminal/harness.h"
 
 namespace vxpack::testing {
 namespace {
-
-// An object file: the title, its zero byte, then filler (zeros included) up
-// to `size` bytes.
-std::string object_with_title(const std::string& title, std::size_t size) {
-  std::string object = title;
-  object += '\0';
-  for (std::size_t i = object.size(); i < size; ++i) object += static_cast<char>((i * 37 + 11) % 256);
-  object.resize(size);
-  return object;
-}
-
-std::string progress_text(std::size_t copied, std::size_t size) {
-  return std::to_string(copied) + "/" + std::to_string(size) + " bytes copied";
-}
-
-// The progress text after each block of up to 2048 bytes.
-std::vector<std::string> progress_after_each_block(std::size_t size) {
-  std::vector<std::string> texts;
-  for (std::size_t copied = 0; copied < size;) {
-    copied = std::min(size, copied + 2048);
-    texts.push_back(progress_text(copied, size));
-  }
-  return texts;
-}
 
 // Whether `wanted` appear in `seen` in this order, others in between.
 bool appear_in_order(const std::vector<std::string>& seen, const std::vector<std::string>& wanted) {
@@ -68,19 +49,19 @@ TEST_P(ConversionScreen, MessagesStandOnTheirRows) {
   const RunCase& run = GetParam();
   const std::string& name = run.arguments.front();
   TempDir directory;
-  write_file(directory / (name + ".obj"), object_with_title(run.title, run.object_size));
+  write_file(directory / (name + ".obj"), object_of_size(run.object_size, run.title));
 
   TerminalSession session({.arguments = run.arguments, .directory = directory.path()});
   const Ending ending = session.wait_for_exit();
   EXPECT_EQ(ending.exit_status, 0) << ending;
-  const std::vector<std::string> progress = progress_after_each_block(run.object_size);
-  EXPECT_TRUE(session.shows({"Files opened", progress.back(), "Writing checksum. . .", "Done."}));
+  EXPECT_TRUE(session.shows(done_lines(run.object_size)));
   EXPECT_EQ(session.cursor(), (CursorPosition{1, 5}));
   // Each block's count was shown from column 1 of row 2, over the last one.
+  const std::vector<std::string> progress = progress_after_each_block(run.object_size);
   EXPECT_TRUE(appear_in_order(session.row_history(2), progress))
       << ::testing::PrintToString(session.row_history(2));
-  // 71 bytes of fields, checks and sums around the name and the object.
-  EXPECT_EQ(read_file(directory / (name + ".85g")).size(), 71 + name.size() + run.object_size);
+  EXPECT_EQ(read_file(directory / (name + ".85g")).size(),
+            group_file_length(name.size(), run.object_size));
   expect_terminal_restored(session);
 }
 
@@ -88,85 +69,62 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, ConversionScreen,
     ::testing::Values(RunCase{"typical_run", {"contrast", "start", "end"}, "CONTRAST", 300},
                       RunCase{"three_blocks", {"big"}, "BIG PROGRAM", 5000},
-                      RunCase{"exactly_one_block", {"block"}, "ONE BLOCK", 2048},
-                      RunCase{"one_block_and_a_byte", {"over"}, "OVER", 2049},
+                      RunCase{"exactly_one_block", {"block"}, "ONE BLOCK", kBlockSize},
+                      RunCase{"one_block_and_a_byte", {"over"}, "OVER", kBlockSize + 1},
                       RunCase{"single_zero_byte", {"zero"}, "", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Keywords choose the flag byte only: the terminal gets the same bytes.
 TEST(ConversionScreenKeywords, KeywordsDoNotChangeWhatIsShown) {
   TempDir directory;
-  write_file(directory / "contrast.obj", object_with_title("CONTRAST", 300));
-  const std::vector<std::vector<std::string>> keyword_sets = {
-      {}, {"start", "end"}, {"vx"}, {"lib"}, {"end", "vx"}, {"unknown"}};
+  write_file(directory / "contrast.obj", object_of_size(300, "CONTRAST"));
   std::string first_transcript;
-  for (const auto& keywords : keyword_sets) {
+  for (const KeywordSet& keyword_set : keyword_sets()) {
+    SCOPED_TRACE(keyword_set.label);
     std::vector<std::string> arguments{"contrast"};
-    arguments.insert(arguments.end(), keywords.begin(), keywords.end());
+    arguments.insert(arguments.end(), keyword_set.keywords.begin(), keyword_set.keywords.end());
     TerminalSession session({.arguments = arguments, .directory = directory.path()});
-    const std::string described = ::testing::PrintToString(arguments);
-    EXPECT_EQ(session.wait_for_exit().exit_status, 0) << described;
-    EXPECT_TRUE(session.shows({"Files opened", "300/300 bytes copied", "Writing checksum. . .", "Done."}))
-        << described;
+    EXPECT_EQ(session.wait_for_exit().exit_status, 0);
+    EXPECT_TRUE(session.shows(done_lines(300)));
     if (first_transcript.empty()) first_transcript = session.transcript();
-    EXPECT_EQ(session.transcript(), first_transcript) << described;
+    EXPECT_EQ(session.transcript(), first_transcript);
   }
 }
 
-struct FailureCase {
-  const char* name;
-  std::string base_name;
-  std::function<void(const TempDir&)> prepare;
-  std::vector<std::string> rows;
-  int exit_status;
-};
-
-void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
-class FailureScreen : public ::testing::TestWithParam<FailureCase> {};
+class FailureScreen : public ::testing::TestWithParam<FailureRun> {};
 
 // With standard output on the terminal too, a report or refusal stands at
 // column 1 of its row, and the cursor waits on the row below it.
 TEST_P(FailureScreen, ReportStandsWhereItShould) {
-  const FailureCase& failure = GetParam();
+  const FailureRun& failure_run = GetParam();
+  const FailureCase& failure = failure_run.failure;
   TempDir directory;
-  failure.prepare(directory);
+  arrange_failure_run(failure_run, directory.path());
+  if (!failure.owned_by_runner.empty()) give_to_unprivileged_user(directory / failure.owned_by_runner);
+  const Snapshot before = snapshot(directory.path());
+  TerminalOptions options{.arguments = {failure.base_name},
+                          .directory = directory.path(),
+                          .file_size_limit = failure.file_size_limit};
+  std::optional<UnprivilegedRunner> unprivileged;
+  if (failure.unprivileged) {
+    options.program = unprivileged.emplace().binary();
+    const RunOptions as_user = unprivileged->as_user({});
+    options.user = as_user.user;
+    options.group = as_user.group;
+  }
 
-  TerminalSession session({.arguments = {failure.base_name}, .directory = directory.path()});
+  TerminalSession session(options);
   const Ending ending = session.wait_for_exit();
   EXPECT_EQ(ending.exit_status, failure.exit_status) << ending;
-  EXPECT_TRUE(session.shows(failure.rows));
-  EXPECT_EQ(session.cursor(), (CursorPosition{1, static_cast<int>(failure.rows.size()) + 1}));
+  const std::vector<std::string> rows = expected_screen(failure);
+  EXPECT_TRUE(session.shows(rows));
+  EXPECT_EQ(session.cursor(), (CursorPosition{1, static_cast<int>(rows.size()) + 1}));
+  EXPECT_EQ(snapshot(directory.path()), before);
   expect_terminal_restored(session);
 }
 
-void write_object(const TempDir& directory, const std::string& name, const std::string& bytes) {
-  write_file(directory / (name + ".obj"), bytes);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Failures, FailureScreen,
-    ::testing::Values(
-        FailureCase{"no_zero_byte", "nozero",
-                    [](const TempDir& d) { write_object(d, "nozero", std::string(40, 'T')); },
-                    {"Files opened", "Runtime error 100 at 0001:0000."}, 100},
-        FailureCase{"empty_object", "empty", [](const TempDir& d) { write_object(d, "empty", ""); },
-                    {"Files opened", "Runtime error 100 at 0001:0000."}, 100},
-        FailureCase{"missing_object", "missing", [](const TempDir&) {}, {"Error opening file"}, 66},
-        FailureCase{"group_file_is_a_directory", "taken",
-                    [](const TempDir& d) {
-                      write_object(d, "taken", object_with_title("TAKEN", 20));
-                      std::filesystem::create_directory(d / "taken.85g");
-                    },
-                    {"Error creating file"}, 73},
-        FailureCase{"title_too_long", "long",
-                    [](const TempDir& d) { write_object(d, "long", object_with_title(std::string(256, 'L'), 300)); },
-                    {"Files opened", "Error: title longer than 255 bytes"}, 65},
-        FailureCase{"name_too_long", std::string(188, 'n'), [](const TempDir&) {},
-                    {"Error: name longer than 187 bytes"}, 65},
-        FailureCase{"object_too_large", "huge",
-                    [](const TempDir& d) { write_object(d, "huge", object_with_title("HUGE", 65535)); },
-                    {"Error: object file too large"}, 65}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Failures, FailureScreen, ::testing::ValuesIn(one_run_of_each_case()),
+                         [](const auto& info) { return info.param.failure.label; });
 
 struct PipedCase {
   const char* name;
@@ -197,10 +155,9 @@ TEST_P(PipedStandardOutput, ReportGoesToThePipe) {
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, PipedStandardOutput,
-    ::testing::Values(PipedCase{"failure", std::string(10, 'x'), {"Files opened"},
-                                "Runtime error 100 at 0001:0000.\r\n", 100},
-                      PipedCase{"success", object_with_title("PROG", 30),
-                                {"Files opened", "30/30 bytes copied", "Writing checksum. . .", "Done."}, "", 0}),
+    ::testing::Values(PipedCase{"failure", std::string(10, 'x'), {std::string(kFilesOpened)},
+                                runtime_error_report(100, {Site::title_scan}), 100},
+                      PipedCase{"success", object_of_size(30), done_lines(30), "", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -246,6 +246,7 @@ TerminalSession::TerminalSession(const TerminalOptions& options) {
     dup2(pipe_ends[1] >= 0 ? pipe_ends[1] : slave_, STDOUT_FILENO);
     dup2(slave_, STDERR_FILENO);
     if (chdir(directory.c_str()) != 0) _exit(126);
+    if (!limit_and_become(options.file_size_limit, options.user, options.group)) _exit(126);
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT}) ::signal(signal_number, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);

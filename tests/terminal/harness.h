@@ -49,6 +49,12 @@ struct TerminalOptions {
   // The terminal starts with its output suspended (as after Ctrl-S), so the
   // program blocks in its first write to it until resume_output().
   bool output_suspended = false;
+  // Applied in the child before exec: RLIMIT_FSIZE in bytes (its soft
+  // limit), when not -1.
+  long long file_size_limit = -1;
+  // Runs the program as this user and group (needs root), when not -1.
+  int user = -1;
+  int group = -1;
 };
 
 // How the program ended.

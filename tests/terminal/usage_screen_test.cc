@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/console_text.h"
 #include "terminal/harness.h"
-#include "terminal/usage_lines.h"
 
 namespace vxpack::testing {
 namespace {

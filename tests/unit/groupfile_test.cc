@@ -7,8 +7,9 @@
 
 #include <numeric>
 
-#include "group_file_reader.h"
-#include "worked_examples.h"
+#include "support/group_file.h"
+#include "support/objects.h"
+#include "support/worked_examples.h"
 
 namespace vxpack::testing {
 namespace {
@@ -48,16 +49,6 @@ std::uint16_t sum(std::string_view bytes) {
                       [](auto total, char c) { return total + static_cast<std::uint8_t>(c); }));
 }
 
-// A title, its zero byte, then code bytes that are not all alike, `size`
-// bytes in all.
-std::string object_of(std::size_t size, std::string_view title = "Prog") {
-  std::string object(title);
-  object += '\0';
-  while (object.size() < size) object += static_cast<char>((object.size() * 151 + 3) & 0xFF);
-  object.resize(size);
-  return object;
-}
-
 TEST(GroupFile, WorkedExamplesComeOutByteForByte) {
   for (const WorkedExample& example : worked_examples()) {
     SCOPED_TRACE(example.label);
@@ -82,15 +73,15 @@ TEST(GroupFile, ReadsBackFieldForField) {
       std::string("\0\0\0", 3),
       std::string(255, 'T') + std::string("\0\x01\x02", 3),
       std::string("A\0", 2) + std::string(300, '\xFF'),
-      object_of(2048),
-      object_of(2049),
-      object_of(6000),
+      object_of_size(2048),
+      object_of_size(2049),
+      object_of_size(6000),
   };
   const std::uint8_t flags[] = {0xFD, 0xDD, 0xBD, 0x7D, 0x9D, 0x5D, 0x3D, 0x1D, 0x66};
   for (const std::string& name : names) {
     std::vector<std::string> sized = objects;
     // The largest object beside this name.
-    sized.push_back(object_of(65521 - name.size()));
+    sized.push_back(object_of_size(65521 - name.size()));
     for (const std::string& object : sized) {
       for (const std::uint8_t flag : flags) {
         SCOPED_TRACE("name of " + std::to_string(name.size()) + " bytes, object of " +
@@ -108,7 +99,7 @@ TEST(GroupFile, ReadsBackFieldForField) {
 }
 
 TEST(GroupFile, BlocksOfAnySizeGiveTheSameTrailer) {
-  const std::string object = object_of(5000, "Blocks");
+  const std::string object = object_of_size(5000, "Blocks");
   const std::string whole = pack("blocks", object, 0xDD, object.size());
   ASSERT_THAT(read_group_file(whole).problems, IsEmpty());
   for (const std::size_t block_size : {1u, 7u, 255u, 2047u, 2048u, 4999u}) {
@@ -121,7 +112,7 @@ TEST(GroupFile, LongestNameFillsTheHeaderExactly) {
   const std::string name(187, 'x');
   for (const std::size_t size : {1u, 4u, 65334u}) {
     SCOPED_TRACE("object of " + std::to_string(size) + " bytes");
-    const std::string object = object_of(size, "");
+    const std::string object = object_of_size(size, "");
     groupfile::Builder builder;
     builder.append_entry_fields(name, static_cast<std::uint32_t>(size));
     builder.append_string_start(0xFD);
@@ -136,7 +127,7 @@ TEST(GroupFile, LongestNameFillsTheHeaderExactly) {
 }
 
 TEST(GroupFile, DataSectionLengthReachesFFFF) {
-  const std::string object = object_of(65517, "Full");
+  const std::string object = object_of_size(65517, "Full");
   const std::string file = pack("demo", object, 0xFD);
   EXPECT_EQ(file.substr(53, 2), "\xFF\xFF");
   EXPECT_THAT(read_group_file(file).problems, IsEmpty());

@@ -3,44 +3,38 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
-#include <random>
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "group_file_reader.h"
-#include "windows_harness.h"
-#include "worked_examples.h"
+#include "support/console_text.h"
+#include "support/failure_cases.h"
+#include "support/group_file.h"
+#include "support/objects.h"
+#include "support/run_contract.h"
+#include "support/worked_examples.h"
+#include "windows/windows_harness.h"
 
 namespace vxpack::windows_testing {
 namespace {
 
-using vxpack::testing::read_group_file;
-using vxpack::testing::worked_examples;
+namespace fs = std::filesystem;
+using testing::console_lines;
+using testing::done_lines;
+using testing::FailureCase;
+using testing::FailureRun;
+using testing::object_of_size;
+using testing::read_group_file;
+using testing::worked_examples;
+
+// A Windows text line ends in CR LF.
+constexpr std::string_view kLineEnd = "\r\n";
 
 std::string lines(const std::vector<std::string>& texts) {
-  std::string all;
-  for (const std::string& text : texts) all += text + "\r\n";
-  return all;
+  return testing::plain_text(texts, kLineEnd);
 }
 
-std::string progress_lines(std::size_t size) {
-  const std::string count = std::to_string(size);
-  return lines({"Files opened", count + "/" + count + " bytes copied", "Writing checksum. . .", "Done."});
-}
-
-// `size` bytes: a title of `title_length` letters, its zero, then any
-// bytes at all.
-std::string object_of(std::size_t size, std::size_t title_length, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string object;
-  for (std::size_t i = 0; i < size; ++i) {
-    object += i < title_length ? static_cast<char>('A' + random() % 26)
-              : i == title_length ? '\0'
-                                  : static_cast<char>(random() & 0xFF);
-  }
-  return object;
-}
+const std::string& demo_object() { return worked_examples().front().object; }
 
 TEST(WindowsConversion, WorkedExamplesComeOutWhole) {
   for (const auto& example : worked_examples()) {
@@ -50,11 +44,11 @@ TEST(WindowsConversion, WorkedExamplesComeOutWhole) {
     std::string arguments = example.name;
     for (const std::string& keyword : example.keywords) arguments += " " + keyword;
 
-    const RunResult result = run_vxpack(arguments, {.directory = dir.path()});
+    const RunResult result = run_vxpack(arguments, {.directory = dir.path().string()});
     ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, 0u);
     EXPECT_EQ(read_file(dir / (example.name + ".85g")), example.file);
-    EXPECT_EQ(result.standard_error, progress_lines(example.object.size()));
+    EXPECT_EQ(result.standard_error, lines(done_lines(example.object.size())));
     EXPECT_EQ(result.standard_output, "");
     EXPECT_EQ(list_directory(dir.path()),
               (std::vector<std::string>{example.name + ".85g", example.name + ".obj"}));
@@ -65,17 +59,10 @@ TEST(WindowsConversion, WorkedExamplesComeOutWhole) {
 // comes out as plain lines, and the run ends at once.
 TEST(WindowsConversion, UsageWithoutAConsoleDoesNotWait) {
   TempDir dir;
-  const RunResult result = run_vxpack("", {.directory = dir.path()});
+  const RunResult result = run_vxpack("", {.directory = dir.path().string()});
   ASSERT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_code, 0u);
-  const std::string& text = result.standard_error;
-  EXPECT_EQ(text.rfind(lines({"VXPACK v1.1  Packs TI-85 machine code into group files. Free software."}), 0), 0u);
-  EXPECT_NE(text.find(lines({"No parameters will cause VXPACK to create a ZShell 4.0 file",
-                             "Press any key to continue. . .", "Examples:", ""})),
-            std::string::npos);
-  const std::string last = lines({"Makes example1 Veltrix enhanced."});
-  ASSERT_GE(text.size(), last.size());
-  EXPECT_EQ(text.substr(text.size() - last.size()), last);
+  EXPECT_EQ(console_lines(result.standard_error, kLineEnd), testing::usage_lines());
   EXPECT_EQ(result.standard_output, "");
   EXPECT_EQ(list_directory(dir.path()), std::vector<std::string>{});
 }
@@ -89,22 +76,26 @@ TEST(WindowsConversion, ObjectsOfEverySizeComeOutWhole) {
     std::size_t title_length;
   };
   const SizeCase cases[] = {
-      {"one", 1, 0},        {"block", 2047, 5},   {"Block", 2048, 8},   {"blocks", 2049, 255},
-      {"contrast", 5000, 8}, {"big", 65521 - 3, 1}, {"x", 65521 - 1, 0},
+      {"one", 1, 0},
+      {"block", testing::kBlockSize - 1, 5},
+      {"Block", testing::kBlockSize, 8},
+      {"blocks", testing::kBlockSize + 1, 255},
+      {"contrast", 5000, 8},
+      {"big", 65521 - 3, 1},
+      {"x", 65521 - 1, 0},
   };
-  unsigned seed = 1;
   for (const SizeCase& c : cases) {
     SCOPED_TRACE(c.name + " " + std::to_string(c.size));
     TempDir dir;
-    const std::string object = object_of(c.size, c.title_length, seed++);
+    const std::string object = object_of_size(c.size, std::string(c.title_length, 'T'));
     write_file(dir / (c.name + ".obj"), object);
 
-    const RunResult result = run_vxpack(c.name + " vx", {.directory = dir.path()});
+    const RunResult result = run_vxpack(c.name + " vx", {.directory = dir.path().string()});
     ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, 0u);
-    EXPECT_EQ(result.standard_error, progress_lines(c.size));
+    EXPECT_EQ(result.standard_error, lines(done_lines(c.size)));
     const std::string file = read_file(dir / (c.name + ".85g"));
-    EXPECT_EQ(file.size(), 71 + c.name.size() + c.size);
+    EXPECT_EQ(file.size(), testing::group_file_length(c.name.size(), c.size));
     const auto reading = read_group_file(file);
     EXPECT_EQ(reading.problems, std::vector<std::string>{});
     EXPECT_EQ(reading.fields.name, c.name);
@@ -133,8 +124,8 @@ TEST(WindowsConversion, CommandLineWordsChooseNameAndFlagByte) {
   for (const WordsCase& c : cases) {
     SCOPED_TRACE(c.arguments);
     TempDir dir;
-    write_file(dir / "demo.obj", std::string("Hi\0\xC9", 4));
-    const RunResult result = run_vxpack(c.arguments, {.directory = dir.path()});
+    write_file(dir / "demo.obj", demo_object());
+    const RunResult result = run_vxpack(c.arguments, {.directory = dir.path().string()});
     EXPECT_EQ(result.exit_code, 0u);
     const auto reading = read_group_file(read_file(dir / "demo.85g"));
     EXPECT_EQ(reading.problems, std::vector<std::string>{});
@@ -147,25 +138,25 @@ TEST(WindowsConversion, QuotesAroundTheNameAreNoQuoting) {
   // `"demo start"` is the two words `"demo` and `start"`: there is no file
   // `"demo.obj` (Windows allows no quote in a name).
   TempDir dir;
-  write_file(dir / "demo.obj", std::string("Hi\0\xC9", 4));
+  write_file(dir / "demo.obj", demo_object());
   for (const std::string arguments : {"\"demo start\"", "\"demo\""}) {
     SCOPED_TRACE(arguments);
-    const RunResult result = run_vxpack(arguments, {.directory = dir.path()});
+    const RunResult result = run_vxpack(arguments, {.directory = dir.path().string()});
     EXPECT_EQ(result.exit_code, 66u);
-    EXPECT_EQ(result.standard_error, lines({"Error opening file"}));
+    EXPECT_EQ(result.standard_error, lines({std::string(testing::kCannotOpen)}));
     EXPECT_EQ(list_directory(dir.path()), std::vector<std::string>{"demo.obj"});
   }
 }
 
 TEST(WindowsConversion, ProgramNameWithBlanksIsSkippedWhole) {
   TempDir dir;
-  const std::string program_directory = dir / "vx pack 1.1";
-  ASSERT_TRUE(CreateDirectoryA(program_directory.c_str(), nullptr));
-  const std::string program = program_directory + "\\vx pack.exe";
+  const fs::path program_directory = dir / "vx pack 1.1";
+  ASSERT_TRUE(fs::create_directory(program_directory));
+  const std::string program = (program_directory / "vx pack.exe").string();
   ASSERT_TRUE(CopyFileA(vxpack_exe().c_str(), program.c_str(), TRUE));
-  write_file(dir / "demo.obj", std::string("Hi\0\xC9", 4));
+  write_file(dir / "demo.obj", demo_object());
 
-  const RunResult result = run("\"" + program + "\" demo start", {.directory = dir.path()});
+  const RunResult result = run("\"" + program + "\" demo start", {.directory = dir.path().string()});
   EXPECT_EQ(result.exit_code, 0u);
   const auto reading = read_group_file(read_file(dir / "demo.85g"));
   EXPECT_EQ(reading.fields.name, "demo");
@@ -174,116 +165,54 @@ TEST(WindowsConversion, ProgramNameWithBlanksIsSkippedWhole) {
 
 TEST(WindowsConversion, DirectoryPartStaysInTheName) {
   TempDir dir;
-  ASSERT_TRUE(CreateDirectoryA((dir / "sub").c_str(), nullptr));
-  write_file(dir / "sub\\Prog.obj", std::string("Hi\0\xC9", 4));
-  const RunResult result = run_vxpack("sub\\Prog", {.directory = dir.path()});
+  ASSERT_TRUE(fs::create_directory(dir / "sub"));
+  write_file(dir / "sub\\Prog.obj", demo_object());
+  const RunResult result = run_vxpack("sub\\Prog", {.directory = dir.path().string()});
   EXPECT_EQ(result.exit_code, 0u);
   EXPECT_EQ(list_directory(dir / "sub"), (std::vector<std::string>{"Prog.85g", "Prog.obj"}));
   EXPECT_EQ(read_group_file(read_file(dir / "sub\\Prog.85g")).fields.name, "sub\\Prog");
 }
 
-// Every way a run can fail, with a group file already there: it stays byte
-// for byte, and no new file is left beside it.
-TEST(WindowsConversion, FailuresLeaveTheExistingGroupFileAlone) {
-  const std::string kept = "an older group file that must survive\r\n";
-  const std::string long_name(188, 'n');
-  struct FailureCase {
-    std::string label;
-    std::string name;
-    // Makes the object file (or what stands in for it) in the directory.
-    std::function<void(const TempDir&)> prepare;
-    DWORD exit_code;
-    std::string standard_error;
-    std::string standard_output;
-  };
-  const FailureCase cases[] = {
-      {"no zero byte", "demo", [](const TempDir& d) { write_file(d / "demo.obj", "no title end"); },
-       100, lines({"Files opened"}), "Runtime error 100 at 0001:0000.\r\n"},
-      {"empty object", "demo", [](const TempDir& d) { write_file(d / "demo.obj", ""); },
-       100, lines({"Files opened"}), "Runtime error 100 at 0001:0000.\r\n"},
-      {"title over 255 bytes", "demo",
-       [](const TempDir& d) { write_file(d / "demo.obj", std::string(256, 'T') + '\0'); },
-       65, lines({"Files opened", "Error: title longer than 255 bytes"}), ""},
-      {"object too large", "demo",
-       [](const TempDir& d) { write_file(d / "demo.obj", object_of(65521 - 4 + 1, 3, 7)); },
-       65, lines({"Error: object file too large"}), ""},
-      {"name over 187 bytes", long_name, [](const TempDir&) {},
-       65, lines({"Error: name longer than 187 bytes"}), ""},
-      {"no object file", "demo", [](const TempDir&) {},
-       66, lines({"Error opening file"}), ""},
-      {"object is a directory", "demo",
-       [](const TempDir& d) { CreateDirectoryA((d / "demo.obj").c_str(), nullptr); },
-       66, lines({"Error opening file"}), ""},
-  };
-  for (const FailureCase& c : cases) {
-    SCOPED_TRACE(c.label);
+// Every case of the table of failures that a Windows system can arrange,
+// without a group file and over an existing one: the run ends as the case
+// says, and the directory stays exactly as it was.
+TEST(WindowsConversion, FailuresEndTheirWayAndChangeNothing) {
+  int tried = 0;
+  for (const FailureRun& failure_run : testing::failure_runs()) {
+    const FailureCase& failure = failure_run.failure;
+    if (failure.posix_only) continue;
+    SCOPED_TRACE(failure_run.label());
     TempDir dir;
-    c.prepare(dir);
-    // A 188-byte name is too long for a file name: nothing stands there.
-    if (c.name.size() < 188) write_file(dir / (c.name + ".85g"), kept);
-    const auto before = list_directory(dir.path());
+    testing::arrange_failure_run(failure_run, dir.path());
+    const testing::Snapshot before = testing::snapshot(dir.path());
 
-    const RunResult result = run_vxpack(c.name + " start", {.directory = dir.path()});
+    const RunResult result = run_vxpack(failure.base_name, {.directory = dir.path().string()});
     ASSERT_FALSE(result.timed_out);
-    EXPECT_EQ(result.exit_code, c.exit_code);
-    EXPECT_EQ(result.standard_error, c.standard_error);
-    EXPECT_EQ(result.standard_output, c.standard_output);
-    if (c.name.size() < 188) {
-      EXPECT_EQ(read_file(dir / (c.name + ".85g")), kept);
-    }
-    EXPECT_EQ(list_directory(dir.path()), before);
+    EXPECT_EQ(result.exit_code, static_cast<DWORD>(failure.exit_status));
+    EXPECT_EQ(console_lines(result.standard_error, kLineEnd), failure.console);
+    EXPECT_EQ(result.standard_output, testing::expected_standard_output(failure));
+    EXPECT_EQ(testing::snapshot(dir.path()), before);
+    ++tried;
   }
-}
-
-// The group file cannot be created: refused before anything is written,
-// and what stands there stays.
-TEST(WindowsConversion, GroupFileThatCannotBeWrittenIsRefused) {
-  struct TargetCase {
-    std::string label;
-    std::function<void(const TempDir&)> prepare;
-  };
-  const TargetCase cases[] = {
-      {"a directory", [](const TempDir& d) { CreateDirectoryA((d / "demo.85g").c_str(), nullptr); }},
-      {"a read-only file",
-       [](const TempDir& d) {
-         write_file(d / "demo.85g", "read-only");
-         SetFileAttributesA((d / "demo.85g").c_str(), FILE_ATTRIBUTE_READONLY);
-       }},
-  };
-  for (const TargetCase& c : cases) {
-    SCOPED_TRACE(c.label);
-    TempDir dir;
-    write_file(dir / "demo.obj", std::string("Hi\0\xC9", 4));
-    c.prepare(dir);
-    const auto before = list_directory(dir.path());
-    const DWORD attributes = GetFileAttributesA((dir / "demo.85g").c_str());
-
-    const RunResult result = run_vxpack("demo", {.directory = dir.path()});
-    EXPECT_EQ(result.exit_code, 73u);
-    EXPECT_EQ(result.standard_error, lines({"Error creating file"}));
-    EXPECT_EQ(result.standard_output, "");
-    EXPECT_EQ(list_directory(dir.path()), before);
-    EXPECT_EQ(GetFileAttributesA((dir / "demo.85g").c_str()), attributes);
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      EXPECT_EQ(read_file(dir / "demo.85g"), "read-only");
-    }
-  }
+  EXPECT_GT(tried, 0);
 }
 
 // A replaced group file keeps what marks it (hidden, say); the object file
 // is only read, so a read-only one will do.
 TEST(WindowsConversion, ReplacementKeepsTheOldFilesMarks) {
   TempDir dir;
-  const std::string object("Hi\0\xC9", 4);
-  write_file(dir / "demo.obj", object);
-  SetFileAttributesA((dir / "demo.obj").c_str(), FILE_ATTRIBUTE_READONLY);
-  write_file(dir / "demo.85g", "old");
-  SetFileAttributesA((dir / "demo.85g").c_str(), FILE_ATTRIBUTE_HIDDEN);
+  const std::string& object = demo_object();
+  const std::string object_path = (dir / "demo.obj").string();
+  const std::string group_path = (dir / "demo.85g").string();
+  write_file(object_path, object);
+  SetFileAttributesA(object_path.c_str(), FILE_ATTRIBUTE_READONLY);
+  write_file(group_path, "old");
+  SetFileAttributesA(group_path.c_str(), FILE_ATTRIBUTE_HIDDEN);
 
-  const RunResult result = run_vxpack("demo", {.directory = dir.path()});
+  const RunResult result = run_vxpack("demo", {.directory = dir.path().string()});
   EXPECT_EQ(result.exit_code, 0u);
-  EXPECT_EQ(read_file(dir / "demo.85g"), worked_examples().front().file);
-  EXPECT_NE(GetFileAttributesA((dir / "demo.85g").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+  EXPECT_EQ(read_file(group_path), worked_examples().front().file);
+  EXPECT_NE(GetFileAttributesA(group_path.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
   EXPECT_EQ(read_file(dir / "demo.obj"), object);
   EXPECT_EQ(list_directory(dir.path()), (std::vector<std::string>{"demo.85g", "demo.obj"}));
 }

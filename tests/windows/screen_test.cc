@@ -10,10 +10,21 @@
 #include <utility>
 #include <vector>
 
-#include "windows_harness.h"
+#include "support/console_text.h"
+#include "support/objects.h"
+#include "support/run_contract.h"
+#include "windows/windows_harness.h"
 
 namespace vxpack::windows_testing {
 namespace {
+
+using testing::usage_lines;
+
+// The rows from `first` to `last` of the window, counted from 1.
+std::vector<std::string> rows_between(const TestConsole& console, int first, int last) {
+  const std::vector<std::string> rows = console.rows();
+  return {rows.begin() + (first - 1), rows.begin() + last};
+}
 
 // Blue background, yellow text: not the console's usual colours, so a
 // clear in the wrong colours shows.
@@ -67,17 +78,13 @@ TEST_F(WindowsScreen, ConversionClearsTheWindowAndRewritesItsProgressInPlace) {
     SCOPED_TRACE(size);
     console().reset(80, 25, kStartAttributes, 'X');
     TempDir dir;
-    std::string object = "Hi" + std::string(1, '\0') + std::string(size - 3, '\xC9');
-    write_file(dir / "demo.obj", object);
+    write_file(dir / "demo.obj", testing::object_of_size(size, "Hi"));
 
-    const RunResult result = run_vxpack("demo start", {.directory = dir.path(), .console = ConsoleUse::shared});
+    const RunResult result =
+        run_vxpack("demo start", {.directory = dir.path().string(), .console = ConsoleUse::shared});
     ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, 0u);
-    const std::string count = std::to_string(size);
-    const std::vector<std::string> expected{"Files opened", count + "/" + count + " bytes copied",
-                                            "Writing checksum. . .", "Done."};
-    const auto rows = console().rows();
-    EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 4), expected);
+    EXPECT_EQ(rows_between(console(), 1, 4), testing::done_lines(size));
     EXPECT_EQ(console().cursor(), std::make_pair(1, 5));
     // The rest of the window blanked in the colours in force at the start.
     EXPECT_EQ(marked_cells_below(5), std::vector<std::string>{});
@@ -92,10 +99,11 @@ TEST_F(WindowsScreen, ConversionClearsTheWindowAndRewritesItsProgressInPlace) {
 TEST_F(WindowsScreen, FailureReportGoesToStandardOutputNotTheScreen) {
   TempDir dir;
   write_file(dir / "demo.obj", "no zero byte");
-  const RunResult result = run_vxpack("demo", {.directory = dir.path(), .console = ConsoleUse::shared});
+  const RunResult result =
+      run_vxpack("demo", {.directory = dir.path().string(), .console = ConsoleUse::shared});
   EXPECT_EQ(result.exit_code, 100u);
-  EXPECT_EQ(result.standard_output, "Runtime error 100 at 0001:0000.\r\n");
-  EXPECT_EQ(console().row(1), "Files opened");
+  EXPECT_EQ(result.standard_output, testing::runtime_error_report(100, {testing::Site::title_scan}));
+  EXPECT_EQ(console().row(1), testing::kFilesOpened);
   EXPECT_EQ(console().row(2), "");
   EXPECT_EQ(console().cursor(), std::make_pair(1, 2));
   expect_modes_restored();
@@ -138,9 +146,8 @@ TEST_F(WindowsScreen, UsageScreenWaitsForOneKeyPressOfAnyKind) {
     Child child(vxpack_command(""), kInConsole);
     ASSERT_TRUE(wait_until([&] { return in_key_wait() || !child.running(); }));
     ASSERT_TRUE(child.running());
-    EXPECT_EQ(console().row(1), "VXPACK v1.1  Packs TI-85 machine code into group files. Free software.");
-    EXPECT_EQ(console().row(4), "VXPACK filename [vx|lib] [start] [end]");
-    EXPECT_EQ(console().row(19), "Press any key to continue. . .");
+    EXPECT_EQ(rows_between(console(), 1, 19), testing::usage_before_pause());
+    EXPECT_EQ(console().row(20), "");
     EXPECT_EQ(console().cursor(), std::make_pair(1, 20));
     EXPECT_EQ(console().input_mode() & (ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT), 0u);
 
@@ -148,10 +155,8 @@ TEST_F(WindowsScreen, UsageScreenWaitsForOneKeyPressOfAnyKind) {
     const RunResult result = child.finish();
     ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, 0u);
-    EXPECT_EQ(console().row(1), "string file into a Veltrix enhanced file ( ie with libraries ).");
-    EXPECT_EQ(console().row(11), "Press any key to continue. . .");
-    EXPECT_EQ(console().row(12), "Examples:");
-    EXPECT_EQ(console().row(24), "Makes example1 Veltrix enhanced.");
+    // The 13 lines after the pause have scrolled the first 8 away.
+    EXPECT_EQ(rows_between(console(), 1, 24), testing::usage_lines(9, 32));
     EXPECT_EQ(console().row(25), "");
     EXPECT_EQ(console().cursor(), std::make_pair(1, 25));
 
@@ -175,7 +180,7 @@ TEST_F(WindowsScreen, BreakRequestAtTheKeyWaitEndsWithStatus255) {
   const RunResult result = child.finish();
   ASSERT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_code, 255u);
-  EXPECT_EQ(console().row(19), "Press any key to continue. . .");
+  EXPECT_EQ(console().row(19), usage_lines()[18]);
   EXPECT_EQ(console().row(20), "^C");
   EXPECT_EQ(console().cursor(), std::make_pair(1, 21));
   EXPECT_EQ(console().row(21), "");
@@ -185,9 +190,11 @@ TEST_F(WindowsScreen, BreakRequestAtTheKeyWaitEndsWithStatus255) {
 // Text that reaches the last column moves the cursor to the next row at
 // once: a line exactly as wide as the window is followed by an empty row.
 TEST_F(WindowsScreen, WritingIntoTheLastColumnWrapsAtOnce) {
-  const std::string first = "VXPACK v1.1  Packs TI-85 machine code into group files. Free software.";
-  const std::string sixth = "filename is the OBJ file which VXPACK is to conduct its processes on.";
-  const int width = 38;  // the length of the usage line "VXPACK filename [vx|lib] [start] [end]"
+  const std::string& first = usage_lines()[0];
+  const std::string& fourth = usage_lines()[3];
+  const std::string& sixth = usage_lines()[5];
+  // As wide as line 4, "VXPACK filename [vx|lib] [start] [end]".
+  const int width = static_cast<int>(fourth.size());
   console().reset(width, 60, kStartAttributes, 'X');
   Child child(vxpack_command(""), kInConsole);
   ASSERT_TRUE(wait_until([&] { return in_key_wait() || !child.running(); }));
@@ -195,7 +202,7 @@ TEST_F(WindowsScreen, WritingIntoTheLastColumnWrapsAtOnce) {
   EXPECT_EQ(console().row(1), trimmed(first.substr(0, width)));
   EXPECT_EQ(console().row(2), first.substr(width));
   EXPECT_EQ(console().row(5), "");
-  EXPECT_EQ(console().row(6), "VXPACK filename [vx|lib] [start] [end]");
+  EXPECT_EQ(console().row(6), fourth);
   EXPECT_EQ(console().row(7), "");
   EXPECT_EQ(console().row(8), "");
   EXPECT_EQ(console().row(9), trimmed(sixth.substr(0, width)));

@@ -1,10 +1,5 @@
-#include "windows_harness.h"
+#include "windows/windows_harness.h"
 
-#include <algorithm>
-#include <atomic>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -27,26 +22,6 @@ HANDLE open_nul_for_reading() {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   return CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                      OPEN_EXISTING, 0, nullptr);
-}
-
-void remove_tree(const std::string& path) {
-  WIN32_FIND_DATAA found;
-  const HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      const std::string name = found.cFileName;
-      if (name == "." || name == "..") continue;
-      const std::string inner = path + "\\" + name;
-      SetFileAttributesA(inner.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        remove_tree(inner);
-      } else {
-        DeleteFileA(inner.c_str());
-      }
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-  }
-  RemoveDirectoryA(path.c_str());
 }
 
 }  // namespace
@@ -173,48 +148,6 @@ RunResult Child::finish() {
 RunResult run(const std::string& command_line, const RunOptions& options) {
   Child child(command_line, options);
   return child.finish();
-}
-
-TempDir::TempDir() {
-  static std::atomic<unsigned> made{0};
-  char base[MAX_PATH + 1];
-  const DWORD length = GetTempPathA(sizeof base, base);
-  if (length == 0 || length > MAX_PATH) throw std::runtime_error(last_error_text("GetTempPath"));
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    path_ = std::string(base, length) + "vxpack-test-" + std::to_string(GetCurrentProcessId()) + "-" +
-            std::to_string(made++) + "-" + std::to_string(GetTickCount64() % 100000);
-    if (CreateDirectoryA(path_.c_str(), nullptr)) return;
-    if (GetLastError() != ERROR_ALREADY_EXISTS) break;
-  }
-  throw std::runtime_error(last_error_text("CreateDirectory"));
-}
-
-TempDir::~TempDir() { remove_tree(path_); }
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out.flush()) throw std::runtime_error("cannot write " + path);
-}
-
-std::vector<std::string> list_directory(const std::string& directory) {
-  std::vector<std::string> names;
-  WIN32_FIND_DATAA found;
-  const HANDLE search = FindFirstFileA((directory + "\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  do {
-    const std::string name = found.cFileName;
-    if (name != "." && name != "..") names.push_back(name);
-  } while (FindNextFileA(search, &found));
-  FindClose(search);
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit) {

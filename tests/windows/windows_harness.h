@@ -1,6 +1,6 @@
-// Running vxpack.exe from tests on Windows (or under Wine), the files around
-// it, and the test's own console, through which the tests see the screen as
-// the console shows it.
+// Running vxpack.exe from tests on Windows (or under Wine), and the test's
+// own console, through which the tests see the screen as the console shows
+// it.
 #pragma once
 
 #include <windows.h>
@@ -10,7 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+
 namespace vxpack::windows_testing {
+
+using testing::list_directory;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
 
 // vxpack.exe, which the build puts beside the test programs.
 const std::string& vxpack_exe();
@@ -66,27 +73,6 @@ std::string vxpack_command(const std::string& arguments);
 inline RunResult run_vxpack(const std::string& arguments, const RunOptions& options = {}) {
   return run(vxpack_command(arguments), options);
 }
-
-// A fresh directory under the temporary directory, removed with everything
-// in it at the end of the scope.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "\\" + name; }
-
- private:
-  std::string path_;
-};
-
-// Throw std::runtime_error when the file cannot be read or written.
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& bytes);
-// The names in `directory`, sorted, without "." and "..".
-std::vector<std::string> list_directory(const std::string& directory);
 
 // Polls `condition` until it holds or `limit` passes; returns its last value.
 bool wait_until(const std::function<bool()>& condition,

@@ -1,4 +1,4 @@
-#include "group_file_reader.h"
+#include "support/group_file.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -66,7 +66,41 @@ class Reader {
   std::vector<std::string> problems_;
 };
 
+void append_word(std::string& to, std::size_t value) {
+  to.push_back(static_cast<char>(value & 0xFF));
+  to.push_back(static_cast<char>((value >> 8) & 0xFF));
+}
+
 }  // namespace
+
+std::string expected_group_file(std::string_view name, std::string_view object,
+                                std::uint8_t flag_byte) {
+  const std::size_t title_length = object.find('\0');
+
+  std::string content;  // the string variable's bytes
+  content.push_back('\0');
+  content.push_back(static_cast<char>(flag_byte));
+  content.push_back(static_cast<char>(title_length));
+  content.append(object);
+  // From the title length through the last object byte.
+  content.push_back(static_cast<char>(byte_sum(std::string_view(content).substr(2)) & 0xFF));
+
+  std::string entry;  // the data section: the one variable entry
+  append_word(entry, name.size() + 4);
+  append_word(entry, content.size() + 2);
+  entry.push_back('\x0C');
+  entry.push_back(static_cast<char>(name.size()));
+  entry.append(name);
+  append_word(entry, content.size() + 2);
+  append_word(entry, content.size());
+  entry.append(content);
+
+  std::string file(kGroupFileStart);
+  append_word(file, entry.size());
+  file.append(entry);
+  append_word(file, byte_sum(entry) & 0xFFFF);
+  return file;
+}
 
 bool is_keyword_flag_byte(std::uint8_t flag) { return flag == 0x66 || (flag | 0xE0) == 0xFD; }
 

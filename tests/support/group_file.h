@@ -1,7 +1,9 @@
-// Reads a group file back into its fields and checks each one against the
-// bytes themselves: every length field, the title length, the check byte and
-// the file checksum. It is written apart from the program's builder, from the
-// file's layout alone, so that each can be checked against the other.
+// The group file as the tests know it, written apart from the program's
+// builder from the file's layout alone, so that each can be checked against
+// the other: the bytes a file must hold for an input, and a reading of a
+// file back into its fields that checks each one against the bytes
+// themselves (every length field, the title length, the check byte and the
+// file checksum).
 #pragma once
 
 #include <cstdint>
@@ -33,6 +35,13 @@ inline constexpr char kGroupFileStartBytes[] =
     "**TI85**\x1A\x0C\0Machine code stored as a string.    VX 1.0";
 inline constexpr std::string_view kGroupFileStart{kGroupFileStartBytes,
                                                   sizeof kGroupFileStartBytes - 1};
+
+// The TI-85 link file that must come out for a variable `name` holding
+// `object` (which has a zero byte within its first 256) with `flag_byte`,
+// laid out field by field; the checksums are summed over the finished
+// bytes, not kept as running sums.
+std::string expected_group_file(std::string_view name, std::string_view object,
+                                std::uint8_t flag_byte);
 
 // Reads `bytes`, a whole group file. The object's size is taken from the
 // file's length, so a file with bytes missing or added shows up as length

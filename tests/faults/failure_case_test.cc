@@ -1,0 +1,176 @@
+// The table of failure cases under the fault injector. Each case runs once
+// as it is, and its trace is read against the model of the run's calls:
+// where a real failure stops must be where the model puts that call. Then
+// an end signal and a break request arrive before each of its steps in
+// turn: however it is interrupted, a run that fails leaves its directory
+// exactly as it was.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+#include "faults/fault_cases.h"
+
+namespace vxpack::faults {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FailureCase;
+using testing::FailureRun;
+using testing::Snapshot;
+
+// A run of one case, in a scene of its own.
+struct CaseRun {
+  RunResult result;
+  Snapshot before;
+  Snapshot after;
+  std::vector<TraceEntry> trace;
+};
+
+class FailureCaseRunner {
+ public:
+  explicit FailureCaseRunner(const FailureRun& failure_run) : failure_run_(failure_run) {
+    if (failure_run.failure.unprivileged) unprivileged_.emplace(faulty_binary());
+  }
+
+  CaseRun run(const std::string& plan) const {
+    Scene scene(failure_run_);
+    CaseRun made;
+    made.before = testing::snapshot(scene.work());
+    testing::RunOptions options{.directory = scene.work(),
+                                .environment = scene.fault_environment(plan),
+                                .file_size_limit = failure_run_.failure.file_size_limit};
+    if (unprivileged_) options = unprivileged_->as_user(options);
+    made.result = testing::run(unprivileged_ ? unprivileged_->binary() : faulty_binary(),
+                               {scene.name()}, options);
+    made.after = testing::snapshot(scene.work());
+    made.trace = read_trace(scene.trace_path());
+    return made;
+  }
+
+  // The size of the object file the case arranges, or 0 for none.
+  std::uint64_t object_size() const {
+    Scene scene(failure_run_);
+    const fs::path object = scene.work() / (scene.name() + ".obj");
+    std::error_code error;
+    return fs::is_regular_file(object, error) ? fs::file_size(object) : 0;
+  }
+
+ private:
+  const FailureRun& failure_run_;
+  std::optional<testing::UnprivilegedRunner> unprivileged_;
+};
+
+// Checks the run against the case's own ending: status, report, console.
+void expect_own_ending(const FailureCase& failure, const CaseRun& made) {
+  EXPECT_EQ(made.result.signal, 0);
+  EXPECT_EQ(made.result.exit_status, failure.exit_status);
+  EXPECT_EQ(made.result.standard_output, testing::expected_standard_output(failure));
+}
+
+// Where the model of the run's calls puts the last file-system call the
+// case made: the call whose failure ended it.
+void expect_model_agrees(const FailureCase& failure, const CaseRun& clean,
+                         std::uint64_t object_size) {
+  const std::vector<Place> places = places_of(clean.trace, object_size);
+  std::optional<Place> last;
+  for (std::size_t at = 0; at < clean.trace.size(); ++at) {
+    if (!clean.trace[at].is_console()) last = places[at];
+  }
+  if (failure.report) {
+    ASSERT_TRUE(last) << "the run reports a failed check without a file-system call";
+    EXPECT_EQ(last->step, Step::checked);
+    EXPECT_EQ(last->site, static_cast<int>(failure.report->site));
+    EXPECT_EQ(last->detail, failure.report->detail);
+  } else if (failure.exit_status == 66) {
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->step, Step::opening);
+  } else if (failure.exit_status == 73) {
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->step, Step::creating);
+  }
+}
+
+// Whether a break request that arrives before entry `at` is acted on: some
+// console write or key wait that looks for it comes at or after it.
+bool break_is_acted_on(const std::vector<TraceEntry>& trace, std::size_t at) {
+  for (; at < trace.size(); ++at) {
+    const std::string& operation = trace[at].detail;
+    if (trace[at].is_console() &&
+        (operation == "text" || operation == "line_end" || operation == "key_wait")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST(FailureCasesUnderFaults, EndTheirWayAndInterruptedAtAnyStepChangeNothing) {
+  const std::vector<FailureRun> failure_runs = testing::one_run_of_each_case();
+  std::vector<std::optional<FailureCaseRunner>> runners(failure_runs.size());
+  std::vector<CaseRun> clean(failure_runs.size());
+  std::vector<std::uint64_t> object_sizes(failure_runs.size());
+  std::vector<std::function<void()>> jobs;
+  for (std::size_t at = 0; at < failure_runs.size(); ++at) {
+    runners[at].emplace(failure_runs[at]);
+    jobs.push_back([&, at] {
+      clean[at] = runners[at]->run("");
+      object_sizes[at] = runners[at]->object_size();
+    });
+  }
+  run_in_parallel(jobs);
+
+  struct Interruption {
+    std::size_t case_index;
+    std::size_t trace_index;
+    bool end_signal;  // SIGTERM, else a break request
+    CaseRun made;
+  };
+  std::vector<Interruption> interruptions;
+  for (std::size_t at = 0; at < failure_runs.size(); ++at) {
+    const FailureCase& failure = failure_runs[at].failure;
+    SCOPED_TRACE(failure.label);
+    expect_own_ending(failure, clean[at]);
+    EXPECT_EQ(testing::console_lines(clean[at].result.standard_error), failure.console);
+    EXPECT_EQ(clean[at].after, clean[at].before);
+    expect_model_agrees(failure, clean[at], object_sizes[at]);
+    for (std::size_t entry = 0; entry < clean[at].trace.size(); ++entry) {
+      interruptions.push_back({at, entry, true, {}});
+      interruptions.push_back({at, entry, false, {}});
+    }
+  }
+  jobs.clear();
+  for (Interruption& interruption : interruptions) {
+    jobs.push_back([&] {
+      const TraceEntry& entry = clean[interruption.case_index].trace[interruption.trace_index];
+      interruption.made = runners[interruption.case_index]->run(
+          plan_for(entry, interruption.end_signal ? "sigterm" : "sigint"));
+    });
+  }
+  run_in_parallel(jobs);
+
+  for (const Interruption& interruption : interruptions) {
+    const FailureCase& failure = failure_runs[interruption.case_index].failure;
+    const std::vector<TraceEntry>& trace = clean[interruption.case_index].trace;
+    const CaseRun& made = interruption.made;
+    SCOPED_TRACE(failure.label + ", VXPACK_FAULT=" +
+                 plan_for(trace[interruption.trace_index],
+                          interruption.end_signal ? "sigterm" : "sigint"));
+    if (interruption.end_signal) {
+      EXPECT_EQ(made.result.signal, SIGTERM) << "exit status " << made.result.exit_status;
+      EXPECT_EQ(made.result.standard_output, "");
+    } else if (break_is_acted_on(trace, interruption.trace_index)) {
+      EXPECT_EQ(made.result.exit_status, 255);
+      EXPECT_TRUE(made.result.standard_error.ends_with("^C\n")) << made.result.standard_error;
+      EXPECT_EQ(made.result.standard_output, "");
+    } else {
+      expect_own_ending(failure, made);
+    }
+    EXPECT_EQ(made.after, made.before) << "the directory changed";
+  }
+  std::cout << "[ faults   ] " << failure_runs.size() << " failure cases and "
+            << interruptions.size() << " of their points tried\n";
+}
+
+}  // namespace
+}  // namespace vxpack::faults

@@ -1,0 +1,100 @@
+#include "support/console_text.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace vxpack::testing {
+
+std::string progress_text(std::uint64_t copied, std::uint64_t size) {
+  return std::to_string(copied) + "/" + std::to_string(size) + " bytes copied";
+}
+
+std::vector<std::string> progress_after_each_block(std::uint64_t size) {
+  std::vector<std::string> texts;
+  for (std::uint64_t copied = 0; copied < size;) {
+    copied = std::min<std::uint64_t>(size, copied + kBlockSize);
+    texts.push_back(progress_text(copied, size));
+  }
+  return texts;
+}
+
+std::vector<std::string> done_lines(std::uint64_t size) {
+  return {std::string(kFilesOpened), progress_text(size, size), std::string(kWritingChecksum),
+          std::string(kDone)};
+}
+
+std::string runtime_error_report(int code, ReportPlace place) {
+  char text[64];
+  std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.\r\n", code,
+                static_cast<unsigned>(place.site), static_cast<unsigned>(place.detail));
+  return text;
+}
+
+std::vector<std::string> console_lines(std::string_view text, std::string_view line_end) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find(line_end);
+    if (end == std::string_view::npos) {
+      lines.push_back(std::string(text) + " [no line end]");
+      break;
+    }
+    lines.emplace_back(text.substr(0, end));
+    text.remove_prefix(end + line_end.size());
+  }
+  return lines;
+}
+
+std::string plain_text(const std::vector<std::string>& lines, std::string_view line_end) {
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line;
+    text += line_end;
+  }
+  return text;
+}
+
+const std::vector<std::string>& usage_lines() {
+  static const std::vector<std::string> lines = {
+      "VXPACK v1.1  Packs TI-85 machine code into group files. Free software.",
+      "Report problems and wishes on the vxpack project's issue tracker.",
+      "",
+      "VXPACK filename [vx|lib] [start] [end]",
+      "",
+      "filename is the OBJ file which VXPACK is to conduct its processes on.",
+      "",
+      "[vx] instructs the program that you want to convert the group file or",
+      "string file into a Veltrix enhanced file ( ie with libraries ).",
+      "",
+      "[lib] will make the specified program into a library.  Note: this will render",
+      "other parameters useless.",
+      "",
+      "[start] will make the group file execute on startup",
+      "",
+      "[end] will make the group file execute on shutdown",
+      "",
+      "No parameters will cause VXPACK to create a ZShell 4.0 file",
+      "Press any key to continue. . .",
+      "Examples:",
+      "",
+      "VXPACK contrast start end",
+      "",
+      "Makes contrast execute on startup and shutdown",
+      "",
+      "VXPACK lib1 lib",
+      "",
+      "Makes lib1 a library",
+      "",
+      "VXPACK example1 vx",
+      "",
+      "Makes example1 Veltrix enhanced.",
+  };
+  return lines;
+}
+
+std::vector<std::string> usage_lines(int first, int last) {
+  return {usage_lines().begin() + (first - 1), usage_lines().begin() + last};
+}
+
+std::vector<std::string> usage_before_pause() { return usage_lines(1, 19); }
+
+}  // namespace vxpack::testing

@@ -1,0 +1,48 @@
+// What the console shows: the program's own texts, the lines of a run and
+// of the usage screen, and the run-time error report on standard output.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/run_contract.h"
+
+namespace vxpack::testing {
+
+inline constexpr std::string_view kFilesOpened = "Files opened";
+inline constexpr std::string_view kWritingChecksum = "Writing checksum. . .";
+inline constexpr std::string_view kDone = "Done.";
+inline constexpr std::string_view kCannotOpen = "Error opening file";
+inline constexpr std::string_view kCannotCreate = "Error creating file";
+inline constexpr std::string_view kNameTooLong = "Error: name longer than 187 bytes";
+inline constexpr std::string_view kObjectTooLarge = "Error: object file too large";
+inline constexpr std::string_view kTitleTooLong = "Error: title longer than 255 bytes";
+
+// "COPIED/SIZE bytes copied".
+std::string progress_text(std::uint64_t copied, std::uint64_t size);
+// The progress text after each block of the copy, in order.
+std::vector<std::string> progress_after_each_block(std::uint64_t size);
+// The lines of a run that succeeds for an object of `size` bytes, with the
+// progress text as it stands at the end.
+std::vector<std::string> done_lines(std::uint64_t size);
+
+// "Runtime error NNN at SSSS:DDDD.\r\n".
+std::string runtime_error_report(int code, ReportPlace place);
+
+// The lines of console text as a console without a terminal writes them,
+// each ended by `line_end`. A last line without its end is shown with
+// " [no line end]" behind it, so that it never passes for a whole one.
+std::vector<std::string> console_lines(std::string_view text, std::string_view line_end = "\n");
+// `lines`, each followed by `line_end`.
+std::string plain_text(const std::vector<std::string>& lines, std::string_view line_end = "\n");
+
+// The usage screen's 32 lines, as a person reads them.
+const std::vector<std::string>& usage_lines();
+// Lines `first` to `last` of the usage screen, counted from 1.
+std::vector<std::string> usage_lines(int first, int last);
+// Lines 1 to 19: what stands above the cursor while the program waits.
+std::vector<std::string> usage_before_pause();
+
+}  // namespace vxpack::testing

@@ -1,0 +1,270 @@
+#include "support/failure_cases.h"
+
+#include "support/console_text.h"
+#include "support/files.h"
+#include "support/objects.h"
+
+namespace vxpack::testing {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Arrange = std::function<void(const fs::path&)>;
+
+const std::string kNameOf188 = std::string(100, 'a') + "/" + std::string(87, 'b');
+
+void write_object(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  write_file(path, bytes);
+}
+
+Arrange object(const std::string& relative_path, std::string bytes) {
+  return [=](const fs::path& directory) { write_object(directory / relative_path, bytes); };
+}
+
+const Arrange kNothing = [](const fs::path&) {};
+
+// The object of the cases that meet a file-size limit: under the name prog,
+// the header goes before its 5000 bytes and the trailer after them.
+const std::string& limit_object() {
+  static const std::string object = make_object("LIMIT", 5000 - 6);
+  return object;
+}
+
+// A file-size limit of `limit` bytes: the write that crosses it fails with
+// 101, at the check the contract names for that byte of the file.
+FailureCase size_limit(std::string label, std::uint64_t limit) {
+  const std::uint64_t size = limit_object().size();
+  const ReportPlace place = failing_write_at(limit, 4, size).value();
+  std::vector<std::string> console{std::string(kFilesOpened)};
+  if (place.site == Site::trailer) {
+    console.push_back(progress_text(size, size));
+    console.emplace_back(kWritingChecksum);
+  }
+  return {.label = std::move(label),
+          .arrange = object("prog.obj", limit_object()),
+          .posix_only = true,
+          .file_size_limit = static_cast<long long>(limit),
+          .exit_status = 101,
+          .console = std::move(console),
+          .report = place};
+}
+
+std::vector<FailureCase> make_failure_cases() {
+  const std::vector<std::string> cannot_open{std::string(kCannotOpen)};
+  const std::vector<std::string> cannot_create{std::string(kCannotCreate)};
+  const std::vector<std::string> files_opened{std::string(kFilesOpened)};
+  const ReportPlace title_scan{Site::title_scan};
+  const std::uint64_t header = header_length(4);
+  const std::uint64_t block = kBlockSize;
+  return {
+      // The object file cannot be opened.
+      {.label = "object_missing", .arrange = kNothing, .exit_status = 66, .console = cannot_open},
+      {.label = "object_is_a_directory",
+       .arrange = [](const fs::path& dir) { fs::create_directory(dir / "prog.obj"); },
+       .exit_status = 66,
+       .console = cannot_open},
+      {.label = "object_is_a_dangling_link",
+       .arrange = [](const fs::path& dir) { fs::create_symlink("gone.obj", dir / "prog.obj"); },
+       .posix_only = true,
+       .exit_status = 66,
+       .console = cannot_open},
+      {.label = "directory_part_is_a_file",
+       .base_name = "plain/prog",
+       .arrange = [](const fs::path& dir) { write_file(dir / "plain", "not a directory"); },
+       .prior = Prior::cannot_exist,
+       .exit_status = 66,
+       .console = cannot_open},
+      {.label = "object_unreadable",
+       .arrange =
+           [](const fs::path& dir) {
+             write_object(dir / "prog.obj", make_object("SECRET", 10));
+             fs::permissions(dir / "prog.obj", fs::perms::none);
+           },
+       .posix_only = true,
+       .unprivileged = true,
+       .exit_status = 66,
+       .console = cannot_open},
+      {.label = "name_ending_in_obj_finds_no_obj_obj",
+       .base_name = "prog.obj",
+       .arrange = object("prog.obj", make_object("PROG", 10)),
+       .exit_status = 66,
+       .console = cannot_open},
+      {.label = "long_option_is_a_missing_name",
+       .base_name = "--help",
+       .arrange = kNothing,
+       .exit_status = 66,
+       .console = cannot_open},
+      {.label = "short_option_is_a_missing_name",
+       .base_name = "-h",
+       .arrange = object("prog.obj", make_object("PROG", 10)),
+       .exit_status = 66,
+       .console = cannot_open},
+
+      // Inputs beyond the format's limits, each one step past its boundary.
+      {.label = "name_of_188_bytes",
+       .base_name = kNameOf188,
+       .arrange = object(kNameOf188 + ".obj", make_object("PROG", 10)),
+       .exit_status = 65,
+       .console = {std::string(kNameTooLong)}},
+      {.label = "name_of_188_bytes_without_object",
+       .base_name = kNameOf188,
+       .arrange =
+           [](const fs::path& dir) { fs::create_directories((dir / kNameOf188).parent_path()); },
+       .exit_status = 65,
+       .console = {std::string(kNameTooLong)}},
+      {.label = "object_one_byte_too_large",
+       .arrange = object("prog.obj", object_of_size(65521 - 4 + 1)),
+       .exit_status = 65,
+       .console = {std::string(kObjectTooLarge)}},
+      // Its size in 16 bits would look small.
+      {.label = "object_past_64k",
+       .arrange = object("prog.obj", object_of_size(65536 + 10)),
+       .exit_status = 65,
+       .console = {std::string(kObjectTooLarge)}},
+      {.label = "title_of_256_bytes",
+       .arrange = object("prog.obj", make_object(std::string(256, 'T'), 10)),
+       .exit_status = 65,
+       .console = {std::string(kFilesOpened), std::string(kTitleTooLong)}},
+
+      // No zero byte ends the title.
+      {.label = "object_empty",
+       .arrange = object("prog.obj", ""),
+       .exit_status = 100,
+       .console = files_opened,
+       .report = title_scan},
+      {.label = "object_without_zero_byte",
+       .arrange = object("prog.obj", "abc"),
+       .exit_status = 100,
+       .console = files_opened,
+       .report = title_scan},
+      {.label = "longest_title_without_zero_byte",
+       .arrange = object("prog.obj", std::string(255, 'T')),
+       .exit_status = 100,
+       .console = files_opened,
+       .report = title_scan},
+
+      // The group file cannot be created.
+      {.label = "group_file_is_a_directory",
+       .arrange =
+           [](const fs::path& dir) {
+             write_object(dir / "prog.obj", make_object("PROG", 10));
+             fs::create_directory(dir / "prog.85g");
+             write_file(dir / "prog.85g" / "inside", "kept");
+           },
+       .prior = Prior::arranged,
+       .exit_status = 73,
+       .console = cannot_create},
+      {.label = "group_file_read_only",
+       .arrange =
+           [](const fs::path& dir) {
+             write_object(dir / "prog.obj", make_object("PROG", 10));
+             fs::permissions(dir / "prog.85g", fs::perms::owner_read | fs::perms::group_read |
+                                                   fs::perms::others_read);
+           },
+       .prior = Prior::must_exist,
+       .unprivileged = true,
+       .owned_by_runner = "prog.85g",
+       .exit_status = 73,
+       .console = cannot_create},
+      {.label = "directory_not_writable",
+       .base_name = "sub/prog",
+       .arrange =
+           [](const fs::path& dir) {
+             write_object(dir / "sub/prog.obj", make_object("PROG", 10));
+             fs::permissions(dir / "sub", fs::perms::owner_read | fs::perms::owner_exec |
+                                              fs::perms::group_read | fs::perms::group_exec |
+                                              fs::perms::others_read | fs::perms::others_exec);
+           },
+       .posix_only = true,
+       .unprivileged = true,
+       .exit_status = 73,
+       .console = cannot_create},
+
+      // Writes cut short by a file-size limit, at each edge of the header, of
+      // the blocks and of the trailer: the place in the report tells which
+      // write failed, so the blocks must be exactly as long as the contract
+      // says.
+      size_limit("size_limit_in_header", 40),
+      size_limit("size_limit_at_header_last_byte", header - 1),
+      size_limit("size_limit_at_first_block_last_byte", header + block - 1),
+      size_limit("size_limit_at_second_block_first_byte", header + block),
+      size_limit("size_limit_at_second_block_last_byte", header + 2 * block - 1),
+      size_limit("size_limit_at_third_block_first_byte", header + 2 * block),
+      size_limit("size_limit_at_check_byte", header + limit_object().size()),
+      size_limit("size_limit_at_checksum_last_byte",
+                 header + limit_object().size() + kTrailerLength - 1),
+  };
+}
+
+}  // namespace
+
+std::ostream& operator<<(std::ostream& out, const FailureCase& failure) {
+  return out << failure.label;
+}
+
+const std::vector<FailureCase>& failure_cases() {
+  static const std::vector<FailureCase> cases = make_failure_cases();
+  return cases;
+}
+
+const std::string& older_group_file() {
+  static const std::string bytes = [] {
+    std::string made = "an older group file, to be kept byte for byte\n";
+    for (int value = 0; value < 256; ++value) made.push_back(static_cast<char>(value));
+    return made;
+  }();
+  return bytes;
+}
+
+std::string expected_standard_output(const FailureCase& failure) {
+  return failure.report ? runtime_error_report(failure.exit_status, *failure.report) : "";
+}
+
+std::vector<std::string> expected_screen(const FailureCase& failure) {
+  std::vector<std::string> rows = failure.console;
+  if (failure.report) {
+    std::string report = expected_standard_output(failure);
+    report.erase(report.find("\r\n"));
+    rows.push_back(report);
+  }
+  return rows;
+}
+
+std::string FailureRun::label() const {
+  return failure.label + (over_existing_group_file ? "_over_existing_group_file" : "_without_group_file");
+}
+
+std::ostream& operator<<(std::ostream& out, const FailureRun& run) { return out << run.label(); }
+
+std::vector<FailureRun> failure_runs() {
+  std::vector<FailureRun> runs;
+  for (const FailureCase& failure : failure_cases()) {
+    if (failure.prior != Prior::must_exist) runs.push_back({failure, false});
+    if (failure.prior == Prior::either || failure.prior == Prior::must_exist) {
+      runs.push_back({failure, true});
+    }
+  }
+  return runs;
+}
+
+std::vector<FailureRun> one_run_of_each_case() {
+  std::vector<FailureRun> runs;
+  for (const FailureCase& failure : failure_cases()) {
+    const bool over_existing = failure.prior == Prior::either || failure.prior == Prior::must_exist;
+    runs.push_back({failure, over_existing});
+  }
+  return runs;
+}
+
+void arrange_failure_run(const FailureRun& run, const fs::path& directory) {
+  if (run.over_existing_group_file) {
+    const fs::path group_file = directory / (run.failure.base_name + ".85g");
+    fs::create_directories(group_file.parent_path());
+    write_file(group_file, older_group_file());
+  }
+  run.failure.arrange(directory);
+}
+
+}  // namespace vxpack::testing
