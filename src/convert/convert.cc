@@ -61,6 +61,20 @@ void write_progress(Console& console, std::uint16_t copied, std::uint64_t size) 
 
 }  // namespace
 
+// The run's file-system calls, in this order, each followed by its check.
+// The sites are the README's table of check sites, and the tests hold the
+// same order in tests/support/run_contract.h: a call added or moved here
+// changes both.
+//   open the object, take its size; create the replacement   66, 73
+//   read the title until its zero byte (or 256 bytes)         0001
+//   rewind the object                                         0002
+//   write the header                                          0003
+//   per block: read it, write it                              0004, 0005
+//   read once beyond the end, where nothing may come          0006
+//   write the check byte and the file checksum                0007
+//   close the object                                          0008
+//   close the group file, then rename it into place           0009
+// Every write goes on until all its bytes are out.
 int run_conversion(const runtime::Arguments& arguments, Console& console,
                    runtime::FileSystem& file_system) {
   const std::string_view name = arguments.word(1);

@@ -70,26 +70,28 @@ void expect_own_ending(const FailureCase& failure, const CaseRun& made) {
 }
 
 // Where the model of the run's calls puts the last file-system call the
-// case made: the call whose failure ended it.
-void expect_model_agrees(const FailureCase& failure, const CaseRun& clean,
-                         std::uint64_t object_size) {
-  const std::vector<Place> places = places_of(clean.trace, object_size);
+// case made: the call whose failure ended it. Returns why the trace could
+// not be read against the model, or nothing.
+std::string expect_model_agrees(const FailureCase& failure, const CaseRun& clean,
+                                std::uint64_t object_size) {
+  std::string problem;
+  const auto places = places_of(clean.trace, object_size, problem);
+  if (!places) return problem;
   std::optional<Place> last;
   for (std::size_t at = 0; at < clean.trace.size(); ++at) {
-    if (!clean.trace[at].is_console()) last = places[at];
+    if (!clean.trace[at].is_console()) last = (*places)[at];
   }
   if (failure.report) {
-    ASSERT_TRUE(last) << "the run reports a failed check without a file-system call";
+    if (!last) return "the run reports a failed check without a file-system call";
     EXPECT_EQ(last->step, Step::checked);
-    EXPECT_EQ(last->site, static_cast<int>(failure.report->site));
-    EXPECT_EQ(last->detail, failure.report->detail);
-  } else if (failure.exit_status == 66) {
-    ASSERT_TRUE(last);
-    EXPECT_EQ(last->step, Step::opening);
-  } else if (failure.exit_status == 73) {
-    ASSERT_TRUE(last);
-    EXPECT_EQ(last->step, Step::creating);
+    EXPECT_TRUE(last->report == *failure.report)
+        << "the model puts the last call at site " << static_cast<int>(last->report.site)
+        << ", detail " << last->report.detail;
+  } else if (failure.exit_status == 66 || failure.exit_status == 73) {
+    if (!last) return "the run reports an open or create failure without a file-system call";
+    EXPECT_EQ(last->step, failure.exit_status == 66 ? Step::opening : Step::creating);
   }
+  return "";
 }
 
 // Whether a break request that arrives before entry `at` is acted on: some
@@ -127,17 +129,27 @@ TEST(FailureCasesUnderFaults, EndTheirWayAndInterruptedAtAnyStepChangeNothing) {
     CaseRun made;
   };
   std::vector<Interruption> interruptions;
+  std::string model_problem;
+  int cases_off_the_model = 0;
   for (std::size_t at = 0; at < failure_runs.size(); ++at) {
     const FailureCase& failure = failure_runs[at].failure;
     SCOPED_TRACE(failure.label);
     expect_own_ending(failure, clean[at]);
     EXPECT_EQ(testing::console_lines(clean[at].result.standard_error), failure.console);
     EXPECT_EQ(clean[at].after, clean[at].before);
-    expect_model_agrees(failure, clean[at], object_sizes[at]);
+    if (const std::string problem = expect_model_agrees(failure, clean[at], object_sizes[at]);
+        !problem.empty()) {
+      if (model_problem.empty()) model_problem = failure.label + ": " + problem;
+      ++cases_off_the_model;
+    }
     for (std::size_t entry = 0; entry < clean[at].trace.size(); ++entry) {
       interruptions.push_back({at, entry, true, {}});
       interruptions.push_back({at, entry, false, {}});
     }
+  }
+  if (cases_off_the_model > 0) {
+    ADD_FAILURE() << cases_off_the_model << " cases do not follow the run's contract; the first, "
+                  << model_problem;
   }
   jobs.clear();
   for (Interruption& interruption : interruptions) {

@@ -8,6 +8,12 @@
 
 namespace vxpack::faults {
 
+void skip_for_the_contract(const std::string& problem) {
+  GTEST_SKIP() << "the clean run does not follow the run's contract, which "
+                  "RunContract.CleanRunsMakeTheContractsCalls reports: "
+               << problem;
+}
+
 bool study_input(const std::string& object, Study& study) {
   study.object = object;
   {
@@ -25,8 +31,33 @@ bool study_input(const std::string& object, Study& study) {
       << "without faults vxpack_faulty must write what vxpack writes";
   if (::testing::Test::HasFailure()) return false;
   study.trace = read_trace(scene.trace_path());
-  study.places = places_of(study.trace, object.size());
+  std::string problem;
+  bool made_every_call = false;
+  auto places = places_of(study.trace, object.size(), problem, &made_every_call);
+  if (!places || !made_every_call) {
+    skip_for_the_contract(problem);
+    return false;
+  }
+  study.places = std::move(*places);
   return true;
+}
+
+const TraceEntry* Study::find(std::string_view call, ReportPlace report) const {
+  for (std::size_t at = 0; at < trace.size(); ++at) {
+    const bool placed = places[at].step == Step::checked || places[at].step == Step::committing;
+    if (trace[at].kind == call && (!placed || places[at].report == report)) return &trace[at];
+  }
+  return nullptr;
+}
+
+std::string Study::plan_at(std::string_view call, ReportPlace report, const std::string& action) const {
+  const TraceEntry* entry = find(call, report);
+  if (entry == nullptr) {
+    ADD_FAILURE() << "the clean run made no call " << call << " at site "
+                  << static_cast<int>(report.site) << ", detail " << report.detail;
+    return "no-such-call:1:" + action;
+  }
+  return plan_for(*entry, action);
 }
 
 Expected expect_error(const Place& place, int error) {
@@ -38,8 +69,7 @@ Expected expect_error(const Place& place, int error) {
     default:
       return {.kind = Expected::failure_stop,
               .code = expected_code(error, place.transfer),
-              .site = place.site,
-              .detail = place.detail};
+              .place = place.report};
   }
 }
 
@@ -48,17 +78,19 @@ Expected expect_error(const Place& place, int error) {
 Expected expect_cut(const Place& place, const TraceEntry& entry, bool shortened) {
   const std::size_t moved = shortened ? entry.bytes / 2 : 0;
   if (moved > 0) return {.kind = Expected::done};
-  if (entry.kind == "read") {
+  if (place.transfer == Transfer::reading) {
     // Nothing beyond the end is what the last read is to find.
-    if (place.object_end) return {.kind = Expected::done};
-    return {.kind = Expected::failure_stop, .code = 100, .site = place.site, .detail = place.detail};
+    if (place.report.site == Site::object_end) return {.kind = Expected::done};
+    return {.kind = Expected::failure_stop, .code = 100, .place = place.report};
   }
-  return {.kind = Expected::failure_stop, .code = 101, .site = place.site, .detail = place.detail};
+  return {.kind = Expected::failure_stop, .code = 101, .place = place.report};
 }
 
-Expected expect_break(const TraceEntry& entry, const Place& place) {
+Expected expect_break(const Place& place) {
   // A break during the rename, or after it, comes too late to undo.
-  if (entry.kind == "rename" || place.step == Step::after_commit) return {.kind = Expected::done};
+  if (place.step == Step::committing || place.step == Step::after_commit) {
+    return {.kind = Expected::done};
+  }
   return {.kind = Expected::break_stop};
 }
 

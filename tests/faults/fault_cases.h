@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "faults/fault_support.h"
@@ -19,12 +20,24 @@ struct Study {
   std::vector<TraceEntry> trace;
   std::vector<Place> places;
   std::vector<std::string> listing;  // the scene's own files
+
+  // The first entry of the trace that is the call `call` at `report` (for
+  // the open, the size and the create: any report), or nullptr.
+  const TraceEntry* find(std::string_view call, ReportPlace report = {}) const;
+  // The plan for that call: "KIND:ORDINAL:ACTION". Fails the current test
+  // when the clean run made no such call.
+  std::string plan_at(std::string_view call, ReportPlace report, const std::string& action) const;
 };
 
-// Fails the current test (and returns false) when the input cannot be
-// studied: the product or the faulty binary fails a clean run, or they
-// write different files.
+// Studies `object`; false when the study cannot be used. A clean run that
+// fails, or a faulty binary that writes other bytes than the product, fails
+// the current test. A clean run whose calls do not follow the run's
+// contract skips it: RunContract.CleanRunsMakeTheContractsCalls fails with
+// the reason, once.
 bool study_input(const std::string& object, Study& study);
+// Skips the current test for a trace that does not follow the run's
+// contract, naming RunContract.CleanRunsMakeTheContractsCalls.
+void skip_for_the_contract(const std::string& problem);
 
 struct FaultCase {
   std::string plan;
@@ -42,13 +55,13 @@ Expected expect_error(const Place& place, int error);
 // (`shortened`), or none, gives.
 Expected expect_cut(const Place& place, const TraceEntry& entry, bool shortened);
 
-// What a break request that arrives just before `entry` gives.
-Expected expect_break(const TraceEntry& entry, const Place& place);
+// What a break request that arrives just before the entry at `place` gives.
+Expected expect_break(const Place& place);
 
 // Waits until a run paused by a "pause" fault names its process.
 std::optional<pid_t> wait_until_paused(const Scene& scene);
 
-// The plan for entry `index` of the study's trace: "KIND:ORDINAL:ACTION".
+// The plan that makes `action` happen at `entry`: "KIND:ORDINAL:ACTION".
 std::string plan_for(const TraceEntry& entry, const std::string& action);
 
 }  // namespace vxpack::faults

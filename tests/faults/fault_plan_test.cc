@@ -36,14 +36,21 @@ TEST(FaultPlan, AMalformedPlanStopsTheFaultyBinaryBeforeItRuns) {
 }
 
 TEST(FaultPlan, SeveralFaultsInOnePlanAllTakeEffect) {
-  // The header's write comes short twice (writes 1 and 2) and is made good
-  // by write 3; write 4 is the block, and write 5, the trailer's, moves
-  // nothing: so the ordinals count every call, the retries too.
+  // The header's write comes short twice and is made good by the write
+  // after; the trailer's write, two writes later than in a clean run, then
+  // moves nothing: so the ordinals count every call, the retries too.
   Study study;
-  ASSERT_TRUE(study_input(object_of_size(100), study));
+  if (!study_input(object_of_size(100), study)) return;
+  const TraceEntry* header = study.find("write", {Site::header});
+  const TraceEntry* trailer = study.find("write", {Site::trailer});
+  ASSERT_TRUE(header && trailer);
+  const auto write = [](long ordinal, const char* action) {
+    return "write:" + std::to_string(ordinal) + ":" + action;
+  };
   run_cases(study,
-            {{"write:1:short,write:2:short,write:5:zero",
-              {.kind = Expected::failure_stop, .code = 101, .site = 7}}},
+            {{write(header->ordinal, "short") + "," + write(header->ordinal + 1, "short") + "," +
+                  write(trailer->ordinal + 2, "zero"),
+              {.kind = Expected::failure_stop, .code = 101, .place = {Site::trailer}}}},
             "combined plans");
 }
 

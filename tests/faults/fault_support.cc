@@ -78,59 +78,105 @@ std::vector<std::string> Scene::expected_listing() const {
   return names;
 }
 
-std::vector<Place> places_of(const std::vector<TraceEntry>& trace, std::uint64_t object_size) {
-  std::vector<Place> places;
-  bool rewound = false, committed = false, beyond_read = false;
-  std::uint64_t asked = 0;
-  int block = -1;
-  for (const TraceEntry& entry : trace) {
-    Place place;
-    if (entry.is_console()) {
-      place.step = committed ? Step::after_commit : Step::before_commit;
-    } else if (entry.kind == "open_for_reading" || entry.kind == "size") {
-      place.step = Step::opening;
-    } else if (entry.kind == "create_replacement") {
-      place.step = Step::creating;
-    } else {
-      place.step = Step::checked;
-      if (entry.kind == "read") {
-        place.transfer = Transfer::reading;
-        if (!rewound) {
-          place.site = 1;
-          place.title_scan = true;
-        } else if (asked < object_size) {
-          // A clean run reads each block whole, so the bytes asked for add
-          // up to the object's size.
-          place.site = 4;
-          place.detail = ++block;
-          asked += entry.bytes;
-        } else {
-          place.site = 6;
-          place.object_end = true;
-          beyond_read = true;
-        }
-      } else if (entry.kind == "seek") {
-        place.site = 2;
-        rewound = true;
-      } else if (entry.kind == "write") {
-        place.transfer = Transfer::writing;
-        if (beyond_read) {
-          place.site = 7;
-        } else if (block < 0) {
-          place.site = 3;
-        } else {
-          place.site = 5;
-          place.detail = block;
-        }
-      } else if (entry.kind == "close") {
-        place.transfer = entry.detail == "object" ? Transfer::reading : Transfer::writing;
-        place.site = entry.detail == "object" ? 8 : 9;
-      } else if (entry.kind == "rename") {
-        place.site = 9;
-        committed = true;
+namespace {
+
+// One call the run is to make next, with its place.
+struct Awaited {
+  const testing::RunCall* call;
+  int detail;
+};
+
+// The run's calls for an object of `object_size` bytes, each per-block call
+// once for each block.
+std::vector<Awaited> awaited_calls(std::uint64_t object_size) {
+  std::vector<Awaited> calls;
+  const auto& all = testing::kRunCalls;
+  for (std::size_t at = 0; at < std::size(all); ++at) {
+    if (!testing::is_per_block(all[at].repetition)) {
+      calls.push_back({&all[at], 0});
+      continue;
+    }
+    std::size_t end = at;
+    while (end < std::size(all) && testing::is_per_block(all[end].repetition)) ++end;
+    for (std::uint64_t block = 0; block < testing::block_count(object_size); ++block) {
+      for (std::size_t in_block = at; in_block < end; ++in_block) {
+        calls.push_back({&all[in_block], static_cast<int>(block)});
       }
     }
-    places.push_back(place);
+    at = end - 1;
+  }
+  return calls;
+}
+
+bool is_call(const TraceEntry& entry, const testing::RunCall& call) {
+  return entry.kind == call.call && entry.detail == call.file;
+}
+
+std::string describe(const testing::RunCall& call, int detail) {
+  std::string text = std::string(call.call) + " " + std::string(call.file);
+  if (call.phase == testing::Phase::checked || call.phase == testing::Phase::committing) {
+    text += " (site " + std::to_string(static_cast<int>(call.site)) + ", detail " +
+            std::to_string(detail) + ")";
+  }
+  return text;
+}
+
+Step step_of(testing::Phase phase) {
+  switch (phase) {
+    case testing::Phase::opening:
+      return Step::opening;
+    case testing::Phase::creating:
+      return Step::creating;
+    case testing::Phase::checked:
+      return Step::checked;
+    case testing::Phase::committing:
+      return Step::committing;
+  }
+  return Step::checked;
+}
+
+}  // namespace
+
+std::optional<std::vector<Place>> places_of(const std::vector<TraceEntry>& trace,
+                                            std::uint64_t object_size, std::string& problem,
+                                            bool* made_every_call) {
+  const std::vector<Awaited> awaited = awaited_calls(object_size);
+  std::vector<Place> places;
+  std::size_t next = 0;
+  bool committed = false;
+  for (std::size_t at = 0; at < trace.size(); ++at) {
+    const TraceEntry& entry = trace[at];
+    if (entry.is_console()) {
+      places.push_back({.step = committed ? Step::after_commit : Step::before_commit});
+      continue;
+    }
+    const Awaited* match = nullptr;
+    if (next > 0 && testing::is_made_again_when_short(awaited[next - 1].call->repetition) &&
+        is_call(entry, *awaited[next - 1].call)) {
+      match = &awaited[next - 1];
+    } else if (next < awaited.size() && is_call(entry, *awaited[next].call)) {
+      match = &awaited[next++];
+    } else {
+      problem = "entry " + std::to_string(at + 1) + " of the trace is the call " + entry.kind +
+                " " + entry.detail + ", where the run's contract awaits " +
+                (next < awaited.size() ? describe(*awaited[next].call, awaited[next].detail)
+                                       : std::string("no further call")) +
+                ": the run's calls have changed, so tests/support/run_contract.h and the "
+                "README's table of check sites must say how";
+      return std::nullopt;
+    }
+    places.push_back({.step = step_of(match->call->phase),
+                      .report = {match->call->site, match->detail},
+                      .transfer = match->call->transfer});
+    committed = committed || match->call->phase == testing::Phase::committing;
+  }
+  if (made_every_call != nullptr) {
+    *made_every_call = next == awaited.size();
+    if (!*made_every_call) {
+      problem = "the trace ends after " + std::to_string(trace.size()) +
+                " entries, where the run's contract awaits " +
+                describe(*awaited[next].call, awaited[next].detail);
+    }
   }
   return places;
 }
@@ -157,8 +203,7 @@ int expected_code(int system_error, Transfer transfer) {
 }
 
 std::string report_for(const Expected& expected) {
-  return testing::runtime_error_report(
-      expected.code, {static_cast<testing::Site>(expected.site), expected.detail});
+  return testing::runtime_error_report(expected.code, expected.place);
 }
 
 namespace {

@@ -70,33 +70,36 @@ class Scene {
   std::string name_;
 };
 
-// Where a call of a clean run stands in the run, and which check follows it.
-enum class Step {
-  before_files,  // console operations before the open
-  opening,       // opening the object file and taking its size
-  creating,      // creating the replacement group file
-  checked,       // a call whose failure check reports `site` and `detail`
-  before_commit, // console operations before the group file is put in place
-  after_commit,  // what follows the rename
-};
+using testing::ReportPlace;
+using testing::Site;
+using testing::Transfer;
 
-enum class Transfer { reading, writing, other };
+// Where an entry of a run's trace stands in the run, and what answers its
+// failure.
+enum class Step {
+  opening,        // opening the object file and taking its size
+  creating,       // creating the replacement group file
+  checked,        // a call whose failure check reports `report`
+  committing,     // the rename that puts the group file in place
+  before_commit,  // a console operation before the rename
+  after_commit,   // a console operation after it
+};
 
 struct Place {
-  Step step = Step::before_files;
-  int site = 0;
-  int detail = 0;
+  Step step = Step::before_commit;
+  ReportPlace report;  // for a checked or committing call
   Transfer transfer = Transfer::other;
-  bool object_end = false;  // the read that looks beyond the object's end
-  bool title_scan = false;
 };
 
-// The place of every entry of a clean run's trace, from the order the run
-// makes its calls in: open and size; create; title scan reads; the rewind;
-// the header write; per block a read and a write; the read beyond the end;
-// the trailer write; the object's close, the group file's close, the
-// rename.
-std::vector<Place> places_of(const std::vector<TraceEntry>& trace, std::uint64_t object_size);
+// The place of every entry of `trace`, a trace of a run on an object of
+// `object_size` bytes that succeeded or stopped short, read against the
+// run's calls in order (testing::kRunCalls). Nullopt, with `problem` set,
+// when the trace does not follow them. `made_every_call`, when given, says
+// whether the trace went through all of them; if not, `problem` says what
+// came next.
+std::optional<std::vector<Place>> places_of(const std::vector<TraceEntry>& trace,
+                                            std::uint64_t object_size, std::string& problem,
+                                            bool* made_every_call = nullptr);
 
 // The error code that a system error gives during `transfer`.
 int expected_code(int system_error, Transfer transfer);
@@ -105,8 +108,7 @@ int expected_code(int system_error, Transfer transfer);
 struct Expected {
   enum Kind { done, cannot_open, cannot_create, failure_stop, break_stop, killed } kind = done;
   int code = 0;
-  int site = 0;
-  int detail = 0;
+  ReportPlace place;  // for a failure stop
   int signal = 0;
   // For `killed`: whether the new group file was already in place.
   bool committed = false;

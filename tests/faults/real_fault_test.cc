@@ -23,25 +23,15 @@ using testing::RunOptions;
 using testing::TempDir;
 
 constexpr std::size_t kNameLength = 4;  // "prog"
-constexpr std::uint64_t kHeaderLength = 68 + kNameLength;
-constexpr std::uint64_t kBlockSize = 2048;
+const std::uint64_t kHeaderLength = testing::header_length(kNameLength);
 
-// The place of the check that a write failing at byte `offset` of the group
-// file reports: the header, the block the byte falls in, or the trailer.
-// Nullopt when the file ends before `offset`: then nothing fails.
-std::optional<Expected> failing_write_at(std::uint64_t offset, std::uint64_t object_size) {
-  Expected stop{.kind = Expected::failure_stop, .code = 101};
-  if (offset < kHeaderLength) {
-    stop.site = 3;
-  } else if (offset < kHeaderLength + object_size) {
-    stop.site = 5;
-    stop.detail = static_cast<int>((offset - kHeaderLength) / kBlockSize);
-  } else if (offset < kHeaderLength + object_size + 3) {
-    stop.site = 7;
-  } else {
-    return std::nullopt;
-  }
-  return stop;
+// What a run gives whose group-file writes fail at byte `offset`: a failure
+// stop at the check that the write of that byte reports, or a complete run
+// when the file ends before it.
+Expected failing_write_at(std::uint64_t offset, std::uint64_t object_size) {
+  const std::optional<ReportPlace> place = testing::failing_write_at(offset, kNameLength, object_size);
+  if (!place) return {.kind = Expected::done};
+  return {.kind = Expected::failure_stop, .code = 101, .place = *place};
 }
 
 // Checks the outcome of a run whose group-file writes could go up to byte
@@ -49,8 +39,7 @@ std::optional<Expected> failing_write_at(std::uint64_t offset, std::uint64_t obj
 // a complete run when the file ends before it.
 void check_stop_at(const std::string& label, std::uint64_t limit, const Outcome& outcome,
                    const Study& study, const std::vector<std::string>& listing) {
-  const std::optional<Expected> stop = failing_write_at(limit, study.object.size());
-  check_outcome(label, stop.value_or(Expected{.kind = Expected::done}), outcome, study.reference,
+  check_outcome(label, failing_write_at(limit, study.object.size()), outcome, study.reference,
                 listing);
 }
 
@@ -111,10 +100,10 @@ struct FullDiskCase {
 TEST(RealFaults, FullDiskAtEachPartOfTheGroupFile) {
   if (const std::string why = enter_private_mount_namespace(); !why.empty()) GTEST_SKIP() << why;
   const std::uint64_t page = SmallDisk::page_size();
-  ASSERT_GT(page, kHeaderLength + 3);
+  ASSERT_GT(page, kHeaderLength + testing::kTrailerLength);
   // The new file can take `free_pages` pages: its write fails at the byte
   // right after them. Each case puts that byte somewhere else.
-  const std::uint64_t fills_a_page = page - kHeaderLength - 3;
+  const std::uint64_t fills_a_page = page - kHeaderLength - testing::kTrailerLength;
   const FullDiskCase kCases[] = {
       {10000, 0},                   // the header's first byte
       {10000, 1},                   // inside block 1
@@ -127,7 +116,7 @@ TEST(RealFaults, FullDiskAtEachPartOfTheGroupFile) {
   int tried = 0;
   for (const FullDiskCase& disk_case : kCases) {
     Study study;
-    ASSERT_TRUE(study_input(object_of_size(disk_case.object_size), study));
+    if (!study_input(object_of_size(disk_case.object_size), study)) return;
     TempDir dir;
     // Room for the scene's files with plenty to spare; the filler takes
     // all but what the case leaves free.
@@ -155,18 +144,18 @@ TEST(RealFaults, FullDiskAtEachPartOfTheGroupFile) {
 
 TEST(RealFaults, FileSizeLimitAtEachPartOfTheGroupFile) {
   Study study;
-  ASSERT_TRUE(study_input(object_of_size(5000), study));
+  if (!study_input(object_of_size(5000), study)) return;
   const std::uint64_t trailer = kHeaderLength + 5000;
   const std::uint64_t kLimits[] = {
-      0,                   // nothing can be written
-      30,                  // inside the header
-      kHeaderLength,       // the header fits, block 0 does not
-      3000,                // inside block 1
-      kHeaderLength + 4096,  // exactly at the start of block 2
-      trailer,             // the check byte
-      trailer + 1,         // the checksum's low byte
-      trailer + 2,         // its high byte
-      trailer + 3,         // the whole file fits: done
+      0,                                        // nothing can be written
+      30,                                       // inside the header
+      kHeaderLength,                            // the header fits, block 0 does not
+      3000,                                     // inside block 1
+      kHeaderLength + 2 * testing::kBlockSize,  // exactly at the start of block 2
+      trailer,                                  // the check byte
+      trailer + 1,                              // the checksum's low byte
+      trailer + 2,                              // its high byte
+      trailer + testing::kTrailerLength,        // the whole file fits: done
   };
   for (const std::uint64_t limit : kLimits) {
     Scene scene(study.object);
@@ -180,35 +169,32 @@ TEST(RealFaults, FileSizeLimitAtEachPartOfTheGroupFile) {
 }
 
 TEST(RealFaults, ObjectFileThatShrinksOrGrowsWhileRead) {
-  // The reads of a 5000-byte object: 1 the title scan, 2 to 4 blocks 0 to
-  // 2, 5 the look beyond the end. The file is changed on disk right before
-  // the read named.
-  struct Case {
-    const char* plan;
-    Expected expected;
+  // The file is changed on disk right before the read named: the title
+  // scan's, a block's or the look beyond the end.
+  Study study;
+  if (!study_input(object_of_size(5000), study)) return;
+  const ReportPlace title_scan{Site::title_scan}, beyond_the_end{Site::object_end};
+  const auto block = [](int number) { return ReportPlace{Site::block_read, number}; };
+  const auto stop = [](ReportPlace place) {
+    return Expected{.kind = Expected::failure_stop, .code = 100, .place = place};
   };
-  const Expected done{.kind = Expected::done};
-  const Case kCases[] = {
-      {"read:1:truncate=0", {.kind = Expected::failure_stop, .code = 100, .site = 1}},
+  const std::vector<FaultCase> cases = {
+      {study.plan_at("read", title_scan, "truncate=0"), stop(title_scan)},
       // The title loses its zero byte: the scan reads on and finds the end.
-      {"read:1:truncate=3", {.kind = Expected::failure_stop, .code = 100, .site = 1}},
-      {"read:2:truncate=0", {.kind = Expected::failure_stop, .code = 100, .site = 4, .detail = 0}},
-      {"read:3:truncate=2048", {.kind = Expected::failure_stop, .code = 100, .site = 4, .detail = 1}},
+      {study.plan_at("read", title_scan, "truncate=3"), stop(title_scan)},
+      {study.plan_at("read", block(0), "truncate=0"), stop(block(0))},
+      {study.plan_at("read", block(1), "truncate=2048"), stop(block(1))},
       // Block 1 comes short (952 bytes), block 2 finds nothing.
-      {"read:3:truncate=3000", {.kind = Expected::failure_stop, .code = 100, .site = 4, .detail = 2}},
-      {"read:4:truncate=4999", {.kind = Expected::failure_stop, .code = 100, .site = 4, .detail = 3}},
-      {"read:1:append=1", {.kind = Expected::failure_stop, .code = 100, .site = 6}},
-      {"read:3:append=100", {.kind = Expected::failure_stop, .code = 100, .site = 6}},
-      {"read:5:append=1", {.kind = Expected::failure_stop, .code = 100, .site = 6}},
+      {study.plan_at("read", block(1), "truncate=3000"), stop(block(2))},
+      {study.plan_at("read", block(2), "truncate=4999"), stop(block(3))},
+      {study.plan_at("read", title_scan, "append=1"), stop(beyond_the_end)},
+      {study.plan_at("read", block(1), "append=100"), stop(beyond_the_end)},
+      {study.plan_at("read", beyond_the_end, "append=1"), stop(beyond_the_end)},
       // Cut after its last byte was copied: what was read is the whole
       // file as it stood, and the run may end as though it had come a
       // moment sooner.
-      {"read:5:truncate=4000", done},
+      {study.plan_at("read", beyond_the_end, "truncate=4000"), {.kind = Expected::done}},
   };
-  Study study;
-  ASSERT_TRUE(study_input(object_of_size(5000), study));
-  std::vector<FaultCase> cases;
-  for (const Case& one : kCases) cases.push_back({one.plan, one.expected});
   run_cases(study, cases, "changes of the object file");
 }
 
@@ -224,17 +210,22 @@ TEST_P(VanishingDirectory, AtEachFileSystemCall) {
   Scene clean(object, "sub/prog");
   ASSERT_EQ(clean.run_faulty("").exit_status, 0);
   const std::vector<TraceEntry> trace = read_trace(clean.trace_path());
-  ASSERT_FALSE(trace.empty());
+  std::string problem;
+  const auto places = places_of(trace, object.size(), problem);
+  if (!places) return skip_for_the_contract(problem);
 
+  // Gone from the call named on, the directory fails the first call after
+  // it that goes by path: the open, the create or the rename.
   std::vector<FaultCase> cases;
   long overall = 0;
-  for (const TraceEntry& entry : trace) {
-    if (entry.is_console()) continue;
-    Expected expected{.kind = Expected::failure_stop, .code = 2, .site = 9};
-    if (entry.kind == "open_for_reading") expected = {.kind = Expected::cannot_open};
-    if (entry.kind == "size" || entry.kind == "create_replacement") {
-      expected = {.kind = Expected::cannot_create};
-    }
+  bool opened = false, created = false;
+  for (std::size_t at = 0; at < trace.size(); ++at) {
+    if (trace[at].is_console()) continue;
+    Expected expected{.kind = Expected::failure_stop, .code = 2, .place = {Site::group_file_commit}};
+    if (!opened) expected = {.kind = Expected::cannot_open};
+    if (opened && !created) expected = {.kind = Expected::cannot_create};
+    opened = opened || (*places)[at].step == Step::opening;
+    created = created || (*places)[at].step == Step::creating;
     cases.push_back({"any:" + std::to_string(++overall) + ":" + GetParam(), expected});
   }
   struct Left {

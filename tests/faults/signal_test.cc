@@ -23,7 +23,7 @@ class EndSignalAtEveryStep : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(EndSignalAtEveryStep, RaisedBeforeEachCallAndConsoleOperation) {
   Study study;
-  ASSERT_TRUE(study_input(object_of_size(GetParam()), study));
+  if (!study_input(object_of_size(GetParam()), study)) return;
   std::vector<FaultCase> cases;
   for (const EndSignal& end_signal : kEndSignals) {
     for (std::size_t at = 0; at < study.trace.size(); ++at) {
@@ -42,26 +42,28 @@ INSTANTIATE_TEST_SUITE_P(Inputs, EndSignalAtEveryStep, ::testing::Values(1, 5000
 TEST(EndSignals, SentFromOutsideWhileTheRunWaits) {
   // The run stops at the call named and waits there; the signal comes from
   // this process, as it would from a user or a shell.
+  Study study;
+  if (!study_input(object_of_size(5000), study)) return;
+  const ReportPlace commit{Site::group_file_commit};
   struct Point {
-    const char* plan;
+    std::string plan;
     bool committed;  // whether the new file stands when the signal comes
+    bool too_late_to_break;  // the rename has begun
   };
   const Point kPoints[] = {
-      {"open_for_reading:1:pause", false},
-      {"create_replacement:1:pause", false},
+      {study.plan_at("open_for_reading", {}, "pause"), false, false},
+      {study.plan_at("create_replacement", {}, "pause"), false, false},
       // Made, but not yet registered for removal: the end signals are held
       // back until it is.
-      {"create_replacement:1:pause-after", false},
-      {"write:1:pause", false},
-      {"read:3:pause", false},
-      {"write:3:pause", false},
-      {"close:2:pause", false},
-      {"close:2:pause-after", false},
-      {"rename:1:pause", false},
-      {"rename:1:pause-after", true},
+      {study.plan_at("create_replacement", {}, "pause-after"), false, false},
+      {study.plan_at("write", {Site::header}, "pause"), false, false},
+      {study.plan_at("read", {Site::block_read, 1}, "pause"), false, false},
+      {study.plan_at("write", {Site::block_write, 1}, "pause"), false, false},
+      {study.plan_at("close", commit, "pause"), false, false},
+      {study.plan_at("close", commit, "pause-after"), false, false},
+      {study.plan_at("rename", commit, "pause"), false, true},
+      {study.plan_at("rename", commit, "pause-after"), true, true},
   };
-  Study study;
-  ASSERT_TRUE(study_input(object_of_size(5000), study));
   // SIGQUIT (the terminal's Ctrl-\) ends the run like the end signals; the
   // core it leaves would be something left behind, so none is written.
   const rlimit no_core{0, 0};
@@ -83,10 +85,9 @@ TEST(EndSignals, SentFromOutsideWhileTheRunWaits) {
       // A break request waits for the next console write; during the rename
       // or after it it comes too late.
       if (signal == SIGINT) {
-        const bool too_late = std::string(point.plan).starts_with("rename:");
-        expected = {.kind = too_late ? Expected::done : Expected::break_stop};
+        expected = {.kind = point.too_late_to_break ? Expected::done : Expected::break_stop};
       }
-      check_outcome(std::string(point.plan) + " then signal " + std::to_string(signal), expected,
+      check_outcome(point.plan + " then signal " + std::to_string(signal), expected,
                     outcome, study.reference, study.listing);
       ++tried;
     }

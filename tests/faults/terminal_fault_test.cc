@@ -96,7 +96,9 @@ void check_terminal_run(const std::string& label, const Expected& expected, cons
 class FaultsInATerminal : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!study_input(object_of_size(5000), study_)) GTEST_SKIP() << "no clean run to start from";
+    if (!study_input(object_of_size(5000), study_) && !IsSkipped()) {
+      GTEST_SKIP() << "no clean run to start from";
+    }
   }
   void run_case(const FaultCase& fault_case) {
     Scene scene(study_.object);
@@ -116,23 +118,31 @@ TEST_F(FaultsInATerminal, EveryCallFailingWithAnIoError) {
     ++tried;
   }
   // A title that never ends and a disk that takes no byte.
-  run_case({"read:1:zero", {.kind = Expected::failure_stop, .code = 100, .site = 1}});
-  run_case({"write:3:zero", {.kind = Expected::failure_stop, .code = 101, .site = 5, .detail = 1}});
+  const ReportPlace title_scan{Site::title_scan}, second_block{Site::block_write, 1};
+  run_case({study_.plan_at("read", title_scan, "zero"),
+            {.kind = Expected::failure_stop, .code = 100, .place = title_scan}});
+  run_case({study_.plan_at("write", second_block, "zero"),
+            {.kind = Expected::failure_stop, .code = 101, .place = second_block}});
   std::cout << "[ faults   ] " << tried + 2 << " fault points tried in a terminal\n";
 }
 
 TEST_F(FaultsInATerminal, BreakBeforeEveryStep) {
   for (std::size_t at = 0; at < study_.trace.size(); ++at) {
-    run_case({plan_for(study_.trace[at], "sigint"), expect_break(study_.trace[at], study_.places[at])});
+    run_case({plan_for(study_.trace[at], "sigint"), expect_break(study_.places[at])});
   }
   std::cout << "[ faults   ] " << study_.trace.size() << " break points tried in a terminal\n";
 }
 
 TEST_F(FaultsInATerminal, EndSignalSentWhileTheRunWaits) {
-  const char* const kPoints[] = {"create_replacement:1:pause", "write:1:pause", "write:3:pause",
-                                 "close:2:pause", "rename:1:pause", "console:7:pause"};
+  const ReportPlace commit{Site::group_file_commit};
+  const std::string kPoints[] = {study_.plan_at("create_replacement", {}, "pause"),
+                                 study_.plan_at("write", {Site::header}, "pause"),
+                                 study_.plan_at("write", {Site::block_write, 1}, "pause"),
+                                 study_.plan_at("close", commit, "pause"),
+                                 study_.plan_at("rename", commit, "pause"),
+                                 "console:7:pause"};
   int tried = 0;
-  for (const char* point : kPoints) {
+  for (const std::string& point : kPoints) {
     for (const int signal : {SIGTERM, SIGHUP}) {
       Scene scene(study_.object);
       TerminalSession session(options_for(scene, point));
@@ -140,7 +150,7 @@ TEST_F(FaultsInATerminal, EndSignalSentWhileTheRunWaits) {
       ASSERT_TRUE(paused) << point << ": the run never paused";
       session.send_signal(signal);
       const Ending ending = session.wait_for_exit();
-      check_terminal_run(std::string(point) + " then signal " + std::to_string(signal),
+      check_terminal_run(point + " then signal " + std::to_string(signal),
                          {.kind = Expected::killed, .signal = signal}, ending, session, scene, study_);
       ++tried;
     }
@@ -153,16 +163,18 @@ TEST_F(FaultsInATerminal, QuitKeyTypedWhileTheRunWaits) {
   // the terminal's changed mode (or a core) may be left behind.
   const rlimit no_core{0, 0};
   ASSERT_EQ(setrlimit(RLIMIT_CORE, &no_core), 0);
-  const char* const kPoints[] = {"create_replacement:1:pause", "write:3:pause", "rename:1:pause",
+  const std::string kPoints[] = {study_.plan_at("create_replacement", {}, "pause"),
+                                 study_.plan_at("write", {Site::block_write, 1}, "pause"),
+                                 study_.plan_at("rename", {Site::group_file_commit}, "pause"),
                                  "console:7:pause"};
-  for (const char* point : kPoints) {
+  for (const std::string& point : kPoints) {
     Scene scene(study_.object);
     TerminalSession session(options_for(scene, point));
     const std::optional<pid_t> paused = wait_until_paused(scene);
     ASSERT_TRUE(paused) << point << ": the run never paused";
     session.type("\x1c");
     const Ending ending = session.wait_for_exit();
-    check_terminal_run(std::string(point) + " then Ctrl-\\", {.kind = Expected::killed, .signal = SIGQUIT},
+    check_terminal_run(point + " then Ctrl-\\", {.kind = Expected::killed, .signal = SIGQUIT},
                        ending, session, scene, study_);
   }
 }
@@ -170,7 +182,8 @@ TEST_F(FaultsInATerminal, QuitKeyTypedWhileTheRunWaits) {
 TEST_F(FaultsInATerminal, RunPutIntoTheBackgroundStillEnds) {
   // Put into the background during the run (Ctrl-Z, then bg), the run goes
   // on and ends: putting the terminal's mode back must not stop it.
-  for (const char* point : {"console:3:background", "write:3:background"}) {
+  for (const std::string& point :
+       {std::string("console:3:background"), study_.plan_at("write", {Site::block_write, 1}, "background")}) {
     run_case({point, {.kind = Expected::done}});
   }
 }

@@ -1,11 +1,16 @@
-// What a conversion run promises, written once for the tests: the place
-// each check reports (the README's table of check sites), the lengths of
-// the group file's parts and the size of the copy's blocks.
+// What a conversion run promises, written once for the tests: its
+// file-system calls in order, the place each check reports (the README's
+// table of check sites), the lengths of the group file's parts and the size
+// of the copy's blocks. The run itself (run_conversion) makes its calls in
+// this order; a call added or moved there belongs here, and in the README,
+// too. Tests derive what they expect from this, so that such a change
+// breaks here first and plainly.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace vxpack::testing {
 
@@ -24,13 +29,75 @@ enum class Site : int {
 
 // Where a failure stop reports its check: the site and its detail.
 struct ReportPlace {
-  Site site;
+  Site site{};
   int detail = 0;
   bool operator==(const ReportPlace&) const = default;
 };
 
+// How the run answers a call's failure.
+enum class Phase {
+  opening,     // "Error opening file", status 66
+  creating,    // "Error creating file", status 73
+  checked,     // the failure check at the call's site
+  committing,  // the same, for the rename that puts the new group file in place
+};
+
+// What a call moves, which decides the code of an I/O error (the README's
+// table: 161 while reading, 160 while writing, 162 else).
+enum class Transfer { reading, writing, other };
+
+// A call that moves fewer bytes than it was asked to is made again for the
+// rest: the title scan reads until it has the title's zero byte, and every
+// write goes on until all its bytes are out.
+enum class Repetition {
+  once,
+  again_when_short,
+  per_block,                   // the calls so marked repeat, together, for each block
+  per_block_again_when_short,  // the same, each made again when it comes short
+};
+
+// One file-system call of the run, as the fault injector's trace names it.
+struct RunCall {
+  std::string_view call;  // open_for_reading, size, create_replacement, read, ...
+  std::string_view file;  // "object" or "group"
+  Phase phase;
+  Site site;  // for a checked or committing call
+  Transfer transfer;
+  Repetition repetition = Repetition::once;
+};
+
+// The file-system calls of a conversion run that succeeds, in order.
+inline constexpr RunCall kRunCalls[] = {
+    {"open_for_reading", "object", Phase::opening, {}, Transfer::other},
+    {"size", "object", Phase::opening, {}, Transfer::other},
+    {"create_replacement", "group", Phase::creating, {}, Transfer::other},
+    {"read", "object", Phase::checked, Site::title_scan, Transfer::reading, Repetition::again_when_short},
+    {"seek", "object", Phase::checked, Site::rewind, Transfer::other},
+    {"write", "group", Phase::checked, Site::header, Transfer::writing, Repetition::again_when_short},
+    {"read", "object", Phase::checked, Site::block_read, Transfer::reading, Repetition::per_block},
+    {"write", "group", Phase::checked, Site::block_write, Transfer::writing,
+     Repetition::per_block_again_when_short},
+    {"read", "object", Phase::checked, Site::object_end, Transfer::reading},
+    {"write", "group", Phase::checked, Site::trailer, Transfer::writing, Repetition::again_when_short},
+    {"close", "object", Phase::checked, Site::object_close, Transfer::reading},
+    {"close", "group", Phase::checked, Site::group_file_commit, Transfer::writing},
+    {"rename", "group", Phase::committing, Site::group_file_commit, Transfer::other},
+};
+
+constexpr bool is_per_block(Repetition repetition) {
+  return repetition == Repetition::per_block || repetition == Repetition::per_block_again_when_short;
+}
+constexpr bool is_made_again_when_short(Repetition repetition) {
+  return repetition == Repetition::again_when_short ||
+         repetition == Repetition::per_block_again_when_short;
+}
+
 // The object moves in blocks of this many bytes, the last one shorter.
 inline constexpr std::size_t kBlockSize = 2048;
+
+constexpr std::uint64_t block_count(std::uint64_t object_size) {
+  return (object_size + kBlockSize - 1) / kBlockSize;
+}
 // The check byte and the two bytes of the file checksum.
 inline constexpr std::size_t kTrailerLength = 3;
 
