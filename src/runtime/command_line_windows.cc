@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "runtime/command_line.h"
+
 namespace vxpack::runtime {
 
 const char* after_program_name(const char* command_line) {
@@ -17,6 +19,10 @@ const char* after_program_name(const char* command_line) {
   return at;
 }
 
-const char* command_line_arguments() { return after_program_name(GetCommandLineA()); }
+std::span<const char* const> command_line(int, char**) {
+  // Set once, and the process's command line stays where Windows keeps it.
+  static const char* const pieces[] = {after_program_name(GetCommandLineA())};
+  return pieces;
+}
 
 }  // namespace vxpack::runtime

@@ -1,6 +1,6 @@
 // The command line on Windows: one string, program name included, that the
 // program splits itself (runtime::Arguments), without the C runtime's
-// quoting rules.
+// quoting rules. Beside command_line.h, for its tests.
 #pragma once
 
 namespace vxpack::runtime {
@@ -10,8 +10,5 @@ namespace vxpack::runtime {
 // closes a quoted stretch (so `"C:\Program Files\vxpack.exe" demo` gives
 // " demo").
 const char* after_program_name(const char* command_line);
-
-// The words after the program's name in this process's command line.
-const char* command_line_arguments();
 
 }  // namespace vxpack::runtime

@@ -2,29 +2,13 @@
 // system's, and tests put in a double that makes any call fail.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string_view>
+
+#include "runtime/path.h"
 
 namespace vxpack::runtime {
-
-// A zero-terminated path in fixed storage (nothing is allocated).
-class Path {
- public:
-  static constexpr std::size_t kCapacity = 1024;
-
-  // `base` followed by `suffix`; false, and an empty path, when that does
-  // not fit or holds a zero byte.
-  bool assign(std::string_view base, std::string_view suffix);
-  const char* c_str() const { return text_.data(); }
-  char* data() { return text_.data(); }
-  std::size_t size() const;
-
- private:
-  std::array<char, kCapacity> text_{};
-};
 
 using Handle = int;
 

@@ -1,80 +1,11 @@
 #include "runtime/files.h"
 
 #include <cerrno>
-#include <cstring>
-
-#ifdef _WIN32
-#include <io.h>
-#define unlink _unlink
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 #include "runtime/process.h"
+#include "runtime/replacement_removal.h"
 
 namespace vxpack::runtime {
-
-namespace {
-
-// The replacement not yet committed, for the end action to remove. Only the
-// signal-safe end action reads it once it is set.
-Path uncommitted_replacement;
-
-#ifndef _WIN32
-// The directory it was made in, held open so that the replacement is still
-// found when that directory is moved or renamed during the run; -1 when it
-// could not be opened (then the path is used).
-int uncommitted_directory = -1;
-const char* uncommitted_name = nullptr;
-
-void hold_directory_of_replacement() {
-  const char* path = uncommitted_replacement.c_str();
-  const char* slash = std::strrchr(path, '/');
-  Path directory;
-  if (slash == nullptr) {
-    directory.assign(".", "");
-  } else {
-    directory.assign({path, slash == path ? 1 : static_cast<std::size_t>(slash - path)}, "");
-  }
-#ifdef O_PATH
-  constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-#else
-  constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-#endif
-  uncommitted_directory = ::open(directory.c_str(), kDirectoryFlags);
-  uncommitted_name = slash == nullptr ? path : slash + 1;
-}
-
-void release_directory_of_replacement() {
-  if (uncommitted_directory >= 0) ::close(uncommitted_directory);
-  uncommitted_directory = -1;
-}
-#endif
-
-extern "C" void remove_uncommitted_replacement() {
-#ifndef _WIN32
-  if (uncommitted_directory >= 0) {
-    unlinkat(uncommitted_directory, uncommitted_name, 0);
-    return;
-  }
-#endif
-  unlink(uncommitted_replacement.c_str());
-}
-
-}  // namespace
-
-bool Path::assign(std::string_view base, std::string_view suffix) {
-  text_[0] = '\0';
-  if (base.size() + suffix.size() >= kCapacity) return false;
-  if (base.find('\0') != std::string_view::npos) return false;
-  std::memcpy(text_.data(), base.data(), base.size());
-  std::memcpy(text_.data() + base.size(), suffix.data(), suffix.size());
-  text_[base.size() + suffix.size()] = '\0';
-  return true;
-}
-
-std::size_t Path::size() const { return std::strlen(text_.data()); }
 
 void File::fail(int system_error, Transfer transfer) {
   if (pending_error_ == kNoError) pending_error_ = error_code_for(system_error, transfer);
@@ -115,11 +46,7 @@ void File::create_replacement(const char* target) {
     fail(error, Transfer::other);
     return;
   }
-  uncommitted_replacement = temporary_;
-#ifndef _WIN32
-  hold_directory_of_replacement();
-#endif
-  set_end_action(EndAction::remove_temporary_file, remove_uncommitted_replacement);
+  remove_replacement_at_end(temporary_);
   handle_ = handle;
 }
 
@@ -159,7 +86,7 @@ void File::close() {
   const int error = file_system_.close(handle_);
   handle_ = -1;
   // Only a file being written can lose data in its close.
-  const bool written = temporary_.c_str()[0] != '\0';
+  const bool written = !temporary_.empty();
   if (error) fail(error, written ? Transfer::writing : Transfer::reading);
 }
 
@@ -169,10 +96,7 @@ void File::commit_replacement() {
     fail(error, Transfer::other);
     return;
   }
-  set_end_action(EndAction::remove_temporary_file, nullptr);
-#ifndef _WIN32
-  release_directory_of_replacement();
-#endif
+  keep_replacement();
 }
 
 int File::take_result_code() {

@@ -1,5 +1,5 @@
-// The process's end, and the few things that must be undone however it
-// comes: the signal handlers, the break request, the exit.
+// The process: its start, and its end with the few things that must be
+// undone however it comes: the signal handlers, the break request, the exit.
 #pragma once
 
 #include <string_view>
@@ -13,11 +13,14 @@ inline constexpr int kExitCannotOpen = 66;     // EX_NOINPUT
 inline constexpr int kExitCannotCreate = 73;   // EX_CANTCREAT
 inline constexpr int kExitBreak = 255;
 
-// The break request (Ctrl-C, SIGINT) is only noted; the console acts on it.
-// SIGTERM, SIGHUP and SIGQUIT undo what is registered below and end the
-// process by the same signal. A closed pipe and a file-size limit turn into failed
-// writes instead of killing the process.
-void install_signal_handlers();
+// Makes the process ready, before anything else runs. Standard streams that
+// were closed at start are opened on the null device, so that no file the
+// run opens takes their place and receives console text or the error
+// report. The break request (Ctrl-C, SIGINT) is from then on only noted; the
+// console acts on it. SIGTERM, SIGHUP and SIGQUIT undo what is registered
+// below and end the process by the same signal. A closed pipe and a
+// file-size limit turn into failed writes instead of killing the process.
+void start_process();
 
 // Whether a break request has come and is still to be acted on.
 bool break_requested();

@@ -1,5 +1,6 @@
 #include "runtime/process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -63,8 +64,6 @@ sigset_t end_signals() {
   return set;
 }
 
-}  // namespace
-
 void install_signal_handlers() {
   install(SIGINT, note_break_request);
   install(SIGTERM, end_by_signal);
@@ -73,6 +72,21 @@ void install_signal_handlers() {
   install(SIGQUIT, end_by_signal);
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
+}
+
+// A standard stream that was closed at start would be reused by the next
+// file opened.
+void open_closed_standard_streams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) ::open("/dev/null", O_RDWR);
+  }
+}
+
+}  // namespace
+
+void start_process() {
+  open_closed_standard_streams();
+  install_signal_handlers();
 }
 
 bool break_requested() { return break_request != 0 && !breaks_ignored; }

@@ -64,7 +64,9 @@ BOOL WINAPI on_console_control(DWORD event) {
 
 HANDLE break_request_event() { return break_event.load(); }
 
-void install_signal_handlers() {
+void start_process() {
+  // Closed standard handles are not handed on to files opened later, as
+  // POSIX descriptors are: only the console control handler is needed.
   if (break_event.load() == nullptr) {
     break_event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   }

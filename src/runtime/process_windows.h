@@ -6,7 +6,7 @@
 namespace vxpack::runtime {
 
 // An event that is set once a break request has come (and stays set), for
-// waits that must end early on one; null before install_signal_handlers.
+// waits that must end early on one; null before start_process.
 HANDLE break_request_event();
 
 }  // namespace vxpack::runtime

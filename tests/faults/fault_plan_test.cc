@@ -54,5 +54,25 @@ TEST(FaultPlan, SeveralFaultsInOnePlanAllTakeEffect) {
             "combined plans");
 }
 
+TEST(FaultPlan, TheTraceHoldsOnlyTheTraceWithStandardStreamsClosed) {
+  // Started with standard output and error closed, the binary must not
+  // take their numbers for its trace: the report and the console text would
+  // go into it.
+  const std::string object = object_of_size(100);
+  Scene scene(object);
+  std::string environment;
+  for (const std::string& entry : scene.fault_environment("write:1:EIO")) {
+    environment += " '" + entry + "'";
+  }
+  const RunResult result =
+      testing::run("/bin/sh", {"-c", "exec env" + environment + " \"$0\" prog >&- 2>&-", faulty_binary()},
+                   {.directory = scene.work()});
+  EXPECT_EQ(result.exit_status, 160);
+  const std::string trace = testing::read_file(scene.trace_path());
+  EXPECT_EQ(trace.find("Runtime error"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find(testing::kFilesOpened), std::string::npos) << trace;
+  EXPECT_FALSE(read_trace(scene.trace_path()).empty());
+}
+
 }  // namespace
 }  // namespace vxpack::faults

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/arguments.h"
+#include "runtime/command_line.h"
 #include "runtime/command_line_windows.h"
 
 namespace vxpack {
@@ -62,7 +63,9 @@ TEST(WindowsCommandLine, ProgramNameSkippedRestSplitWithoutQuoting) {
 TEST(WindowsCommandLine, ThisProcessesArgumentsFollowItsName) {
   // The test program is started as `...windows_unit_tests.exe --gtest_...`:
   // whatever the name's quoting, what is left starts at the first option.
-  const std::string rest = runtime::command_line_arguments();
+  const auto pieces = runtime::command_line(0, nullptr);
+  ASSERT_EQ(pieces.size(), 1u);
+  const std::string rest = pieces[0];
   const std::string whole = GetCommandLineA();
   ASSERT_LE(rest.size(), whole.size());
   EXPECT_EQ(whole.substr(whole.size() - rest.size()), rest);
