@@ -44,7 +44,8 @@ std::optional<std::uint8_t> scan_title(File& object, Console& console,
     if (const auto zero = std::find(head.begin(), head.end(), 0); zero != head.end()) {
       return static_cast<std::uint8_t>(zero - head.begin());
     }
-    if (got == groupfile::kMaxTitleLength + 1) return std::nullopt;
+    // No zero among these bytes: the title is at least as long as they are.
+    if (!groupfile::title_fits(got)) return std::nullopt;
     const std::size_t count = object.read_some(buffer.subspan(got, wanted - got));
     runtime::failure_check(object, console, at(CheckSite::title_scan));
     if (count == 0) runtime::failure_stop(console, runtime::kErrorShortRead, at(CheckSite::title_scan));

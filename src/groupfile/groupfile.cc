@@ -28,10 +28,6 @@ constexpr std::uint8_t high_byte(std::uint16_t word) { return word >> 8; }
 
 }  // namespace
 
-std::span<const std::uint8_t, kHeaderTemplateLength> header_template() {
-  return kHeaderTemplate;
-}
-
 Builder::Builder() {
   std::copy(kHeaderTemplate.begin(), kHeaderTemplate.end(), header_.begin());
   header_length_ = kHeaderTemplateLength;

@@ -32,7 +32,8 @@ inline constexpr std::size_t kMaxHeaderLength = 255;
 inline constexpr std::size_t kTrailerLength = 3;
 inline constexpr std::uint8_t kStringType = 0x0C;
 
-// The largest object file that fits beside a name of `name_length` bytes.
+// The largest object file that fits beside a name of `name_length` bytes
+// (at most kMaxDataSectionLength - kDataSectionOverhead).
 constexpr std::uint32_t max_object_size(std::size_t name_length) {
   return kMaxDataSectionLength - kDataSectionOverhead -
          static_cast<std::uint32_t>(name_length);
@@ -44,31 +45,11 @@ constexpr bool name_fits(std::size_t name_length) {
 constexpr bool object_fits(std::size_t name_length, std::uint64_t object_size) {
   // Compared without adding, so that no size can wrap round to fit.
   return name_length <= kMaxDataSectionLength - kDataSectionOverhead &&
-         object_size <= kMaxDataSectionLength - kDataSectionOverhead - name_length;
+         object_size <= max_object_size(name_length);
 }
 constexpr bool title_fits(std::size_t title_length) {
   return title_length <= kMaxTitleLength;
 }
-
-enum class BrokenLimit { none, name_too_long, object_too_large, title_too_long };
-
-// Which limit an input breaks, the name's first, then the object's, then the
-// title's.
-constexpr BrokenLimit broken_limit(std::size_t name_length, std::uint64_t object_size,
-                                   std::size_t title_length) {
-  if (!name_fits(name_length)) return BrokenLimit::name_too_long;
-  if (!object_fits(name_length, object_size)) return BrokenLimit::object_too_large;
-  if (!title_fits(title_length)) return BrokenLimit::title_too_long;
-  return BrokenLimit::none;
-}
-
-// Total length of the group file for a name and an object file.
-constexpr std::uint64_t file_length(std::size_t name_length, std::uint64_t object_size) {
-  return 71 + name_length + object_size;
-}
-
-// The 53 bytes every group file starts with: signature and comment.
-std::span<const std::uint8_t, kHeaderTemplateLength> header_template();
 
 // The check byte and the file checksum, as they end the file.
 struct Trailer {

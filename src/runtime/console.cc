@@ -37,11 +37,11 @@ void Console::act_on_break_request() {
   drop_pending_keys();
   put("^C");
   put_line_end();
-  settle();
+  end_open_line();
   end_program(kExitBreak);
 }
 
-void PlainLineConsole::settle() {
+void PlainLineConsole::end_open_line() {
   if (pending_length_ > 0) put_line_end();
 }
 

@@ -35,7 +35,7 @@ class Console {
   void act_on_break_request();
 
   // Ends a line left unfinished, before another stream is written to.
-  virtual void settle() {}
+  virtual void end_open_line() {}
 
  protected:
   virtual void put(std::string_view text) = 0;
@@ -53,7 +53,7 @@ class PlainLineConsole : public Console {
  public:
   void clear() override { pending_length_ = 0; }
   void go_to(int, int) override { pending_length_ = 0; }
-  void settle() override;
+  void end_open_line() override;
 
  protected:
   // `line_end` is the platform's end of a text line.

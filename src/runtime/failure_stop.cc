@@ -17,7 +17,7 @@ RuntimeErrorReport format_runtime_error_report(int code, CheckPlace place) {
 }
 
 [[noreturn]] void failure_stop(Console& console, int code, CheckPlace place) {
-  console.settle();
+  console.end_open_line();
   write_standard_output(format_runtime_error_report(code, place).view());
   end_program(code);
 }

@@ -21,7 +21,7 @@ class FaultyConsole final : public runtime::Console {
     injector_.console_operation("go_to", 0);
     inner_.go_to(column, row);
   }
-  void settle() override { inner_.settle(); }
+  void end_open_line() override { inner_.end_open_line(); }
 
  protected:
   // The inner console's own writes look for a break request after the

@@ -9,7 +9,7 @@
 #include "runtime/console.h"
 #include "runtime/file_system.h"
 #include "runtime/process.h"
-#include "vxpack/entry.h"
+#include "vxpack/program.h"
 
 int main(int argc, char** argv) {
   using namespace vxpack;

@@ -27,6 +27,8 @@
 #include "keywords/keywords.h"
 #include "runtime/arguments.h"
 #include "support/group_file.h"
+#include "support/run_contract.h"
+#include "unit/pack_group_file.h"
 
 namespace {
 
@@ -37,10 +39,6 @@ constexpr std::size_t kMaxBlockSize = 2048;
 constexpr std::uint32_t kMaxPadding = 70000;
 constexpr std::size_t kMaxNameLength = 400;
 constexpr std::size_t kMaxPieceLength = 64;
-
-constexpr std::uint8_t kHeaderTemplate[] =
-    "**TI85**\x1A\x0C\x00Machine code stored as a string.    VX 1.0";
-static_assert(sizeof kHeaderTemplate == 53 + 1);
 
 // The reader takes bytes as text.
 std::string_view as_text(std::span<const std::uint8_t> bytes) {
@@ -115,55 +113,42 @@ void check_flag_byte_of_raw_words(const FuzzInput& input) {
          "flag byte of raw words differs from the keyword rules");
 }
 
-int expected_limit(groupfile::BrokenLimit limit) {
-  switch (limit) {
-    case groupfile::BrokenLimit::none: return 0;
-    case groupfile::BrokenLimit::name_too_long: return 1;
-    case groupfile::BrokenLimit::object_too_large: return 2;
-    case groupfile::BrokenLimit::title_too_long: return 3;
-  }
-  return -1;
-}
-
+// The limits a run tests, each against the rule written apart.
 void check_limits(std::size_t name_length, std::uint64_t object_size, std::size_t title_length) {
-  expect(expected_limit(groupfile::broken_limit(name_length, object_size, title_length)) ==
-             fuzz::reference_broken_limit(name_length, object_size, title_length),
-         "broken_limit names the wrong limit");
+  expect(groupfile::name_fits(name_length) == fuzz::reference_name_fits(name_length),
+         "name_fits disagrees with the name's limit");
+  expect(groupfile::object_fits(name_length, object_size) ==
+             fuzz::reference_object_fits(name_length, object_size),
+         "object_fits disagrees with the data section's limit");
+  expect(groupfile::title_fits(title_length) == fuzz::reference_title_fits(title_length),
+         "title_fits disagrees with the title's limit");
 }
 
-// Runs every layout step as a conversion run does, the object's bytes in
-// blocks of at most `block_size`, and returns the bytes of the file.
-std::vector<std::uint8_t> build_group_file(const FuzzInput& input, std::uint8_t flag_byte,
-                                           std::uint8_t title_length,
-                                           groupfile::Builder& builder) {
-  builder.append_entry_fields(input.name, static_cast<std::uint32_t>(input.object.size()));
-  builder.append_string_start(flag_byte);
-  builder.append_title_length(title_length);
-  const auto header = builder.header();
-  std::vector<std::uint8_t> file(header.begin(), header.end());
+// Whether a run packs the input rather than refuse it.
+bool within_limits(std::size_t name_length, std::uint64_t object_size, std::size_t title_length) {
+  return groupfile::name_fits(name_length) && groupfile::object_fits(name_length, object_size) &&
+         groupfile::title_fits(title_length);
+}
 
-  const std::span<const std::uint8_t> object(input.object);
-  for (std::size_t at = 0; at < object.size(); at += input.block_size) {
-    const auto block = object.subspan(at, std::min(input.block_size, object.size() - at));
-    file.insert(file.end(), block.begin(), block.end());
-    builder.sum_object_block(block);
-  }
-  const auto trailer = builder.finish_checksums().bytes();
-  file.insert(file.end(), trailer.begin(), trailer.end());
-  return file;
+// Whether `bytes` begin with the 53 bytes every group file starts with.
+bool starts_with_the_template(std::string_view bytes) {
+  return bytes.substr(0, vxpack::testing::kGroupFileStart.size()) ==
+         vxpack::testing::kGroupFileStart;
 }
 
 void check_file_within_limits(const FuzzInput& input, std::uint8_t flag_byte,
                               std::uint8_t title_length) {
   groupfile::Builder builder;
-  const auto file = build_group_file(input, flag_byte, title_length, builder);
-  expect(builder.header().size() == 68 + input.name.size(), "header length");
-  expect(file.size() == groupfile::file_length(input.name.size(), input.object.size()),
-         "file_length differs from the file built");
-  expect(std::equal(std::begin(kHeaderTemplate), std::end(kHeaderTemplate) - 1, file.begin()),
-         "header template");
+  const std::string file = vxpack::testing::pack_group_file(builder, input.name, input.object,
+                                                            flag_byte, title_length,
+                                                            input.block_size);
+  expect(builder.header().size() == vxpack::testing::header_length(input.name.size()),
+         "header length");
+  expect(file.size() == vxpack::testing::group_file_length(input.name.size(), input.object.size()),
+         "the file's length differs from the layout's");
+  expect(starts_with_the_template(file), "header template");
 
-  const auto reading = vxpack::testing::read_group_file(as_text(file));
+  const auto reading = vxpack::testing::read_group_file(file);
   expect(reading.problems.empty(), joined(reading.problems).c_str());
   expect(reading.fields.name == input.name, "name not recoverable");
   expect(reading.fields.object == as_text(input.object), "object not recoverable");
@@ -176,12 +161,13 @@ void check_file_within_limits(const FuzzInput& input, std::uint8_t flag_byte,
 void check_builder_beyond_limits(const FuzzInput& input, std::uint8_t flag_byte,
                                  std::uint8_t title_length) {
   groupfile::Builder builder;
-  build_group_file(input, flag_byte, title_length, builder);
+  vxpack::testing::pack_group_file(builder, input.name, input.object, flag_byte, title_length,
+                                   input.block_size);
   const auto header = builder.header();
   const std::size_t n = input.name.size();
-  expect(header.size() == std::min<std::size_t>(68 + n, 255), "cut header length");
-  expect(std::equal(std::begin(kHeaderTemplate), std::end(kHeaderTemplate) - 1, header.begin()),
-         "header template beyond the limits");
+  expect(header.size() == std::min<std::uint64_t>(vxpack::testing::header_length(n), 255),
+         "cut header length");
+  expect(starts_with_the_template(as_text(header)), "header template beyond the limits");
   const auto data_section_length =
       static_cast<std::uint16_t>(n + input.object.size() + 14);
   expect(header[53] == (data_section_length & 0xFF) && header[54] == data_section_length >> 8,
@@ -213,8 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto title_length = static_cast<std::size_t>(found_title_length);
   check_limits(n, input.object.size(), title_length);
 
-  if (groupfile::broken_limit(n, input.object.size(), title_length) ==
-      groupfile::BrokenLimit::none) {
+  if (within_limits(n, input.object.size(), title_length)) {
     check_file_within_limits(input, flag_byte, static_cast<std::uint8_t>(title_length));
   } else {
     check_builder_beyond_limits(input, flag_byte, static_cast<std::uint8_t>(title_length));

@@ -57,15 +57,13 @@ inline std::uint8_t reference_flag_byte(std::string_view second, std::string_vie
   return kByKeywords[given("vx")][given("start")][given("end")];
 }
 
-// Which limit of the group file an input breaks: 0 none, 1 the name's,
-// 2 the object's, 3 the title's (checked in that order).
-inline int reference_broken_limit(std::uint64_t name_length, std::uint64_t object_size,
-                                  std::uint64_t title_length) {
-  if (name_length > 187) return 1;
-  // n + S + 14 <= 65535, written so that no sum can wrap.
-  if (object_size > 65521 - name_length) return 2;
-  if (title_length > 255) return 3;
-  return 0;
+// The group file's limits: a name of at most 187 bytes, a data section
+// (n + S + 14 bytes) of at most 65535, a title of at most 255 bytes.
+inline bool reference_name_fits(std::uint64_t name_length) { return name_length <= 187; }
+inline bool reference_object_fits(std::uint64_t name_length, std::uint64_t object_size) {
+  // Written so that no sum can wrap.
+  return name_length <= 65521 && object_size <= 65521 - name_length;
 }
+inline bool reference_title_fits(std::uint64_t title_length) { return title_length <= 255; }
 
 }  // namespace vxpack::fuzz

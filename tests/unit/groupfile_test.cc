@@ -9,38 +9,23 @@
 
 #include "support/group_file.h"
 #include "support/objects.h"
+#include "support/run_contract.h"
 #include "support/worked_examples.h"
+#include "unit/pack_group_file.h"
 
 namespace vxpack::testing {
 namespace {
 
 using ::testing::IsEmpty;
 
-std::span<const std::uint8_t> as_bytes(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-std::string as_text(std::span<const std::uint8_t> bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-// The whole file as the run assembles it: the header, then the object in
-// blocks of `block_size` bytes, each summed after it is written, then the
-// trailer.
+// The whole file as the run assembles it, in blocks of `block_size` bytes.
 std::string pack(std::string_view name, std::string_view object, std::uint8_t flag_byte,
-                 std::size_t block_size = 2048) {
+                 std::size_t block_size = kBlockSize) {
   groupfile::Builder builder;
-  builder.append_entry_fields(name, static_cast<std::uint32_t>(object.size()));
-  builder.append_string_start(flag_byte);
-  builder.append_title_length(static_cast<std::uint8_t>(title_length_of(object)));
-  std::string file = as_text(builder.header());
-  for (std::size_t at = 0; at < object.size(); at += block_size) {
-    const std::string_view block = object.substr(at, block_size);
-    file += block;
-    builder.sum_object_block(as_bytes(block));
-  }
-  file += as_text(builder.finish_checksums().bytes());
-  return file;
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(object.data()),
+                                            object.size());
+  return pack_group_file(builder, name, bytes, flag_byte,
+                         static_cast<std::uint8_t>(title_length_of(object)), block_size);
 }
 
 std::uint16_t sum(std::string_view bytes) {
@@ -54,14 +39,10 @@ TEST(GroupFile, WorkedExamplesComeOutByteForByte) {
     SCOPED_TRACE(example.label);
     const std::string file = pack(example.name, example.object, example.flag_byte);
     EXPECT_EQ(file, example.file);
-    EXPECT_EQ(file.size(), groupfile::file_length(example.name.size(), example.object.size()));
+    EXPECT_EQ(file.size(), group_file_length(example.name.size(), example.object.size()));
     // The bytes before the string content, offsets 55 through 64 + n.
     EXPECT_EQ(sum(std::string_view(file).substr(55, example.name.size() + 10)), example.entry_sum);
   }
-}
-
-TEST(GroupFile, HeaderStartsWithTheTemplate) {
-  EXPECT_EQ(as_text(groupfile::header_template()), kGroupFileStart);
 }
 
 TEST(GroupFile, ReadsBackFieldForField) {
@@ -92,7 +73,7 @@ TEST(GroupFile, ReadsBackFieldForField) {
         EXPECT_EQ(reading.fields.name, name);
         EXPECT_EQ(reading.fields.object, object);
         EXPECT_EQ(reading.fields.flag_byte, flag);
-        EXPECT_EQ(file.size(), groupfile::file_length(name.size(), object.size()));
+        EXPECT_EQ(file.size(), group_file_length(name.size(), object.size()));
       }
     }
   }
@@ -170,31 +151,6 @@ TEST(GroupFile, LimitsHoldAtTheLimitAndNotOnePast) {
     EXPECT_FALSE(groupfile::object_fits(limit.name_length, UINT64_MAX - limit.name_length - 13));
   }
   EXPECT_FALSE(groupfile::object_fits(65536, 0));
-}
-
-TEST(GroupFile, BrokenLimitNamesTheFirstOneBroken) {
-  using groupfile::BrokenLimit;
-  struct Case {
-    std::size_t name_length;
-    std::uint64_t object_size;
-    std::size_t title_length;
-    BrokenLimit broken;
-  };
-  const Case cases[] = {
-      {187, 65334, 255, BrokenLimit::none},
-      {1, 1, 0, BrokenLimit::none},
-      {188, 4, 2, BrokenLimit::name_too_long},
-      {188, 70000, 300, BrokenLimit::name_too_long},
-      {4, 65518, 2, BrokenLimit::object_too_large},
-      {4, 65518, 256, BrokenLimit::object_too_large},
-      {187, 65335, 0, BrokenLimit::object_too_large},
-      {4, 65517, 256, BrokenLimit::title_too_long},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.name_length) + ", " + std::to_string(c.object_size) + ", " +
-                 std::to_string(c.title_length));
-    EXPECT_EQ(groupfile::broken_limit(c.name_length, c.object_size, c.title_length), c.broken);
-  }
 }
 
 }  // namespace

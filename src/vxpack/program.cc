@@ -1,4 +1,4 @@
-#include "vxpack/entry.h"
+#include "vxpack/program.h"
 
 #include "convert/convert.h"
 #include "runtime/process.h"
