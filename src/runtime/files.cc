@@ -8,12 +8,16 @@
 namespace vxpack::runtime {
 
 void File::fail(int system_error, Transfer transfer) {
-  if (pending_error_ == kNoError) pending_error_ = error_code_for(system_error, transfer);
+  keep_first(error_code_for(system_error, transfer));
+}
+
+void File::keep_first(int code) {
+  if (pending_error_ == kNoError) pending_error_ = code;
 }
 
 bool File::usable() {
   if (handle_ >= 0) return true;
-  if (pending_error_ == kNoError) pending_error_ = kErrorFileNotOpen;
+  keep_first(kErrorFileNotOpen);
   return false;
 }
 
@@ -69,7 +73,7 @@ void File::write_all(std::span<const std::uint8_t> from) {
       return;
     }
     if (count == 0) {
-      pending_error_ = kErrorShortWrite;
+      keep_first(kErrorShortWrite);
       return;
     }
     from = from.subspan(count);

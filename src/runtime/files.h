@@ -45,6 +45,9 @@ class File {
  private:
   bool usable();
   void fail(int system_error, Transfer transfer);
+  // Leaves `code` pending unless one is already: the first failure is the
+  // one reported.
+  void keep_first(int code);
 
   FileSystem& file_system_;
   Handle handle_ = -1;

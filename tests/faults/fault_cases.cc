@@ -123,14 +123,17 @@ void run_cases(const Study& study, const std::vector<FaultCase>& cases, const st
 
   constexpr int kReportedFailures = 10;
   int failed = 0;
-  for (std::size_t at = 0; at < cases.size() && failed < kReportedFailures; ++at) {
+  std::size_t at = 0;
+  for (; at < cases.size() && failed < kReportedFailures; ++at) {
     const std::string label = "VXPACK_FAULT=" + cases[at].plan + " on " +
                               std::to_string(study.object.size()) + " bytes";
     if (!check_outcome(label, cases[at].expected, outcomes[at], study.reference, study.listing)) {
       ++failed;
     }
   }
-  if (failed == kReportedFailures) ADD_FAILURE() << "further failed cases not reported";
+  if (at < cases.size()) {
+    ADD_FAILURE() << "the " << cases.size() - at << " cases after these were not checked";
+  }
   std::cout << "[ faults   ] " << cases.size() << " " << what << " tried on "
             << study.object.size() << " bytes\n";
   ::testing::Test::RecordProperty("fault_points", static_cast<int>(cases.size()));

@@ -34,17 +34,19 @@ struct FlagCase {
 
 TEST(Keywords, FlagByteForEachCommandLine) {
   const FlagCase cases[] = {
-      // No keyword, one, two, three.
+      // No keyword, each keyword alone, each pair.
       {{"prog"}, 0xFD},
       {{"prog", "vx"}, 0xDD},
       {{"prog", "start"}, 0xBD},
       {{"prog", "end"}, 0x7D},
+      {{"prog", "lib"}, 0x66},
       {{"prog", "vx", "start"}, 0x9D},
       {{"prog", "vx", "end"}, 0x5D},
+      {{"prog", "start", "end"}, 0x3D},
       // The usage screen's examples.
       {{"contrast", "start", "end"}, 0x3D},
-      {{"prog", "lib"}, 0x66},
-      {{"prog", "vx"}, 0xDD},
+      {{"lib1", "lib"}, 0x66},
+      {{"example1", "vx"}, 0xDD},
       // Any order.
       {{"prog", "end", "start"}, 0x3D},
       {{"prog", "vx", "start", "end"}, 0x1D},
@@ -67,6 +69,7 @@ TEST(Keywords, FlagByteForEachCommandLine) {
       {{"prog", "one", "two", "vx"}, 0xDD},
       {{"prog", "one", "two", "start"}, 0xBD},
       {{"prog", "one", "two", "end"}, 0x7D},
+      // A word that is no keyword before one that is.
       {{"prog", "other", "end"}, 0x7D},
       // Repeats count once.
       {{"prog", "end", "end"}, 0x7D},
