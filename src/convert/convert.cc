@@ -36,8 +36,8 @@ int refuse(Console& console, std::string_view message, int status) {
 // whose title passes the format's limit gives nullopt.
 std::optional<std::uint8_t> scan_title(File& object, Console& console,
                                        std::span<std::uint8_t> buffer) {
-  const std::size_t wanted =
-      static_cast<std::size_t>(std::min<std::uint64_t>(object.size(), groupfile::kMaxTitleLength + 1));
+  const std::size_t wanted = static_cast<std::size_t>(
+      std::min<std::uint64_t>(object.size(), groupfile::kMaxTitleLength + 1));
   std::size_t got = 0;
   for (;;) {
     const auto head = buffer.first(got);
@@ -48,7 +48,9 @@ std::optional<std::uint8_t> scan_title(File& object, Console& console,
     if (!groupfile::title_fits(got)) return std::nullopt;
     const std::size_t count = object.read_some(buffer.subspan(got, wanted - got));
     runtime::failure_check(object, console, at(CheckSite::title_scan));
-    if (count == 0) runtime::failure_stop(console, runtime::kErrorShortRead, at(CheckSite::title_scan));
+    if (count == 0) {
+      runtime::failure_stop(console, runtime::kErrorShortRead, at(CheckSite::title_scan));
+    }
     got += count;
   }
 }
@@ -107,8 +109,8 @@ int run_conversion(const runtime::Arguments& arguments, Console& console,
   console.line_end();
 
   builder.append_entry_fields(name, static_cast<std::uint32_t>(object_size));
-  builder.append_string_start(keywords::read_flag_byte(
-      {arguments.word(2), arguments.word(3), arguments.word(4)}));
+  builder.append_string_start(
+      keywords::read_flag_byte({arguments.word(2), arguments.word(3), arguments.word(4)}));
 
   std::array<std::uint8_t, kBlockSize> block;
   const auto title_length = scan_title(object, console, block);
@@ -126,10 +128,13 @@ int run_conversion(const runtime::Arguments& arguments, Console& console,
   // meanwhile is a failed read, not a group file whose fields lie.
   std::uint64_t copied = 0;
   for (std::uint16_t number = 0; copied < object_size; ++number) {
-    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, object_size - copied));
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, object_size - copied));
     const std::size_t count = object.read_some(std::span(block).first(wanted));
     runtime::failure_check(object, console, at(CheckSite::block_read, number));
-    if (count == 0) runtime::failure_stop(console, runtime::kErrorShortRead, at(CheckSite::block_read, number));
+    if (count == 0) {
+      runtime::failure_stop(console, runtime::kErrorShortRead, at(CheckSite::block_read, number));
+    }
     const auto data = std::span(block).first(count);
 
     console.go_to(1, kProgressRow);

@@ -35,21 +35,16 @@ inline constexpr std::uint8_t kStringType = 0x0C;
 // The largest object file that fits beside a name of `name_length` bytes
 // (at most kMaxDataSectionLength - kDataSectionOverhead).
 constexpr std::uint32_t max_object_size(std::size_t name_length) {
-  return kMaxDataSectionLength - kDataSectionOverhead -
-         static_cast<std::uint32_t>(name_length);
+  return kMaxDataSectionLength - kDataSectionOverhead - static_cast<std::uint32_t>(name_length);
 }
 
-constexpr bool name_fits(std::size_t name_length) {
-  return name_length <= kMaxNameLength;
-}
+constexpr bool name_fits(std::size_t name_length) { return name_length <= kMaxNameLength; }
 constexpr bool object_fits(std::size_t name_length, std::uint64_t object_size) {
   // Compared without adding, so that no size can wrap round to fit.
   return name_length <= kMaxDataSectionLength - kDataSectionOverhead &&
          object_size <= max_object_size(name_length);
 }
-constexpr bool title_fits(std::size_t title_length) {
-  return title_length <= kMaxTitleLength;
-}
+constexpr bool title_fits(std::size_t title_length) { return title_length <= kMaxTitleLength; }
 
 // The check byte and the file checksum, as they end the file.
 struct Trailer {
@@ -91,9 +86,7 @@ class Builder {
 
   Trailer finish_checksums() const;
 
-  std::span<const std::uint8_t> header() const {
-    return {header_.data(), header_length_};
-  }
+  std::span<const std::uint8_t> header() const { return {header_.data(), header_length_}; }
 
  private:
   void append(std::uint8_t byte);

@@ -5,8 +5,7 @@ namespace vxpack::keywords {
 namespace {
 
 bool any_is(const KeywordArguments& arguments, std::string_view keyword) {
-  return arguments.second == keyword || arguments.third == keyword ||
-         arguments.fourth == keyword;
+  return arguments.second == keyword || arguments.third == keyword || arguments.fourth == keyword;
 }
 
 }  // namespace

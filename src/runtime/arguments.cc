@@ -4,9 +4,7 @@ namespace vxpack::runtime {
 
 namespace {
 
-constexpr bool is_separator(char c) {
-  return static_cast<unsigned char>(c) <= 0x20;
-}
+constexpr bool is_separator(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 
 // Calls `visit(word)` for each word in order until it returns true.
 template <typename Visit>

@@ -106,8 +106,8 @@ bool wait_readable(int fd, int timeout_ms) {
   bool readable = false;
   for (;;) {
     if (break_requested()) break;
-    struct pollfd watch {fd, POLLIN, 0};
-    struct timespec limit {timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
+    pollfd watch{fd, POLLIN, 0};
+    timespec limit{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
     const int ready = ppoll(&watch, 1, timeout_ms < 0 ? nullptr : &limit, &open_mask);
     if (ready < 0 && errno == EINTR) continue;
     // Readable, or a hang-up or error that a read will report at once.

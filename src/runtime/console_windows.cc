@@ -103,9 +103,9 @@ class WindowsConsole final : public Console {
     SetConsoleMode(output_, ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT);
     // At the key wait Ctrl-C is a key, keys come one by one without echo,
     // and cursor keys as key events, not as escape sequences.
-    key_wait_mode_ = input_mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT |
-                                                       ENABLE_ECHO_INPUT |
-                                                       ENABLE_VIRTUAL_TERMINAL_INPUT);
+    key_wait_mode_ =
+        input_mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT |
+                                         ENABLE_ECHO_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT);
     run_input_mode_ = input_mode;
   }
 
@@ -196,9 +196,9 @@ class LineConsole final : public PlainLineConsole {
 // standard handles were redirected to; INVALID_HANDLE_VALUE when there is
 // no console.
 HANDLE open_console_handle(const char* name) {
-  const HANDLE handle = CreateFileA(name, GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                    nullptr);
+  const HANDLE handle =
+      CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, 0, nullptr);
   DWORD mode;
   if (handle != INVALID_HANDLE_VALUE && !GetConsoleMode(handle, &mode)) {
     CloseHandle(handle);

@@ -8,10 +8,9 @@ namespace vxpack::runtime {
 
 RuntimeErrorReport format_runtime_error_report(int code, CheckPlace place) {
   RuntimeErrorReport report{};
-  const int length = std::snprintf(report.text.data(), report.text.size(),
-                                   "Runtime error %03d at %04X:%04X.\r\n", code & 0xFFFF,
-                                   static_cast<unsigned>(place.site),
-                                   static_cast<unsigned>(place.detail));
+  const int length = std::snprintf(
+      report.text.data(), report.text.size(), "Runtime error %03d at %04X:%04X.\r\n", code & 0xFFFF,
+      static_cast<unsigned>(place.site), static_cast<unsigned>(place.detail));
   report.length = length > 0 ? static_cast<std::size_t>(length) : 0;
   return report;
 }

@@ -4,6 +4,8 @@
 // LongToHandle are the sanctioned way there and back.
 
 #include <windows.h>
+
+// After windows.h, whose types it uses.
 #include <bcrypt.h>
 
 #include <algorithm>
@@ -23,8 +25,8 @@ HANDLE to_windows(Handle handle) { return LongToHandle(handle); }
 
 // The attributes a replacement takes over from the file it replaces, so
 // that a hidden group file stays hidden.
-constexpr DWORD kKeptAttributes =
-    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 // "." and eight letters or digits from the system's random source (40
 // bits): the replacement's name cannot be guessed ahead.
@@ -71,7 +73,8 @@ class WindowsFileSystem final : public FileSystem {
       const bool known = GetFileInformationByHandle(probe, &information) != 0;
       CloseHandle(probe);
       if (!known) return last_windows_error();
-      if ((information.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+      if ((information.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) !=
+          0) {
         return EACCES;
       }
       if ((information.dwFileAttributes & kKeptAttributes) != 0) {
@@ -131,7 +134,9 @@ class WindowsFileSystem final : public FileSystem {
   int seek(Handle handle, std::uint64_t offset) override {
     LARGE_INTEGER distance;
     distance.QuadPart = static_cast<LONGLONG>(offset);
-    return SetFilePointerEx(to_windows(handle), distance, nullptr, FILE_BEGIN) ? 0 : last_windows_error();
+    return SetFilePointerEx(to_windows(handle), distance, nullptr, FILE_BEGIN)
+               ? 0
+               : last_windows_error();
   }
 
   int size(Handle handle, std::uint64_t& size) override {

@@ -8,9 +8,9 @@ namespace vxpack::runtime {
 
 // Exit statuses of our own (the failure stop's are the error codes).
 inline constexpr int kExitSuccess = 0;
-inline constexpr int kExitRefusedInput = 65;   // EX_DATAERR
-inline constexpr int kExitCannotOpen = 66;     // EX_NOINPUT
-inline constexpr int kExitCannotCreate = 73;   // EX_CANTCREAT
+inline constexpr int kExitRefusedInput = 65;  // EX_DATAERR
+inline constexpr int kExitCannotOpen = 66;    // EX_NOINPUT
+inline constexpr int kExitCannotCreate = 73;  // EX_CANTCREAT
 inline constexpr int kExitBreak = 255;
 
 // Makes the process ready, before anything else runs. Standard streams that

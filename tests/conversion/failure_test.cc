@@ -25,8 +25,9 @@ TEST_P(Failures, EndWithTheirStatusAndChangeNothing) {
   const Snapshot before = snapshot(dir.path());
   const RunOptions options{.directory = dir.path(), .file_size_limit = failure.file_size_limit};
 
-  const RunResult result = failure.unprivileged ? UnprivilegedRunner().run({failure.base_name}, options)
-                                                : run_vxpack({failure.base_name}, options);
+  const RunResult result = failure.unprivileged
+                               ? UnprivilegedRunner().run({failure.base_name}, options)
+                               : run_vxpack({failure.base_name}, options);
 
   EXPECT_EQ(result.exit_status, failure.exit_status);
   EXPECT_EQ(result.standard_output, expected_standard_output(failure));

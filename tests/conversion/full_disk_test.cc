@@ -28,7 +28,8 @@ std::vector<std::string> private_mount_namespace() {
 std::string private_tmpfs_unavailable() {
   TempDir probe;
   std::vector<std::string> arguments = private_mount_namespace();
-  arguments.insert(arguments.end(), {"sh", "-c", "mount -t tmpfs -o size=16k tmpfs \"$0\"", probe.path().string()});
+  arguments.insert(arguments.end(),
+                   {"sh", "-c", "mount -t tmpfs -o size=16k tmpfs \"$0\"", probe.path().string()});
   const RunResult result = run("/usr/bin/unshare", arguments);
   if (result.exit_status == 0) return "";
   return "this system allows no private tmpfs mount: " + result.standard_error;
@@ -59,7 +60,9 @@ class FullDisk : public ::testing::TestWithParam<FullDiskCase> {};
 
 TEST_P(FullDisk, StopsWithCode101AndChangesNothing) {
   const FullDiskCase& disk = GetParam();
-  if (const std::string reason = private_tmpfs_unavailable(); !reason.empty()) GTEST_SKIP() << reason;
+  if (const std::string reason = private_tmpfs_unavailable(); !reason.empty()) {
+    GTEST_SKIP() << reason;
+  }
   TempDir dir;
   const fs::path mount_point = dir / "disk", stage = dir / "stage", out = dir / "out";
   fs::create_directories(mount_point);
@@ -72,11 +75,13 @@ TEST_P(FullDisk, StopsWithCode101AndChangesNothing) {
   const Snapshot before = snapshot(stage);
 
   std::vector<std::string> arguments = private_mount_namespace();
-  arguments.insert(arguments.end(), {"sh", VXPACK_FULL_DISK_SCRIPT, mount_point.string(), stage.string(),
-                                     out.string(), std::to_string(disk.free), vxpack_binary(), "prog"});
+  arguments.insert(arguments.end(),
+                   {"sh", VXPACK_FULL_DISK_SCRIPT, mount_point.string(), stage.string(),
+                    out.string(), std::to_string(disk.free), vxpack_binary(), "prog"});
   const RunResult result = run("/usr/bin/unshare", arguments);
 
-  ASSERT_NE(result.exit_status, 120) << "the full tmpfs could not be set up: " << result.standard_error;
+  ASSERT_NE(result.exit_status, 120)
+      << "the full tmpfs could not be set up: " << result.standard_error;
   EXPECT_EQ(result.exit_status, 101) << result.standard_error;
   EXPECT_TRUE(is_full_disk_report(result.standard_output, disk.site, object.size()))
       << result.standard_output;
@@ -94,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FullDiskCase{"no_space_for_the_header", 0, false, Site::header},
                       FullDiskCase{"no_space_for_the_header_over_existing", 0, true, Site::header},
                       FullDiskCase{"full_during_the_copy", 8192, false, Site::block_write},
-                      FullDiskCase{"full_during_the_copy_over_existing", 8192, true, Site::block_write}),
+                      FullDiskCase{"full_during_the_copy_over_existing", 8192, true,
+                                   Site::block_write}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -70,8 +70,8 @@ TEST_P(ReadOnlyObjects, ConvertAndStayUnchanged) {
   const FileStatus object_status = status_of(dir / "prog.obj");
 
   const RunOptions options{.directory = dir.path()};
-  const RunResult result =
-      object_case.unprivileged ? unprivileged.run({"prog", "end"}, options) : run_vxpack({"prog", "end"}, options);
+  const RunResult result = object_case.unprivileged ? unprivileged.run({"prog", "end"}, options)
+                                                    : run_vxpack({"prog", "end"}, options);
 
   EXPECT_EQ(result.exit_status, 0) << result.standard_error;
   EXPECT_EQ(console_lines(result.standard_error), done_lines(object.size()));
@@ -82,12 +82,13 @@ TEST_P(ReadOnlyObjects, ConvertAndStayUnchanged) {
   EXPECT_EQ(after.user, object_status.user);
 }
 
-INSTANTIATE_TEST_SUITE_P(Conversion, ReadOnlyObjects,
-                         ::testing::Values(FileBeforeCase{"read_only_for_everyone", 0444, false, false},
-                                           FileBeforeCase{"someone_elses_read_only", 0444, false, true},
-                                           FileBeforeCase{"own_owner_read_only", 0400, true, true},
-                                           FileBeforeCase{"own_read_only_for_everyone", 0444, true, true}),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Conversion, ReadOnlyObjects,
+    ::testing::Values(FileBeforeCase{"read_only_for_everyone", 0444, false, false},
+                      FileBeforeCase{"someone_elses_read_only", 0444, false, true},
+                      FileBeforeCase{"own_owner_read_only", 0400, true, true},
+                      FileBeforeCase{"own_read_only_for_everyone", 0444, true, true}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 struct UmaskCase {
   const char* label;
@@ -108,11 +109,11 @@ TEST_P(NewGroupFiles, GetReadAndWriteForAllLessTheUmask) {
     const std::string object = make_object("MASKED", 40);
     write_file(dir / "prog.obj", object);
 
-    const RunResult result =
-        unprivileged_run
-            ? run_with_umask(unprivileged.binary(), umask_case.umask, {"prog"},
-                             unprivileged.as_user({.directory = dir.path()}))
-            : run_with_umask(vxpack_binary(), umask_case.umask, {"prog"}, {.directory = dir.path()});
+    const RunResult result = unprivileged_run
+                                 ? run_with_umask(unprivileged.binary(), umask_case.umask, {"prog"},
+                                                  unprivileged.as_user({.directory = dir.path()}))
+                                 : run_with_umask(vxpack_binary(), umask_case.umask, {"prog"},
+                                                  {.directory = dir.path()});
 
     EXPECT_EQ(result.exit_status, 0) << result.standard_error;
     EXPECT_EQ(read_file(dir / "prog.85g"), expected_group_file("prog", object, 0xFD));
@@ -122,11 +123,12 @@ TEST_P(NewGroupFiles, GetReadAndWriteForAllLessTheUmask) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Conversion, NewGroupFiles,
-                         ::testing::Values(UmaskCase{"umask_022", 022, 0644}, UmaskCase{"umask_027", 027, 0640},
-                                           UmaskCase{"umask_077", 077, 0600}, UmaskCase{"umask_000", 0, 0666},
-                                           UmaskCase{"umask_002", 002, 0664}, UmaskCase{"umask_137", 0137, 0640}),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Conversion, NewGroupFiles,
+    ::testing::Values(UmaskCase{"umask_022", 022, 0644}, UmaskCase{"umask_027", 027, 0640},
+                      UmaskCase{"umask_077", 077, 0600}, UmaskCase{"umask_000", 0, 0666},
+                      UmaskCase{"umask_002", 002, 0664}, UmaskCase{"umask_137", 0137, 0640}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 class ExistingGroupFiles : public ::testing::TestWithParam<FileBeforeCase> {};
 
@@ -147,9 +149,10 @@ TEST_P(ExistingGroupFiles, KeepTheirModeAndOwner) {
   const FileStatus before = status_of(dir / "prog.85g");
 
   const RunOptions options{.directory = dir.path()};
-  const RunResult result = existing.unprivileged
-                               ? run_with_umask(unprivileged.binary(), 077, {"prog"}, unprivileged.as_user(options))
-                               : run_with_umask(vxpack_binary(), 077, {"prog"}, options);
+  const RunResult result =
+      existing.unprivileged
+          ? run_with_umask(unprivileged.binary(), 077, {"prog"}, unprivileged.as_user(options))
+          : run_with_umask(vxpack_binary(), 077, {"prog"}, options);
 
   EXPECT_EQ(result.exit_status, 0) << result.standard_error;
   EXPECT_EQ(read_file(dir / "prog.85g"), expected_group_file("prog", object, 0xFD));
@@ -160,15 +163,16 @@ TEST_P(ExistingGroupFiles, KeepTheirModeAndOwner) {
   EXPECT_EQ(list_directory(dir.path()), (std::vector<std::string>{"prog.85g", "prog.obj"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Conversion, ExistingGroupFiles,
-                         ::testing::Values(FileBeforeCase{"mode_0644", 0644, false, false},
-                                           FileBeforeCase{"mode_0666", 0666, false, false},
-                                           FileBeforeCase{"mode_0604", 0604, false, false},
-                                           FileBeforeCase{"read_only_replaced_by_root", 0444, false, false},
-                                           FileBeforeCase{"another_users_file_replaced_by_root", 0640, true, false},
-                                           FileBeforeCase{"own_file_mode_0660", 0660, true, true},
-                                           FileBeforeCase{"own_file_mode_0604", 0604, true, true}),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Conversion, ExistingGroupFiles,
+    ::testing::Values(FileBeforeCase{"mode_0644", 0644, false, false},
+                      FileBeforeCase{"mode_0666", 0666, false, false},
+                      FileBeforeCase{"mode_0604", 0604, false, false},
+                      FileBeforeCase{"read_only_replaced_by_root", 0444, false, false},
+                      FileBeforeCase{"another_users_file_replaced_by_root", 0640, true, false},
+                      FileBeforeCase{"own_file_mode_0660", 0660, true, true},
+                      FileBeforeCase{"own_file_mode_0604", 0604, true, true}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace vxpack::testing

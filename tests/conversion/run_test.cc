@@ -71,8 +71,8 @@ TEST_P(Successes, WriteTheWholeGroupFileAndNothingElse) {
   }
   Snapshot before = snapshot(dir.path());
 
-  const RunResult result =
-      run_vxpack(arguments, {.directory = dir / success.run_in, .file_size_limit = success.file_size_limit});
+  const RunResult result = run_vxpack(
+      arguments, {.directory = dir / success.run_in, .file_size_limit = success.file_size_limit});
 
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(console_lines(result.standard_error), done_lines(success.object.size()));
@@ -80,7 +80,8 @@ TEST_P(Successes, WriteTheWholeGroupFileAndNothingElse) {
   ASSERT_TRUE(fs::is_regular_file(dir / group_path));
   const std::string file = read_file(dir / group_path);
   EXPECT_EQ(file.size(), group_file_length(base_name.size(), success.object.size()));
-  EXPECT_TRUE(file == success.file.value_or(expected_group_file(base_name, success.object, success.flag_byte)))
+  EXPECT_TRUE(file == success.file.value_or(
+                          expected_group_file(base_name, success.object, success.flag_byte)))
       << "the group file holds other bytes";
   // Nothing else appeared or changed; the object file is only read.
   const std::string group_key = fs::path(group_path).lexically_normal().generic_string();
@@ -136,7 +137,9 @@ std::vector<SuccessCase> run_cases() {
                    .keywords = {"other", "vx", "end"},
                    .object = make_object("MANY", 20),
                    .flag_byte = 0x5D};
-  for (int i = 0; many.keywords.size() < 4999; ++i) many.keywords.push_back(i % 2 ? "lib" : "start");
+  for (int i = 0; many.keywords.size() < 4999; ++i) {
+    many.keywords.push_back(i % 2 ? "lib" : "start");
+  }
   cases.push_back(many);
   for (const WorkedExample& example : worked_examples()) {
     cases.push_back({.label = "worked_example_" + test_name(example.label),
@@ -161,30 +164,63 @@ std::vector<SuccessCase> base_name_cases() {
   const std::string object = make_object("NAMED", 100);
   const std::string odd_bytes = "caf\xC3\xA9\x80\xFF";
   return {
-      {.label = "capitals_kept", .base_name = "CONTRAST", .object = object, .decoy_path = "contrast.obj"},
-      {.label = "mixed_case_kept", .base_name = "ConTrast", .object = object, .decoy_path = "CONTRAST.obj"},
-      {.label = "directory_part", .base_name = "sub/Prog", .object = object, .decoy_path = "Prog.obj"},
+      {.label = "capitals_kept",
+       .base_name = "CONTRAST",
+       .object = object,
+       .decoy_path = "contrast.obj"},
+      {.label = "mixed_case_kept",
+       .base_name = "ConTrast",
+       .object = object,
+       .decoy_path = "CONTRAST.obj"},
+      {.label = "directory_part",
+       .base_name = "sub/Prog",
+       .object = object,
+       .decoy_path = "Prog.obj"},
       {.label = "nested_directories", .base_name = "a/b/c/x", .object = object},
-      {.label = "dot_directory", .base_name = "./prog", .object = object, .object_path = "prog.obj",
+      {.label = "dot_directory",
+       .base_name = "./prog",
+       .object = object,
+       .object_path = "prog.obj",
        .group_path = "prog.85g"},
-      {.label = "parent_directory", .base_name = "../up/prog", .object = object,
-       .object_path = "up/prog.obj", .group_path = "up/prog.85g", .run_in = "work",
+      {.label = "parent_directory",
+       .base_name = "../up/prog",
+       .object = object,
+       .object_path = "up/prog.obj",
+       .group_path = "up/prog.85g",
+       .run_in = "work",
        .decoy_path = "work/prog.obj"},
-      {.label = "absolute_path", .base_name = "abs/Prog", .object = object, .object_path = "abs/Prog.obj",
-       .group_path = "abs/Prog.85g", .run_in = "elsewhere", .absolute = true},
-      {.label = "already_ends_in_obj", .base_name = "prog.obj", .object = object, .decoy_path = "prog.obj"},
+      {.label = "absolute_path",
+       .base_name = "abs/Prog",
+       .object = object,
+       .object_path = "abs/Prog.obj",
+       .group_path = "abs/Prog.85g",
+       .run_in = "elsewhere",
+       .absolute = true},
+      {.label = "already_ends_in_obj",
+       .base_name = "prog.obj",
+       .object = object,
+       .decoy_path = "prog.obj"},
       {.label = "other_extension", .base_name = "prog.85g", .object = object},
       {.label = "bytes_above_0x7f", .base_name = odd_bytes, .object = object},
       {.label = "looks_like_long_option", .base_name = "--help", .object = object},
-      {.label = "looks_like_short_option", .base_name = "-h", .keywords = {"vx"}, .object = object,
+      {.label = "looks_like_short_option",
+       .base_name = "-h",
+       .keywords = {"vx"},
+       .object = object,
        .flag_byte = 0xDD},
       {.label = "keyword_alone", .base_name = "lib", .object = object},
-      {.label = "keyword_then_keyword", .base_name = "end", .keywords = {"vx"}, .object = object,
+      {.label = "keyword_then_keyword",
+       .base_name = "end",
+       .keywords = {"vx"},
+       .object = object,
        .flag_byte = 0xDD},
       {.label = "longest_name", .base_name = kLongestName, .object = object},
       // Every length field at its top, the data-section length 0xFFFF.
-      {.label = "longest_name_with_the_largest_object", .base_name = kLongestName, .keywords = {"lib"},
-       .object = object_of_size(65521 - 187, "BIG"), .flag_byte = 0x66},
+      {.label = "longest_name_with_the_largest_object",
+       .base_name = kLongestName,
+       .keywords = {"lib"},
+       .object = object_of_size(65521 - 187, "BIG"),
+       .flag_byte = 0x66},
   };
 }
 
@@ -232,7 +268,8 @@ INSTANTIATE_TEST_SUITE_P(Conversion, Keywords, ::testing::ValuesIn(keyword_sets(
 // numbers for the files it opens. The console text and the error report
 // must never land in the group file that way.
 TEST(ConversionRun, ClosedStandardStreamsLeaveTheGroupFileExact) {
-  const char* const kClosings[] = {"<&-", ">&-", "2>&-", ">&- 2>&-", "<&- 2>&-", "<&- >&-", "<&- >&- 2>&-"};
+  const char* const kClosings[] = {"<&-",      ">&-",     "2>&-",        ">&- 2>&-",
+                                   "<&- 2>&-", "<&- >&-", "<&- >&- 2>&-"};
   for (const char* closing : kClosings) {
     SCOPED_TRACE(closing);
     TempDir dir;
@@ -240,7 +277,8 @@ TEST(ConversionRun, ClosedStandardStreamsLeaveTheGroupFileExact) {
     write_file(dir / "prog.obj", object);
 
     const std::string script = std::string("exec \"$0\" prog vx ") + closing;
-    const RunResult result = run("/bin/sh", {"-c", script, vxpack_binary()}, {.directory = dir.path()});
+    const RunResult result =
+        run("/bin/sh", {"-c", script, vxpack_binary()}, {.directory = dir.path()});
 
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_TRUE(read_file(dir / "prog.85g") == expected_group_file("prog", object, 0xDD))

@@ -65,7 +65,8 @@ TEST(Presets, CMakeReadsTheOrdinarySanitizerAndReleaseBuilds) {
     ASSERT_EQ(listed.exit_status, 0) << listed.standard_error;
     for (const std::string name : {"default", "sanitize", "release"}) {
       EXPECT_NE(listed.standard_output.find('"' + name + '"'), std::string::npos)
-          << name << " missing from:\n" << listed.standard_output;
+          << name << " missing from:\n"
+          << listed.standard_output;
     }
   }
 }

@@ -30,7 +30,9 @@ TEST_P(BreakAtEveryStep, OfAConversionRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, BreakAtEveryStep, ::testing::Values(1, 2048, 5000, 65517),
-                         [](const auto& info) { return "Object" + std::to_string(info.param) + "Bytes"; });
+                         [](const auto& info) {
+                           return "Object" + std::to_string(info.param) + "Bytes";
+                         });
 
 TEST(BreakAtEveryStep, JustAfterTheCommitTheRunIsDone) {
   // The first console operation after the rename, on every input size,
@@ -46,7 +48,8 @@ TEST(BreakAtEveryStep, JustAfterTheCommitTheRunIsDone) {
     const RunResult result = scene.run_faulty(plan_for(study.trace[at + 1], "sigint"));
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.standard_error.find("^C"), std::string::npos) << result.standard_error;
-    EXPECT_NE(result.standard_error.find(std::string(testing::kDone) + "\n"), std::string::npos) << result.standard_error;
+    EXPECT_NE(result.standard_error.find(std::string(testing::kDone) + "\n"), std::string::npos)
+        << result.standard_error;
     EXPECT_TRUE(scene.group_file() == study.reference);
     EXPECT_EQ(scene.listing(), study.listing);
   }
@@ -98,7 +101,8 @@ TEST(BreakAtEveryStep, OfTheUsageScreen) {
 
   bool key_wait_seen = false;
   for (std::size_t at = 0; at < trace.size(); ++at) {
-    SCOPED_TRACE("break before console operation " + std::to_string(at + 1) + " (" + trace[at].detail + ")");
+    SCOPED_TRACE("break before console operation " + std::to_string(at + 1) + " (" +
+                 trace[at].detail + ")");
     key_wait_seen |= trace[at].detail == "key_wait";
     EXPECT_EQ(results[at].exit_status, 255);
     EXPECT_EQ(results[at].standard_output, "");

@@ -165,9 +165,9 @@ TEST(FailureCasesUnderFaults, EndTheirWayAndInterruptedAtAnyStepChangeNothing) {
     const FailureCase& failure = failure_runs[interruption.case_index].failure;
     const std::vector<TraceEntry>& trace = clean[interruption.case_index].trace;
     const CaseRun& made = interruption.made;
-    SCOPED_TRACE(failure.label + ", VXPACK_FAULT=" +
-                 plan_for(trace[interruption.trace_index],
-                          interruption.end_signal ? "sigterm" : "sigint"));
+    SCOPED_TRACE(
+        failure.label + ", VXPACK_FAULT=" +
+        plan_for(trace[interruption.trace_index], interruption.end_signal ? "sigterm" : "sigint"));
     if (interruption.end_signal) {
       EXPECT_EQ(made.result.signal, SIGTERM) << "exit status " << made.result.exit_status;
       EXPECT_EQ(made.result.standard_output, "");

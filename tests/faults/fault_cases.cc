@@ -50,7 +50,8 @@ const TraceEntry* Study::find(std::string_view call, ReportPlace report) const {
   return nullptr;
 }
 
-std::string Study::plan_at(std::string_view call, ReportPlace report, const std::string& action) const {
+std::string Study::plan_at(std::string_view call, ReportPlace report,
+                           const std::string& action) const {
   const TraceEntry* entry = find(call, report);
   if (entry == nullptr) {
     ADD_FAILURE() << "the clean run made no call " << call << " at site "
@@ -125,8 +126,8 @@ void run_cases(const Study& study, const std::vector<FaultCase>& cases, const st
   int failed = 0;
   std::size_t at = 0;
   for (; at < cases.size() && failed < kReportedFailures; ++at) {
-    const std::string label = "VXPACK_FAULT=" + cases[at].plan + " on " +
-                              std::to_string(study.object.size()) + " bytes";
+    const std::string label =
+        "VXPACK_FAULT=" + cases[at].plan + " on " + std::to_string(study.object.size()) + " bytes";
     if (!check_outcome(label, cases[at].expected, outcomes[at], study.reference, study.listing)) {
       ++failed;
     }
@@ -134,8 +135,8 @@ void run_cases(const Study& study, const std::vector<FaultCase>& cases, const st
   if (at < cases.size()) {
     ADD_FAILURE() << "the " << cases.size() - at << " cases after these were not checked";
   }
-  std::cout << "[ faults   ] " << cases.size() << " " << what << " tried on "
-            << study.object.size() << " bytes\n";
+  std::cout << "[ faults   ] " << cases.size() << " " << what << " tried on " << study.object.size()
+            << " bytes\n";
   ::testing::Test::RecordProperty("fault_points", static_cast<int>(cases.size()));
 }
 

@@ -53,7 +53,8 @@ TEST_P(FaultEnumeration, EveryCallCountedOverallFailing) {
   long overall = 0;
   for (std::size_t at = 0; at < study_.trace.size(); ++at) {
     if (study_.trace[at].is_console()) continue;
-    cases.push_back({"any:" + std::to_string(++overall) + ":EIO", expect_error(study_.places[at], EIO)});
+    cases.push_back(
+        {"any:" + std::to_string(++overall) + ":EIO", expect_error(study_.places[at], EIO)});
   }
   // One past the last call: no fault happens, the run is done.
   cases.push_back({"any:" + std::to_string(overall + 1) + ":EIO", {.kind = Expected::done}});
@@ -63,7 +64,9 @@ TEST_P(FaultEnumeration, EveryCallCountedOverallFailing) {
 // A single zero byte, exactly one block, three blocks with a short last
 // one, and the largest object a four-byte name allows (32 blocks).
 INSTANTIATE_TEST_SUITE_P(Inputs, FaultEnumeration, ::testing::Values(1, 2048, 5000, 65517),
-                         [](const auto& info) { return "Object" + std::to_string(info.param) + "Bytes"; });
+                         [](const auto& info) {
+                           return "Object" + std::to_string(info.param) + "Bytes";
+                         });
 
 // Every system error the README names, at a read, a write, a close and
 // the rename: the code in the report follows its table, and which kind of
@@ -72,12 +75,29 @@ TEST(ErrorCodes, EachSystemErrorGivesItsCodeAtEachKindOfCall) {
   Study study;
   if (!study_input(object_of_size(5000), study)) return;
   const std::pair<const char*, int> kValues[] = {
-      {"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EFBIG", EFBIG},   {"EDQUOT", EDQUOT},
-      {"EACCES", EACCES}, {"EPERM", EPERM},   {"EISDIR", EISDIR}, {"ETXTBSY", ETXTBSY},
-      {"ENOENT", ENOENT}, {"ENOTDIR", ENOTDIR}, {"ENAMETOOLONG", ENAMETOOLONG},
-      {"ELOOP", ELOOP},   {"EMFILE", EMFILE}, {"ENFILE", ENFILE}, {"EBADF", EBADF},
-      {"EROFS", EROFS},   {"ENXIO", ENXIO},   {"ENODEV", ENODEV}, {"ESPIPE", ESPIPE},
-      {"EINVAL", EINVAL}, {"EAGAIN", EAGAIN}, {"ENOMEM", ENOMEM}};
+      {"EIO", EIO},
+      {"ENOSPC", ENOSPC},
+      {"EFBIG", EFBIG},
+      {"EDQUOT", EDQUOT},
+      {"EACCES", EACCES},
+      {"EPERM", EPERM},
+      {"EISDIR", EISDIR},
+      {"ETXTBSY", ETXTBSY},
+      {"ENOENT", ENOENT},
+      {"ENOTDIR", ENOTDIR},
+      {"ENAMETOOLONG", ENAMETOOLONG},
+      {"ELOOP", ELOOP},
+      {"EMFILE", EMFILE},
+      {"ENFILE", ENFILE},
+      {"EBADF", EBADF},
+      {"EROFS", EROFS},
+      {"ENXIO", ENXIO},
+      {"ENODEV", ENODEV},
+      {"ESPIPE", ESPIPE},
+      {"EINVAL", EINVAL},
+      {"EAGAIN", EAGAIN},
+      {"ENOMEM", ENOMEM},
+  };
 
   // The read of block 0, the header's write, the group file's close and
   // the rename.
@@ -85,7 +105,8 @@ TEST(ErrorCodes, EachSystemErrorGivesItsCodeAtEachKindOfCall) {
       {"read", {Site::block_read, 0}},
       {"write", {Site::header}},
       {"close", {Site::group_file_commit}},
-      {"rename", {Site::group_file_commit}}};
+      {"rename", {Site::group_file_commit}},
+  };
   std::vector<FaultCase> cases;
   for (const auto& [call, report] : kCalls) {
     const TraceEntry* entry = study.find(call, report);

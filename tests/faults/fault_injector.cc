@@ -43,12 +43,28 @@ constexpr Named kCallKinds[] = {
 };
 
 constexpr Named kErrors[] = {
-    {"EIO", EIO},         {"ENOSPC", ENOSPC},   {"EACCES", EACCES},   {"EPERM", EPERM},
-    {"EFBIG", EFBIG},     {"EDQUOT", EDQUOT},   {"EROFS", EROFS},     {"EBADF", EBADF},
-    {"ENOENT", ENOENT},   {"ENOTDIR", ENOTDIR}, {"ENAMETOOLONG", ENAMETOOLONG},
-    {"ELOOP", ELOOP},     {"EMFILE", EMFILE},   {"ENFILE", ENFILE},   {"EISDIR", EISDIR},
-    {"ETXTBSY", ETXTBSY}, {"ENXIO", ENXIO},     {"ENODEV", ENODEV},   {"ESPIPE", ESPIPE},
-    {"EINVAL", EINVAL},   {"EAGAIN", EAGAIN},   {"ENOMEM", ENOMEM},
+    {"EIO", EIO},
+    {"ENOSPC", ENOSPC},
+    {"EACCES", EACCES},
+    {"EPERM", EPERM},
+    {"EFBIG", EFBIG},
+    {"EDQUOT", EDQUOT},
+    {"EROFS", EROFS},
+    {"EBADF", EBADF},
+    {"ENOENT", ENOENT},
+    {"ENOTDIR", ENOTDIR},
+    {"ENAMETOOLONG", ENAMETOOLONG},
+    {"ELOOP", ELOOP},
+    {"EMFILE", EMFILE},
+    {"ENFILE", ENFILE},
+    {"EISDIR", EISDIR},
+    {"ETXTBSY", ETXTBSY},
+    {"ENXIO", ENXIO},
+    {"ENODEV", ENODEV},
+    {"ESPIPE", ESPIPE},
+    {"EINVAL", EINVAL},
+    {"EAGAIN", EAGAIN},
+    {"ENOMEM", ENOMEM},
 };
 
 constexpr Named kSignals[] = {{"sigint", SIGINT}, {"sigterm", SIGTERM}, {"sighup", SIGHUP}};
@@ -110,14 +126,16 @@ std::optional<Fault> parse_fault(std::string_view text, std::string& problem) {
       problem = "pause-after needs a file-system call";
     }
   } else if (action == "truncate" || action == "append") {
-    fault.action = action == "truncate" ? ActionKind::truncate_object : ActionKind::append_to_object;
+    fault.action =
+        action == "truncate" ? ActionKind::truncate_object : ActionKind::append_to_object;
     const auto count = parse_number(argument);
     if (!count) problem = "truncate and append need =N";
     fault.argument = count.value_or(0);
   } else if (action == "background") {
     fault.action = ActionKind::go_to_background;
   } else if (action == "remove-directory" || action == "move-directory") {
-    fault.action = action == "remove-directory" ? ActionKind::remove_directory : ActionKind::move_directory;
+    fault.action =
+        action == "remove-directory" ? ActionKind::remove_directory : ActionKind::move_directory;
   } else {
     problem = "unknown action";
   }
@@ -138,7 +156,7 @@ void write_fully(int fd, std::string_view text) {
   struct rlimit limit {};
   const bool limited = getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != limit.rlim_max;
   if (limited) {
-    const struct rlimit lifted {limit.rlim_max, limit.rlim_max};
+    const rlimit lifted{limit.rlim_max, limit.rlim_max};
     setrlimit(RLIMIT_FSIZE, &lifted);
   }
   while (!text.empty()) {
@@ -254,7 +272,9 @@ std::optional<CallResult> FaultInjector::carry_out(CallKind kind, long ordinal, 
         }
         break;
       case ActionKind::append_to_object: {
-        const int fd = object_path_.empty() ? -1 : ::open(object_path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        const int fd = object_path_.empty()
+                           ? -1
+                           : ::open(object_path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
         if (fd < 0) refuse_plan("cannot append to the object file");
         write_fully(fd, std::string(static_cast<std::size_t>(fault.argument), '\x55'));
         ::close(fd);
@@ -267,7 +287,9 @@ std::optional<CallResult> FaultInjector::carry_out(CallKind kind, long ordinal, 
       case ActionKind::move_directory: {
         const std::filesystem::path directory = std::filesystem::path(object_path_).parent_path();
         // Never the working directory itself: that is the test's own.
-        if (directory.empty()) refuse_plan("the directory actions need a name with a directory part");
+        if (directory.empty()) {
+          refuse_plan("the directory actions need a name with a directory part");
+        }
         std::error_code error;
         if (fault.action == ActionKind::remove_directory) {
           std::filesystem::remove_all(directory, error);
@@ -303,7 +325,7 @@ void FaultInjector::go_to_background() {
   // Go on only once the run's group has left the foreground.
   for (int waited = 0; tcgetpgrp(terminal) == run_group; ++waited) {
     if (waited == 3000) refuse_plan("the run did not go into the background");
-    const struct timespec step {0, 1000 * 1000};
+    const timespec step{0, 1000 * 1000};
     nanosleep(&step, nullptr);
   }
   ::close(terminal);
@@ -329,7 +351,7 @@ void FaultInjector::pause_until_signal() {
            sigismember(&pending, SIGHUP) == 1 || sigismember(&pending, SIGQUIT) == 1;
   };
   for (int slept_ms = 0; slept_ms < 30000 && !signal_came(); slept_ms += 10) {
-    struct timespec step {0, 10 * 1000 * 1000};
+    timespec step{0, 10 * 1000 * 1000};
     nanosleep(&step, nullptr);
   }
 }

@@ -9,17 +9,17 @@ namespace {
 
 TEST(FaultPlan, AMalformedPlanStopsTheFaultyBinaryBeforeItRuns) {
   const char* const kPlans[] = {
-      "write:0:EIO",         // ordinals count from 1
-      "write:x:EIO",         // not a number
-      "wirte:1:EIO",         // no such call
-      "write:1:EFOO",        // no such error
-      "write:1",             // no action
-      "console:1:EIO",       // a console operation cannot fail
-      "seek:1:short",        // only reads and writes move bytes
-      "any:1:zero",          // nor may a call of any kind
-      "read:1:truncate",     // how many bytes?
+      "write:0:EIO",      // ordinals count from 1
+      "write:x:EIO",      // not a number
+      "wirte:1:EIO",      // no such call
+      "write:1:EFOO",     // no such error
+      "write:1",          // no action
+      "console:1:EIO",    // a console operation cannot fail
+      "seek:1:short",     // only reads and writes move bytes
+      "any:1:zero",       // nor may a call of any kind
+      "read:1:truncate",  // how many bytes?
       "console:1:pause-after",
-      "write:1:EIO,",        // an empty fault
+      "write:1:EIO,",  // an empty fault
   };
   const std::string object = object_of_size(100);
   for (const char* plan : kPlans) {
@@ -64,9 +64,9 @@ TEST(FaultPlan, TheTraceHoldsOnlyTheTraceWithStandardStreamsClosed) {
   for (const std::string& entry : scene.fault_environment("write:1:EIO")) {
     environment += " '" + entry + "'";
   }
-  const RunResult result =
-      testing::run("/bin/sh", {"-c", "exec env" + environment + " \"$0\" prog >&- 2>&-", faulty_binary()},
-                   {.directory = scene.work()});
+  const RunResult result = testing::run(
+      "/bin/sh", {"-c", "exec env" + environment + " \"$0\" prog >&- 2>&-", faulty_binary()},
+      {.directory = scene.work()});
   EXPECT_EQ(result.exit_status, 160);
   const std::string trace = testing::read_file(scene.trace_path());
   EXPECT_EQ(trace.find("Runtime error"), std::string::npos) << trace;

@@ -23,7 +23,9 @@ std::vector<TraceEntry> read_trace(const std::filesystem::path& path) {
   while (std::getline(in, line)) {
     std::istringstream fields(line);
     TraceEntry entry;
-    if (fields >> entry.kind >> entry.ordinal >> entry.detail >> entry.bytes) trace.push_back(entry);
+    if (fields >> entry.kind >> entry.ordinal >> entry.detail >> entry.bytes) {
+      trace.push_back(entry);
+    }
   }
   return trace;
 }
@@ -51,7 +53,9 @@ std::vector<std::string> Scene::fault_environment(const std::string& plan) const
 RunResult Scene::run_faulty(const std::string& plan, std::vector<std::string> more_arguments,
                             testing::RunOptions options) const {
   options.directory = work_;
-  for (std::string& entry : fault_environment(plan)) options.environment.push_back(std::move(entry));
+  for (std::string& entry : fault_environment(plan)) {
+    options.environment.push_back(std::move(entry));
+  }
   std::vector<std::string> arguments{name_};
   arguments.insert(arguments.end(), more_arguments.begin(), more_arguments.end());
   return testing::run(faulty_binary(), arguments, options);
@@ -188,10 +192,9 @@ int expected_code(int system_error, Transfer transfer) {
     int code;
   };
   static const Row kRows[] = {
-      {ENOENT, 2},   {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3},   {EMFILE, 4},
-      {ENFILE, 4},   {EACCES, 5},  {EPERM, 5},        {EISDIR, 5},  {ETXTBSY, 5},
-      {EBADF, 6},    {ENOSPC, 101}, {EFBIG, 101},     {EDQUOT, 101}, {EROFS, 150},
-      {ENXIO, 152},  {ENODEV, 152}, {ESPIPE, 156},
+      {ENOENT, 2},  {ENOTDIR, 3},  {ENAMETOOLONG, 3}, {ELOOP, 3},   {EMFILE, 4},   {ENFILE, 4},
+      {EACCES, 5},  {EPERM, 5},    {EISDIR, 5},       {ETXTBSY, 5}, {EBADF, 6},    {ENOSPC, 101},
+      {EFBIG, 101}, {EDQUOT, 101}, {EROFS, 150},      {ENXIO, 152}, {ENODEV, 152}, {ESPIPE, 156},
   };
   for (const Row& row : kRows) {
     if (row.error == system_error) return row.code;
@@ -217,7 +220,8 @@ bool ends_with(const std::string& text, const std::string& end) {
 bool check_outcome(const std::string& label, const Expected& expected, const Outcome& outcome,
                    const std::string& reference, const std::vector<std::string>& scene_listing) {
   const RunResult& result = outcome.result;
-  const int failures_before = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+  const int failures_before =
+      ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
   const std::string& old = older_group_file();
   const bool new_file_expected =
       expected.kind == Expected::done || (expected.kind == Expected::killed && expected.committed);
@@ -231,7 +235,8 @@ bool check_outcome(const std::string& label, const Expected& expected, const Out
   switch (expected.kind) {
     case Expected::done:
       EXPECT_EQ(result.exit_status, 0);
-      EXPECT_TRUE(ends_with(result.standard_error, std::string(testing::kDone) + "\n")) << result.standard_error;
+      EXPECT_TRUE(ends_with(result.standard_error, std::string(testing::kDone) + "\n"))
+          << result.standard_error;
       EXPECT_EQ(result.standard_output, "");
       break;
     case Expected::cannot_open:
@@ -247,7 +252,8 @@ bool check_outcome(const std::string& label, const Expected& expected, const Out
     case Expected::failure_stop:
       EXPECT_EQ(result.exit_status, expected.code);
       EXPECT_EQ(result.standard_output, report_for(expected));
-      EXPECT_EQ(result.standard_error.find(testing::kDone), std::string::npos) << result.standard_error;
+      EXPECT_EQ(result.standard_error.find(testing::kDone), std::string::npos)
+          << result.standard_error;
       break;
     case Expected::break_stop:
       EXPECT_EQ(result.exit_status, 255);
@@ -259,12 +265,14 @@ bool check_outcome(const std::string& label, const Expected& expected, const Out
       break;
   }
   if (new_file_expected) {
-    EXPECT_TRUE(outcome.group_file == reference) << "the group file is not the one a clean run writes";
+    EXPECT_TRUE(outcome.group_file == reference)
+        << "the group file is not the one a clean run writes";
   } else {
     EXPECT_TRUE(outcome.group_file == old) << "the older group file was not kept byte for byte";
   }
   EXPECT_EQ(outcome.listing, scene_listing) << "something was left behind";
-  const int failures_after = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+  const int failures_after =
+      ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
   return failures_after == failures_before;
 }
 

@@ -58,7 +58,8 @@ int FaultyFileSystem::read(runtime::Handle handle, std::span<std::uint8_t> into,
 
 int FaultyFileSystem::write(runtime::Handle handle, std::span<const std::uint8_t> from,
                             std::size_t& count) {
-  if (const auto fault = injector_.file_system_call(CallKind::write, role_of(handle), from.size())) {
+  if (const auto fault =
+          injector_.file_system_call(CallKind::write, role_of(handle), from.size())) {
     if (fault->action == ActionKind::fail) return fault->error;
     const std::size_t allowed = allowed_bytes(*fault, from.size());
     if (allowed == 0) {

@@ -29,7 +29,8 @@ const std::uint64_t kHeaderLength = testing::header_length(kNameLength);
 // stop at the check that the write of that byte reports, or a complete run
 // when the file ends before it.
 Expected failing_write_at(std::uint64_t offset, std::uint64_t object_size) {
-  const std::optional<ReportPlace> place = testing::failing_write_at(offset, kNameLength, object_size);
+  const std::optional<ReportPlace> place =
+      testing::failing_write_at(offset, kNameLength, object_size);
   if (!place) return {.kind = Expected::done};
   return {.kind = Expected::failure_stop, .code = 101, .place = *place};
 }
@@ -48,7 +49,7 @@ void check_stop_at(const std::string& label, std::uint64_t limit, const Outcome&
 // not. As root a plain mount namespace; else one inside a user namespace in
 // which this user is root (possible only while the process has one thread).
 std::string enter_private_mount_namespace() {
-  static const std::string why_not = [] () -> std::string {
+  static const std::string why_not = []() -> std::string {
     const uid_t user = geteuid();
     const gid_t group = getegid();
     if (user == 0 ? unshare(CLONE_NEWNS) != 0 : unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
@@ -105,13 +106,13 @@ TEST(RealFaults, FullDiskAtEachPartOfTheGroupFile) {
   // right after them. Each case puts that byte somewhere else.
   const std::uint64_t fills_a_page = page - kHeaderLength - testing::kTrailerLength;
   const FullDiskCase kCases[] = {
-      {10000, 0},                   // the header's first byte
-      {10000, 1},                   // inside block 1
-      {10000, 2},                   // inside block 3
-      {fills_a_page + 3, 1},        // the check byte
-      {fills_a_page + 2, 1},        // the checksum's low byte
-      {fills_a_page + 1, 1},        // the checksum's high byte
-      {fills_a_page, 1},            // the file fills its page exactly: done
+      {10000, 0},             // the header's first byte
+      {10000, 1},             // inside block 1
+      {10000, 2},             // inside block 3
+      {fills_a_page + 3, 1},  // the check byte
+      {fills_a_page + 2, 1},  // the checksum's low byte
+      {fills_a_page + 1, 1},  // the checksum's high byte
+      {fills_a_page, 1},      // the file fills its page exactly: done
   };
   int tried = 0;
   for (const FullDiskCase& disk_case : kCases) {
@@ -221,7 +222,8 @@ TEST_P(VanishingDirectory, AtEachFileSystemCall) {
   bool opened = false, created = false;
   for (std::size_t at = 0; at < trace.size(); ++at) {
     if (trace[at].is_console()) continue;
-    Expected expected{.kind = Expected::failure_stop, .code = 2, .place = {Site::group_file_commit}};
+    Expected expected{
+        .kind = Expected::failure_stop, .code = 2, .place = {Site::group_file_commit}};
     if (!opened) expected = {.kind = Expected::cannot_open};
     if (opened && !created) expected = {.kind = Expected::cannot_create};
     opened = opened || (*places)[at].step == Step::opening;
@@ -258,7 +260,8 @@ TEST_P(VanishingDirectory, AtEachFileSystemCall) {
         break;
       case Expected::cannot_create:
         EXPECT_EQ(result.exit_status, 73);
-        EXPECT_EQ(result.standard_error, testing::plain_text({std::string(testing::kCannotCreate)}));
+        EXPECT_EQ(result.standard_error,
+                  testing::plain_text({std::string(testing::kCannotCreate)}));
         break;
       default:
         EXPECT_EQ(result.exit_status, expected.code);
@@ -280,7 +283,9 @@ TEST_P(VanishingDirectory, AtEachFileSystemCall) {
 
 INSTANTIATE_TEST_SUITE_P(RealFaults, VanishingDirectory,
                          ::testing::Values("remove-directory", "move-directory"),
-                         [](const auto& info) { return info.param == "move-directory" ? "Moved" : "Removed"; });
+                         [](const auto& info) {
+                           return info.param == "move-directory" ? "Moved" : "Removed";
+                         });
 
 }  // namespace
 }  // namespace vxpack::faults

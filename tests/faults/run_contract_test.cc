@@ -12,8 +12,11 @@ namespace {
 TEST(RunContract, CleanRunsMakeTheContractsCalls) {
   // A single byte, one block exactly, a short last block, the largest
   // object beside the name, and a name with a directory part.
-  const std::pair<std::size_t, std::string> kInputs[] = {
-      {1, "prog"}, {testing::kBlockSize, "prog"}, {5000, "prog"}, {65517, "prog"}, {5000, "sub/prog"}};
+  const std::pair<std::size_t, std::string> kInputs[] = {{1, "prog"},
+                                                         {testing::kBlockSize, "prog"},
+                                                         {5000, "prog"},
+                                                         {65517, "prog"},
+                                                         {5000, "sub/prog"}};
   for (const auto& [size, name] : kInputs) {
     SCOPED_TRACE(name + " of " + std::to_string(size) + " bytes");
     Scene scene(object_of_size(size), name);

@@ -37,7 +37,9 @@ TEST_P(EndSignalAtEveryStep, RaisedBeforeEachCallAndConsoleOperation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, EndSignalAtEveryStep, ::testing::Values(1, 5000, 65517),
-                         [](const auto& info) { return "Object" + std::to_string(info.param) + "Bytes"; });
+                         [](const auto& info) {
+                           return "Object" + std::to_string(info.param) + "Bytes";
+                         });
 
 TEST(EndSignals, SentFromOutsideWhileTheRunWaits) {
   // The run stops at the call named and waits there; the signal comes from
@@ -47,7 +49,7 @@ TEST(EndSignals, SentFromOutsideWhileTheRunWaits) {
   const ReportPlace commit{Site::group_file_commit};
   struct Point {
     std::string plan;
-    bool committed;  // whether the new file stands when the signal comes
+    bool committed;          // whether the new file stands when the signal comes
     bool too_late_to_break;  // the rename has begun
   };
   const Point kPoints[] = {
@@ -87,8 +89,8 @@ TEST(EndSignals, SentFromOutsideWhileTheRunWaits) {
       if (signal == SIGINT) {
         expected = {.kind = point.too_late_to_break ? Expected::done : Expected::break_stop};
       }
-      check_outcome(point.plan + " then signal " + std::to_string(signal), expected,
-                    outcome, study.reference, study.listing);
+      check_outcome(point.plan + " then signal " + std::to_string(signal), expected, outcome,
+                    study.reference, study.listing);
       ++tried;
     }
   }

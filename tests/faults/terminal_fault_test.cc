@@ -62,8 +62,7 @@ void check_terminal_run(const std::string& label, const Expected& expected, cons
       break;
     case Expected::failure_stop:
       EXPECT_EQ(ending.exit_status, expected.code) << ending;
-      EXPECT_EQ(session.standard_output(),
-                report_for(expected));
+      EXPECT_EQ(session.standard_output(), report_for(expected));
       EXPECT_EQ(session.row(1), testing::kFilesOpened);
       EXPECT_EQ(count_of(rows, std::string(testing::kDone)), 0);
       break;
@@ -87,8 +86,8 @@ void check_terminal_run(const std::string& label, const Expected& expected, cons
   if (expected.kind != Expected::break_stop && expected.kind != Expected::failure_stop) {
     EXPECT_EQ(session.standard_output(), "");
   }
-  const bool new_file = expected.kind == Expected::done ||
-                        (expected.kind == Expected::killed && expected.committed);
+  const bool new_file =
+      expected.kind == Expected::done || (expected.kind == Expected::killed && expected.committed);
   EXPECT_TRUE(scene.group_file() == (new_file ? study.reference : older_group_file()));
   EXPECT_EQ(scene.listing(), study.listing) << "something was left behind";
 }
@@ -151,7 +150,8 @@ TEST_F(FaultsInATerminal, EndSignalSentWhileTheRunWaits) {
       session.send_signal(signal);
       const Ending ending = session.wait_for_exit();
       check_terminal_run(point + " then signal " + std::to_string(signal),
-                         {.kind = Expected::killed, .signal = signal}, ending, session, scene, study_);
+                         {.kind = Expected::killed, .signal = signal}, ending, session, scene,
+                         study_);
       ++tried;
     }
   }
@@ -182,8 +182,8 @@ TEST_F(FaultsInATerminal, QuitKeyTypedWhileTheRunWaits) {
 TEST_F(FaultsInATerminal, RunPutIntoTheBackgroundStillEnds) {
   // Put into the background during the run (Ctrl-Z, then bg), the run goes
   // on and ends: putting the terminal's mode back must not stop it.
-  for (const std::string& point :
-       {std::string("console:3:background"), study_.plan_at("write", {Site::block_write, 1}, "background")}) {
+  for (const std::string& point : {std::string("console:3:background"),
+                                   study_.plan_at("write", {Site::block_write, 1}, "background")}) {
     run_case({point, {.kind = Expected::done}});
   }
 }
@@ -229,7 +229,8 @@ TEST(UsageScreenInATerminal, BreakBeforeEveryConsoleOperation) {
     past_key_wait |= entry.detail == "key_wait";
   }
   EXPECT_TRUE(past_key_wait);
-  std::cout << "[ faults   ] " << trace.size() << " break points tried on the usage screen in a terminal\n";
+  std::cout << "[ faults   ] " << trace.size()
+            << " break points tried on the usage screen in a terminal\n";
 }
 
 }  // namespace

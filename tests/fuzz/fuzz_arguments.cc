@@ -39,8 +39,7 @@ std::vector<std::string> split_into_pieces(const std::uint8_t* data, std::size_t
 
 bool lies_within_a_piece(std::string_view word, const std::vector<std::string>& pieces) {
   return std::any_of(pieces.begin(), pieces.end(), [&](const std::string& piece) {
-    return word.data() >= piece.data() &&
-           word.data() + word.size() <= piece.data() + piece.size();
+    return word.data() >= piece.data() && word.data() + word.size() <= piece.data() + piece.size();
   });
 }
 
@@ -76,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_word(arguments, count, expected_words, pieces);
   }
 
-  for (std::size_t past : {std::size_t{0}, count + 1, count + 2,
-                           std::numeric_limits<std::size_t>::max()}) {
+  for (std::size_t past :
+       {std::size_t{0}, count + 1, count + 2, std::numeric_limits<std::size_t>::max()}) {
     expect(arguments.word(past).empty(), "a word past the end is not empty");
   }
 

@@ -70,8 +70,8 @@ FuzzInput split_input(const std::uint8_t* data, std::size_t size) {
   const auto fill = provider.ConsumeIntegral<std::uint8_t>();
   const auto padding_place = provider.ConsumeIntegral<std::uint16_t>();
   // Any size a file can have.
-  input.far_object_size = provider.ConsumeIntegralInRange<std::uint64_t>(
-      0, std::numeric_limits<std::int64_t>::max());
+  input.far_object_size =
+      provider.ConsumeIntegralInRange<std::uint64_t>(0, std::numeric_limits<std::int64_t>::max());
   input.name = provider.ConsumeRandomLengthString(kMaxNameLength);
   for (std::string& piece : input.keyword_pieces) {
     piece = provider.ConsumeRandomLengthString(kMaxPieceLength);
@@ -86,13 +86,12 @@ FuzzInput split_input(const std::uint8_t* data, std::size_t size) {
 // command line that the name and the pieces make up.
 std::uint8_t read_flag_byte_like_a_run(const FuzzInput& input) {
   const std::array<std::string, 4> pieces = {input.name, input.keyword_pieces[0],
-                                             input.keyword_pieces[1],
-                                             input.keyword_pieces[2]};
-  const std::array<const char*, 4> argv = {pieces[0].c_str(), pieces[1].c_str(),
-                                           pieces[2].c_str(), pieces[3].c_str()};
+                                             input.keyword_pieces[1], input.keyword_pieces[2]};
+  const std::array<const char*, 4> argv = {pieces[0].c_str(), pieces[1].c_str(), pieces[2].c_str(),
+                                           pieces[3].c_str()};
   const runtime::Arguments arguments(argv);
-  const std::uint8_t flag_byte = keywords::read_flag_byte(
-      {arguments.word(2), arguments.word(3), arguments.word(4)});
+  const std::uint8_t flag_byte =
+      keywords::read_flag_byte({arguments.word(2), arguments.word(3), arguments.word(4)});
 
   const auto words = fuzz::reference_words(pieces);
   const auto word = [&](std::size_t number) {
@@ -139,9 +138,8 @@ bool starts_with_the_template(std::string_view bytes) {
 void check_file_within_limits(const FuzzInput& input, std::uint8_t flag_byte,
                               std::uint8_t title_length) {
   groupfile::Builder builder;
-  const std::string file = vxpack::testing::pack_group_file(builder, input.name, input.object,
-                                                            flag_byte, title_length,
-                                                            input.block_size);
+  const std::string file = vxpack::testing::pack_group_file(
+      builder, input.name, input.object, flag_byte, title_length, input.block_size);
   expect(builder.header().size() == vxpack::testing::header_length(input.name.size()),
          "header length");
   expect(file.size() == vxpack::testing::group_file_length(input.name.size(), input.object.size()),
@@ -168,13 +166,11 @@ void check_builder_beyond_limits(const FuzzInput& input, std::uint8_t flag_byte,
   expect(header.size() == std::min<std::uint64_t>(vxpack::testing::header_length(n), 255),
          "cut header length");
   expect(starts_with_the_template(as_text(header)), "header template beyond the limits");
-  const auto data_section_length =
-      static_cast<std::uint16_t>(n + input.object.size() + 14);
+  const auto data_section_length = static_cast<std::uint16_t>(n + input.object.size() + 14);
   expect(header[53] == (data_section_length & 0xFF) && header[54] == data_section_length >> 8,
          "data-section length keeps its low 16 bits");
   const std::size_t name_bytes_kept = std::min<std::size_t>(n, 255 - 61);
-  expect(std::equal(header.begin() + 61, header.begin() + 61 + name_bytes_kept,
-                    input.name.begin(),
+  expect(std::equal(header.begin() + 61, header.begin() + 61 + name_bytes_kept, input.name.begin(),
                     [](std::uint8_t b, char c) { return b == static_cast<std::uint8_t>(c); }),
          "name bytes in the cut header");
 }

@@ -12,8 +12,8 @@
 namespace vxpack::fuzz {
 
 // The nine flag bytes a keyword reading may give.
-inline constexpr std::array<std::uint8_t, 9> kLegalFlagBytes = {
-    0xFD, 0xDD, 0xBD, 0x7D, 0x9D, 0x5D, 0x3D, 0x1D, 0x66};
+inline constexpr std::array<std::uint8_t, 9> kLegalFlagBytes = {0xFD, 0xDD, 0xBD, 0x7D, 0x9D,
+                                                                0x5D, 0x3D, 0x1D, 0x66};
 
 inline bool is_legal_flag_byte(std::uint8_t flag_byte) {
   for (std::uint8_t legal : kLegalFlagBytes) {

@@ -36,8 +36,9 @@ class LibraryMessages {
     }
   }
   ~LibraryMessages() {
-    for (std::size_t i = 0; i < std::size(kDomains); ++i)
+    for (std::size_t i = 0; i < std::size(kDomains); ++i) {
       g_log_remove_handler(kDomains[i], handlers_[i]);
+    }
   }
   LibraryMessages(const LibraryMessages&) = delete;
   LibraryMessages& operator=(const LibraryMessages&) = delete;

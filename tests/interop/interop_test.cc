@@ -26,7 +26,8 @@ struct PackCase {
 std::vector<PackCase> pack_cases() {
   std::vector<PackCase> cases;
   for (const WorkedExample& example : worked_examples()) {
-    cases.push_back({example.label, example.name, example.object, example.keywords, example.flag_byte});
+    cases.push_back(
+        {example.label, example.name, example.object, example.keywords, example.flag_byte});
   }
   const std::vector<PackCase> more = {
       {"start and end", "contrast", make_object("Contrast", 291), {"start", "end"}, 0x3D},
@@ -46,7 +47,11 @@ std::vector<PackCase> pack_cases() {
       {"object across three copy blocks", "blocks", make_object("B", 4097 - 2), {"end"}, 0x7D},
       {"data-section length one below its limit", "near", make_object("N", 65516 - 2), {}, 0xFD},
       {"data-section length FF FF", "full", make_object("F", 65517 - 2), {"start"}, 0xBD},
-      {"largest object beside an eight-byte name", "fullname", make_object("F", 65513 - 2), {}, 0xFD},
+      {"largest object beside an eight-byte name",
+       "fullname",
+       make_object("F", 65513 - 2),
+       {},
+       0xFD},
   };
   cases.insert(cases.end(), more.begin(), more.end());
   return cases;

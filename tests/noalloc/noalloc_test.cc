@@ -1,7 +1,7 @@
 // vxpack makes no heap allocation while it runs: from main to the exit,
-// whichever way the run ends; and it starts without the stream library. Counted by an LD_PRELOAD interposer in a
-// dynamically linked build of the same code; the counter itself is shown to
-// see every kind of allocation first.
+// whichever way the run ends; and it starts without the stream library. Counted by an LD_PRELOAD
+// interposer in a dynamically linked build of the same code; the counter itself is shown to see
+// every kind of allocation first.
 
 #include <gtest/gtest.h>
 
@@ -35,9 +35,8 @@ std::optional<Allocations> read_report(const std::filesystem::path& path) {
 }
 
 RunResult run_counted(const std::string& program, const std::vector<std::string>& arguments,
-                      const std::filesystem::path& directory,
-                      const std::filesystem::path& report, const std::string& input = "",
-                      long long file_size_limit = -1) {
+                      const std::filesystem::path& directory, const std::filesystem::path& report,
+                      const std::string& input = "", long long file_size_limit = -1) {
   RunOptions options;
   options.directory = directory;
   options.file_size_limit = file_size_limit;
@@ -47,9 +46,7 @@ RunResult run_counted(const std::string& program, const std::vector<std::string>
   return run(program, arguments, options);
 }
 
-constexpr std::size_t kLargestObjectBeside(std::size_t name_length) {
-  return 65521 - name_length;
-}
+constexpr std::size_t kLargestObjectBeside(std::size_t name_length) { return 65521 - name_length; }
 
 TEST(AllocationCounter, SeesEveryKindOfAllocationOnEveryWayOut) {
   struct Case {
@@ -81,8 +78,8 @@ TEST(ConversionAllocations, NoneFromMainToExitInARunThatSucceeds) {
   struct Case {
     const char* what;
     std::vector<std::string> arguments;
-    std::optional<std::string> object;    // NAME.obj, when there is one
-    std::optional<std::string> existing;  // NAME.85g before the run
+    std::optional<std::string> object;             // NAME.obj, when there is one
+    std::optional<std::string> existing;           // NAME.85g before the run
     std::optional<std::size_t> group_file_length;  // when a group file results
   };
   const Case cases[] = {
@@ -178,7 +175,8 @@ TEST(ConversionAllocations, NoneOnATerminal) {
     ASSERT_EQ(result.exit_status, 0) << result.standard_output;
     // Cursor addressing shows that the terminal console did the writing.
     EXPECT_NE(result.standard_output.find("\x1b["), std::string::npos);
-    EXPECT_NE(result.standard_output.find(c.last_text), std::string::npos) << result.standard_output;
+    EXPECT_NE(result.standard_output.find(c.last_text), std::string::npos)
+        << result.standard_output;
     const auto allocations = read_report(report);
     ASSERT_TRUE(allocations) << "the counter wrote no report";
     EXPECT_EQ(allocations->count, 0u) << allocations->bytes << " bytes allocated";

@@ -233,7 +233,8 @@ std::vector<std::string> expected_screen(const FailureCase& failure) {
 }
 
 std::string FailureRun::label() const {
-  return failure.label + (over_existing_group_file ? "_over_existing_group_file" : "_without_group_file");
+  return failure.label +
+         (over_existing_group_file ? "_over_existing_group_file" : "_without_group_file");
 }
 
 std::ostream& operator<<(std::ostream& out, const FailureRun& run) { return out << run.label(); }

@@ -91,8 +91,8 @@ std::vector<std::string> list_directory(const fs::path& directory) {
 
 Snapshot snapshot(const fs::path& directory) {
   Snapshot entries;
-  for (auto it = fs::recursive_directory_iterator(directory); it != fs::recursive_directory_iterator();
-       ++it) {
+  for (auto it = fs::recursive_directory_iterator(directory);
+       it != fs::recursive_directory_iterator(); ++it) {
     const fs::file_status status = it->symlink_status();
     std::ostringstream description;
     description << kind_of(status) << " mode " << std::oct

@@ -71,21 +71,25 @@ inline constexpr RunCall kRunCalls[] = {
     {"open_for_reading", "object", Phase::opening, {}, Transfer::other},
     {"size", "object", Phase::opening, {}, Transfer::other},
     {"create_replacement", "group", Phase::creating, {}, Transfer::other},
-    {"read", "object", Phase::checked, Site::title_scan, Transfer::reading, Repetition::again_when_short},
+    {"read", "object", Phase::checked, Site::title_scan, Transfer::reading,
+     Repetition::again_when_short},
     {"seek", "object", Phase::checked, Site::rewind, Transfer::other},
-    {"write", "group", Phase::checked, Site::header, Transfer::writing, Repetition::again_when_short},
+    {"write", "group", Phase::checked, Site::header, Transfer::writing,
+     Repetition::again_when_short},
     {"read", "object", Phase::checked, Site::block_read, Transfer::reading, Repetition::per_block},
     {"write", "group", Phase::checked, Site::block_write, Transfer::writing,
      Repetition::per_block_again_when_short},
     {"read", "object", Phase::checked, Site::object_end, Transfer::reading},
-    {"write", "group", Phase::checked, Site::trailer, Transfer::writing, Repetition::again_when_short},
+    {"write", "group", Phase::checked, Site::trailer, Transfer::writing,
+     Repetition::again_when_short},
     {"close", "object", Phase::checked, Site::object_close, Transfer::reading},
     {"close", "group", Phase::checked, Site::group_file_commit, Transfer::writing},
     {"rename", "group", Phase::committing, Site::group_file_commit, Transfer::other},
 };
 
 constexpr bool is_per_block(Repetition repetition) {
-  return repetition == Repetition::per_block || repetition == Repetition::per_block_again_when_short;
+  return repetition == Repetition::per_block ||
+         repetition == Repetition::per_block_again_when_short;
 }
 constexpr bool is_made_again_when_short(Repetition repetition) {
   return repetition == Repetition::again_when_short ||
@@ -113,8 +117,7 @@ constexpr std::uint64_t group_file_length(std::size_t name_length, std::uint64_t
 // (for a name of `name_length` bytes and an object of `object_size`): the
 // header, the block the byte falls in, or the trailer. Nullopt when the
 // file ends before `offset`: then no write fails.
-constexpr std::optional<ReportPlace> failing_write_at(std::uint64_t offset,
-                                                      std::size_t name_length,
+constexpr std::optional<ReportPlace> failing_write_at(std::uint64_t offset, std::size_t name_length,
                                                       std::uint64_t object_size) {
   const std::uint64_t header = header_length(name_length);
   if (offset < header) return ReportPlace{Site::header};

@@ -1,9 +1,9 @@
 #include "support/subprocess.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
-#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,9 +61,10 @@ RunResult run(const std::string& program, const std::vector<std::string>& argume
   // An extra entry takes the place of an inherited one of the same name.
   const auto overridden = [&](std::string_view entry) {
     const std::string_view name = entry.substr(0, entry.find('='));
-    return std::any_of(options.environment.begin(), options.environment.end(), [&](const std::string& extra) {
-      return std::string_view(extra).substr(0, extra.find('=')) == name;
-    });
+    return std::any_of(options.environment.begin(), options.environment.end(),
+                       [&](const std::string& extra) {
+                         return std::string_view(extra).substr(0, extra.find('=')) == name;
+                       });
   };
   for (char** entry = environ; *entry != nullptr; ++entry) {
     if (!overridden(*entry)) environment.emplace_back(*entry);

@@ -17,7 +17,9 @@ namespace {
 std::size_t occurrences(const std::vector<std::string>& rows, const std::string& text) {
   std::size_t found = 0;
   for (const auto& row : rows) {
-    for (auto at = row.find(text); at != std::string::npos; at = row.find(text, at + text.size())) ++found;
+    for (auto at = row.find(text); at != std::string::npos; at = row.find(text, at + text.size())) {
+      ++found;
+    }
   }
   return found;
 }
@@ -127,7 +129,8 @@ TEST_P(BreakWhileBusy, ActsAfterTheNextWriteWithOneCaretC) {
   EXPECT_EQ(occurrences(session.rows(), "^C"), 1u);
   // An echo before the screen is cleared would not show: look at the bytes.
   EXPECT_EQ(occurrences({session.transcript()}, "^C"), 1u);
-  EXPECT_EQ(session.transcript().find("typed ahead"), std::string::npos) << "typed keys were echoed";
+  EXPECT_EQ(session.transcript().find("typed ahead"), std::string::npos)
+      << "typed keys were echoed";
   EXPECT_EQ(session.cursor(), (CursorPosition{1, static_cast<int>(expected.size()) + 1}));
   EXPECT_EQ(session.mode(), session.mode_before());
   EXPECT_EQ(session.unread_input(), "");
@@ -137,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(Breaks, BreakWhileBusy,
                          ::testing::Values(BusyBreakCase{"typed_ctrl_c", "xterm", true},
                                            BusyBreakCase{"typed_ctrl_c_plain_lines", "dumb", true},
                                            BusyBreakCase{"sigint_after_typeahead", "xterm", false},
-                                           BusyBreakCase{"sigint_after_typeahead_plain_lines", "dumb", false}),
+                                           BusyBreakCase{"sigint_after_typeahead_plain_lines",
+                                                         "dumb", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A break during a conversion, before the new group file stands: the run
@@ -159,7 +163,8 @@ TEST(BreakDuringConversion, LeavesTheDirectoryAsItWas) {
   EXPECT_EQ(ending.exit_status, 255) << ending;
   EXPECT_TRUE(session.shows({"Files opened^C"}));
   EXPECT_EQ(session.cursor(), (CursorPosition{1, 2}));
-  EXPECT_EQ(list_directory(directory.path()), (std::vector<std::string>{"contrast.85g", "contrast.obj"}));
+  EXPECT_EQ(list_directory(directory.path()),
+            (std::vector<std::string>{"contrast.85g", "contrast.obj"}));
   EXPECT_EQ(read_file(directory / "contrast.85g"), old_group_file);
   EXPECT_EQ(session.mode(), session.mode_before());
 }

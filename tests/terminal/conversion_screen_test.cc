@@ -100,7 +100,9 @@ TEST_P(FailureScreen, ReportStandsWhereItShould) {
   const FailureCase& failure = failure_run.failure;
   TempDir directory;
   arrange_failure_run(failure_run, directory.path());
-  if (!failure.owned_by_runner.empty()) give_to_unprivileged_user(directory / failure.owned_by_runner);
+  if (!failure.owned_by_runner.empty()) {
+    give_to_unprivileged_user(directory / failure.owned_by_runner);
+  }
   const Snapshot before = snapshot(directory.path());
   TerminalOptions options{.arguments = {failure.base_name},
                           .directory = directory.path(),
@@ -153,12 +155,15 @@ TEST_P(PipedStandardOutput, ReportGoesToThePipe) {
   expect_terminal_restored(session);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Outputs, PipedStandardOutput,
-    ::testing::Values(PipedCase{"failure", std::string(10, 'x'), {std::string(kFilesOpened)},
-                                runtime_error_report(100, {Site::title_scan}), 100},
-                      PipedCase{"success", object_of_size(30), done_lines(30), "", 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Outputs, PipedStandardOutput,
+                         ::testing::Values(PipedCase{"failure",
+                                                     std::string(10, 'x'),
+                                                     {std::string(kFilesOpened)},
+                                                     runtime_error_report(100, {Site::title_scan}),
+                                                     100},
+                                           PipedCase{"success", object_of_size(30), done_lines(30),
+                                                     "", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vxpack::testing

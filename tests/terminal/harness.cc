@@ -52,7 +52,9 @@ void write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) throw std::runtime_error(std::string("terminal write failed: ") + std::strerror(errno));
+    if (written <= 0) {
+      throw std::runtime_error(std::string("terminal write failed: ") + std::strerror(errno));
+    }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
 }
@@ -77,7 +79,8 @@ TerminalMode mode_of(const termios& settings) {
   mode.output_flags = settings.c_oflag;
   mode.control_flags = settings.c_cflag;
   mode.local_flags = settings.c_lflag;
-  std::copy(std::begin(settings.c_cc), std::begin(settings.c_cc) + NCCS, mode.control_characters.begin());
+  std::copy(std::begin(settings.c_cc), std::begin(settings.c_cc) + NCCS,
+            mode.control_characters.begin());
   return mode;
 }
 
@@ -108,20 +111,23 @@ std::vector<char*> pointers_to(std::vector<std::string>& words) {
 
 std::ostream& operator<<(std::ostream& out, const Ending& ending) {
   if (ending.timed_out) return out << "killed after the timeout";
-  if (ending.signal != 0) return out << "ended by signal " << ending.signal << " (" << strsignal(ending.signal) << ")";
+  if (ending.signal != 0) {
+    return out << "ended by signal " << ending.signal << " (" << strsignal(ending.signal) << ")";
+  }
   if (ending.exit_status >= 0) return out << "exit status " << ending.exit_status;
   return out << "still running";
 }
 
 std::ostream& operator<<(std::ostream& out, const TerminalMode& mode) {
-  out << std::hex << "iflag=0x" << mode.input_flags << " oflag=0x" << mode.output_flags << " cflag=0x"
-      << mode.control_flags << " lflag=0x" << mode.local_flags << std::dec;
+  out << std::hex << "iflag=0x" << mode.input_flags << " oflag=0x" << mode.output_flags
+      << " cflag=0x" << mode.control_flags << " lflag=0x" << mode.local_flags << std::dec;
   const std::pair<tcflag_t, const char*> local[] = {{ECHO, "ECHO"},       {ICANON, "ICANON"},
                                                     {ISIG, "ISIG"},       {IEXTEN, "IEXTEN"},
                                                     {ECHOCTL, "ECHOCTL"}, {ECHONL, "ECHONL"}};
   out << " (";
   for (const auto& [flag, name] : local) out << ((mode.local_flags & flag) ? " " : " -") << name;
-  out << " ) VMIN=" << int{mode.control_characters[VMIN]} << " VTIME=" << int{mode.control_characters[VTIME]};
+  out << " ) VMIN=" << int{mode.control_characters[VMIN]}
+      << " VTIME=" << int{mode.control_characters[VTIME]};
   return out;
 }
 
@@ -155,7 +161,9 @@ class TerminalSession::Screen {
         dirty_[row] = false;
         std::string text = row_text(row);
         auto& changes = history_[row];
-        if (changes.empty() ? !text.empty() : changes.back() != text) changes.push_back(std::move(text));
+        if (changes.empty() ? !text.empty() : changes.back() != text) {
+          changes.push_back(std::move(text));
+        }
       }
     }
   }
@@ -170,7 +178,9 @@ class TerminalSession::Screen {
         text += ' ';
         continue;
       }
-      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) append_utf8(text, cell.chars[i]);
+      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
+        append_utf8(text, cell.chars[i]);
+      }
     }
     text.erase(text.find_last_not_of(' ') + 1);
     return text;
@@ -247,7 +257,9 @@ TerminalSession::TerminalSession(const TerminalOptions& options) {
     dup2(slave_, STDERR_FILENO);
     if (chdir(directory.c_str()) != 0) _exit(126);
     if (!limit_and_become(options.file_size_limit, options.user, options.group)) _exit(126);
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT}) ::signal(signal_number, SIG_DFL);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT}) {
+      ::signal(signal_number, SIG_DFL);
+    }
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -288,20 +300,25 @@ const std::vector<std::string>& TerminalSession::row_history(int row) const {
 
 std::string TerminalSession::describe_screen() const {
   std::ostringstream out;
-  out << "screen " << screen_->columns() << "x" << screen_->rows() << ", cursor at " << cursor() << ":\n";
+  out << "screen " << screen_->columns() << "x" << screen_->rows() << ", cursor at " << cursor()
+      << ":\n";
   for (int r = 1; r <= screen_->rows(); ++r) out << std::setw(3) << r << "|" << row(r) << "\n";
   return out.str();
 }
 
-::testing::AssertionResult TerminalSession::shows(const std::vector<std::string>& expected_rows) const {
+::testing::AssertionResult TerminalSession::shows(
+    const std::vector<std::string>& expected_rows) const {
   std::ostringstream mismatches;
   if (expected_rows.size() > static_cast<std::size_t>(screen_->rows())) {
     mismatches << "more rows expected than the screen has\n";
   }
   for (int r = 1; r <= screen_->rows(); ++r) {
-    const std::string expected = r <= static_cast<int>(expected_rows.size()) ? expected_rows[r - 1] : "";
+    const std::string expected =
+        r <= static_cast<int>(expected_rows.size()) ? expected_rows[r - 1] : "";
     const std::string shown = row(r);
-    if (shown != expected) mismatches << "row " << r << ": expected \"" << expected << "\", shows \"" << shown << "\"\n";
+    if (shown != expected) {
+      mismatches << "row " << r << ": expected \"" << expected << "\", shows \"" << shown << "\"\n";
+    }
   }
   if (mismatches.str().empty()) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << mismatches.str() << describe_screen();
@@ -346,7 +363,8 @@ void TerminalSession::pump(int timeout_ms) {
       read_available(master_, bytes);
       feed(bytes);
     }
-    if (output_pipe_ >= 0 && watch[1].revents != 0 && !read_available(output_pipe_, standard_output_)) {
+    if (output_pipe_ >= 0 && watch[1].revents != 0 &&
+        !read_available(output_pipe_, standard_output_)) {
       close(output_pipe_);
       output_pipe_ = -1;
     }
@@ -447,12 +465,14 @@ std::string TerminalSession::unread_input() {
     pump(0);
     if (condition()) return ::testing::AssertionSuccess();
     if (ending_) {
-      return ::testing::AssertionFailure() << "the program ended (" << *ending_ << ") before " << what
-                                           << "\n" << describe_screen();
+      return ::testing::AssertionFailure()
+             << "the program ended (" << *ending_ << ") before " << what << "\n"
+             << describe_screen();
     }
     if (Clock::now() >= deadline) {
-      return ::testing::AssertionFailure() << "timed out after " << timeout.count() << " ms waiting for "
-                                           << what << "\n" << describe_screen();
+      return ::testing::AssertionFailure()
+             << "timed out after " << timeout.count() << " ms waiting for " << what << "\n"
+             << describe_screen();
     }
     pump(10);
   }

@@ -59,8 +59,8 @@ struct TerminalOptions {
 
 // How the program ended.
 struct Ending {
-  int exit_status = -1;  // -1 when ended by a signal or still running
-  int signal = 0;        // the signal that ended it, else 0
+  int exit_status = -1;    // -1 when ended by a signal or still running
+  int signal = 0;          // the signal that ended it, else 0
   bool timed_out = false;  // it outlived the wait and was killed
 };
 std::ostream& operator<<(std::ostream& out, const Ending& ending);

@@ -30,7 +30,9 @@ TerminalOptions usage_after(const std::string& before) {
 // A full screen of leftovers, the cursor left in the middle of it.
 std::string screen_full_of_junk() {
   std::string junk;
-  for (int row = 0; row < 30; ++row) junk += std::string(79, static_cast<char>('a' + row % 26)) + "\r\n";
+  for (int row = 0; row < 30; ++row) {
+    junk += std::string(79, static_cast<char>('a' + row % 26)) + "\r\n";
+  }
   return junk + "\x1b[12;40HJUNK";
 }
 
@@ -49,8 +51,8 @@ TEST(UsageScreen, PausesAfterLineNineteenOnAClearedScreen) {
 
 struct KeyCase {
   const char* name;
-  std::string typed;         // all of it arrives at once, at the pause
-  std::string left_unread;   // what the pause must not take
+  std::string typed;        // all of it arrives at once, at the pause
+  std::string left_unread;  // what the pause must not take
 };
 
 void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
@@ -76,10 +78,8 @@ TEST_P(UsageKeys, OnePressShowsTheRest) {
 INSTANTIATE_TEST_SUITE_P(
     Keys, UsageKeys,
     ::testing::Values(KeyCase{"letter", "x", ""}, KeyCase{"enter", "\r", ""},
-                      KeyCase{"escape_alone", "\x1b", ""},
-                      KeyCase{"cursor_up", "\x1b[A", ""},
-                      KeyCase{"f1_ss3", "\x1bOP", ""},
-                      KeyCase{"f5_csi_tilde", "\x1b[15~", ""},
+                      KeyCase{"escape_alone", "\x1b", ""}, KeyCase{"cursor_up", "\x1b[A", ""},
+                      KeyCase{"f1_ss3", "\x1bOP", ""}, KeyCase{"f5_csi_tilde", "\x1b[15~", ""},
                       // F1 to F5 on the Linux console: a second "[" first.
                       KeyCase{"f1_linux_console", "\x1b[[A", ""},
                       KeyCase{"ctrl_c_is_a_key", "\x03", ""},
@@ -109,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(Windows, UsageWindowSizes,
                          ::testing::Values(std::pair{80, 25}, std::pair{80, 40}, std::pair{132, 30},
                                            std::pair{80, 33}),
                          [](const auto& info) {
-                           return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
+                           return std::to_string(info.param.first) + "x" +
+                                  std::to_string(info.param.second);
                          });
 
 struct PlainTermCase {
@@ -147,7 +148,8 @@ TEST_P(UsagePlainLines, LinesFollowWhatWasThereAndTheKeyWaitWaits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terms, UsagePlainLines,
-                         ::testing::Values(PlainTermCase{"dumb", "dumb"}, PlainTermCase{"empty", ""},
+                         ::testing::Values(PlainTermCase{"dumb", "dumb"},
+                                           PlainTermCase{"empty", ""},
                                            PlainTermCase{"unset", std::nullopt}),
                          [](const auto& info) { return std::string(info.param.name); });
 

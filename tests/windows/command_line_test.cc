@@ -28,9 +28,7 @@ TEST(WindowsCommandLine, ProgramNameSkippedRestSplitWithoutQuoting) {
       {"", "", {}},
       {"vxpack\tdemo\tvx", "\tdemo\tvx", {"demo", "vx"}},
       // A quoted name may hold blanks.
-      {"\"C:\\Program Files\\vxpack\\vxpack.exe\" demo lib",
-       " demo lib",
-       {"demo", "lib"}},
+      {"\"C:\\Program Files\\vxpack\\vxpack.exe\" demo lib", " demo lib", {"demo", "lib"}},
       {"\"C:\\Program Files\\vxpack.exe\"", "", {}},
       // Quotes open and close stretches anywhere in the name.
       {"C:\\Program\" \"Files\\vxpack.exe demo", " demo", {"demo"}},

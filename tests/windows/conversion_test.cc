@@ -156,7 +156,8 @@ TEST(WindowsConversion, ProgramNameWithBlanksIsSkippedWhole) {
   ASSERT_TRUE(CopyFileA(vxpack_exe().c_str(), program.c_str(), TRUE));
   write_file(dir / "demo.obj", demo_object());
 
-  const RunResult result = run("\"" + program + "\" demo start", {.directory = dir.path().string()});
+  const RunResult result =
+      run("\"" + program + "\" demo start", {.directory = dir.path().string()});
   EXPECT_EQ(result.exit_code, 0u);
   const auto reading = read_group_file(read_file(dir / "demo.85g"));
   EXPECT_EQ(reading.fields.name, "demo");

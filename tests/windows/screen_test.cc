@@ -28,7 +28,8 @@ std::vector<std::string> rows_between(const TestConsole& console, int first, int
 
 // Blue background, yellow text: not the console's usual colours, so a
 // clear in the wrong colours shows.
-constexpr WORD kStartAttributes = BACKGROUND_BLUE | FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_INTENSITY;
+constexpr WORD kStartAttributes =
+    BACKGROUND_BLUE | FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_INTENSITY;
 
 const RunOptions kInConsole{.console = ConsoleUse::shared};
 
@@ -102,7 +103,8 @@ TEST_F(WindowsScreen, FailureReportGoesToStandardOutputNotTheScreen) {
   const RunResult result =
       run_vxpack("demo", {.directory = dir.path().string(), .console = ConsoleUse::shared});
   EXPECT_EQ(result.exit_code, 100u);
-  EXPECT_EQ(result.standard_output, testing::runtime_error_report(100, {testing::Site::title_scan}));
+  EXPECT_EQ(result.standard_output,
+            testing::runtime_error_report(100, {testing::Site::title_scan}));
   EXPECT_EQ(console().row(1), testing::kFilesOpened);
   EXPECT_EQ(console().row(2), "");
   EXPECT_EQ(console().cursor(), std::make_pair(1, 2));
@@ -126,12 +128,17 @@ TEST_F(WindowsScreen, UsageScreenWaitsForOneKeyPressOfAnyKind) {
     std::vector<std::pair<WORD, bool>> left;
   };
   const PressCase cases[] = {
-      {"a letter", then(TestConsole::press('A', 'a'), b), {{'A', false}, {'B', true}, {'B', false}}},
-      {"Shift alone is no press", then(TestConsole::press(VK_SHIFT, 0, SHIFT_PRESSED), b),
+      {"a letter",
+       then(TestConsole::press('A', 'a'), b),
+       {{'A', false}, {'B', true}, {'B', false}}},
+      {"Shift alone is no press",
+       then(TestConsole::press(VK_SHIFT, 0, SHIFT_PRESSED), b),
        {{'B', false}}},
-      {"a function key is one press", then(TestConsole::press(VK_F1, 0), b),
+      {"a function key is one press",
+       then(TestConsole::press(VK_F1, 0), b),
        {{VK_F1, false}, {'B', true}, {'B', false}}},
-      {"a cursor key is one press", then(TestConsole::press(VK_UP, 0, ENHANCED_KEY), b),
+      {"a cursor key is one press",
+       then(TestConsole::press(VK_UP, 0, ENHANCED_KEY), b),
        {{VK_UP, false}, {'B', true}, {'B', false}}},
       {"Ctrl-C is an ordinary key",
        {{true, VK_CONTROL, 0, LEFT_CTRL_PRESSED},

@@ -56,7 +56,9 @@ struct Child::Capture {
     reader = std::thread([this] {
       char chunk[4096];
       DWORD got = 0;
-      while (ReadFile(our_end, chunk, sizeof chunk, &got, nullptr) && got > 0) text.append(chunk, got);
+      while (ReadFile(our_end, chunk, sizeof chunk, &got, nullptr) && got > 0) {
+        text.append(chunk, got);
+      }
     });
   }
   ~Capture() {
@@ -131,7 +133,8 @@ bool Child::send_break() const {
 
 RunResult Child::finish() {
   RunResult result;
-  if (WaitForSingleObject(process_.hProcess, static_cast<DWORD>(timeout_.count())) != WAIT_OBJECT_0) {
+  if (WaitForSingleObject(process_.hProcess, static_cast<DWORD>(timeout_.count())) !=
+      WAIT_OBJECT_0) {
     result.timed_out = true;
     TerminateProcess(process_.hProcess, 1);
     WaitForSingleObject(process_.hProcess, INFINITE);
@@ -230,9 +233,9 @@ std::string TestConsole::row(int row) const {
   const SHORT width = static_cast<SHORT>(info.srWindow.Right - info.srWindow.Left + 1);
   std::string text(static_cast<std::size_t>(width), ' ');
   DWORD got = 0;
-  ReadConsoleOutputCharacterA(output_, text.data(), static_cast<DWORD>(width),
-                              COORD{info.srWindow.Left, static_cast<SHORT>(info.srWindow.Top + row - 1)},
-                              &got);
+  ReadConsoleOutputCharacterA(
+      output_, text.data(), static_cast<DWORD>(width),
+      COORD{info.srWindow.Left, static_cast<SHORT>(info.srWindow.Top + row - 1)}, &got);
   text.resize(got);
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
@@ -278,7 +281,8 @@ DWORD TestConsole::output_mode() const {
 
 std::vector<TestConsole::KeyEvent> TestConsole::press(WORD virtual_key, char character,
                                                       DWORD control_keys) {
-  return {{true, virtual_key, character, control_keys}, {false, virtual_key, character, control_keys}};
+  return {{true, virtual_key, character, control_keys},
+          {false, virtual_key, character, control_keys}};
 }
 
 void TestConsole::put_keys(const std::vector<KeyEvent>& keys) {

@@ -26,7 +26,8 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: with-console [--rows N] [--columns N] [--timeout SECONDS] COMMAND ARG...\n");
+  std::fprintf(stderr,
+               "usage: with-console [--rows N] [--columns N] [--timeout SECONDS] COMMAND ARG...\n");
   return 64;
 }
 
@@ -37,10 +38,10 @@ int main(int argc, char** argv) {
   int first = 1;
   for (; first + 1 < argc; first += 2) {
     const std::string_view option = argv[first];
-    int* value = option == "--rows" ? &rows
+    int* value = option == "--rows"      ? &rows
                  : option == "--columns" ? &columns
                  : option == "--timeout" ? &timeout_seconds
-                 : nullptr;
+                                         : nullptr;
     if (value == nullptr) break;
     *value = std::atoi(argv[first + 1]);
   }
@@ -80,13 +81,14 @@ int main(int argc, char** argv) {
     const pid_t ended = waitpid(child, &status, WNOHANG);
     if (ended == child) break;
     if (std::chrono::steady_clock::now() >= deadline) {
-      std::fprintf(stderr, "with-console: %s: timed out after %d s\n", argv[first], timeout_seconds);
+      std::fprintf(stderr, "with-console: %s: timed out after %d s\n", argv[first],
+                   timeout_seconds);
       kill(-child, SIGKILL);
       kill(child, SIGKILL);
       waitpid(child, &status, 0);
       break;
     }
-    struct pollfd watch {master, POLLIN, 0};
+    pollfd watch{master, POLLIN, 0};
     if (poll(&watch, 1, 50) > 0) {
       char chunk[4096];
       if (read(master, chunk, sizeof chunk) <= 0) usleep(50 * 1000);  // hung up: just wait
