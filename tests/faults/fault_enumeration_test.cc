@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "faults/error_names.h"
 #include "faults/fault_cases.h"
 
 namespace vxpack::faults {
@@ -74,30 +75,6 @@ INSTANTIATE_TEST_SUITE_P(Inputs, FaultEnumeration, ::testing::Values(1, 2048, 50
 TEST(ErrorCodes, EachSystemErrorGivesItsCodeAtEachKindOfCall) {
   Study study;
   if (!study_input(object_of_size(5000), study)) return;
-  const std::pair<const char*, int> kValues[] = {
-      {"EIO", EIO},
-      {"ENOSPC", ENOSPC},
-      {"EFBIG", EFBIG},
-      {"EDQUOT", EDQUOT},
-      {"EACCES", EACCES},
-      {"EPERM", EPERM},
-      {"EISDIR", EISDIR},
-      {"ETXTBSY", ETXTBSY},
-      {"ENOENT", ENOENT},
-      {"ENOTDIR", ENOTDIR},
-      {"ENAMETOOLONG", ENAMETOOLONG},
-      {"ELOOP", ELOOP},
-      {"EMFILE", EMFILE},
-      {"ENFILE", ENFILE},
-      {"EBADF", EBADF},
-      {"EROFS", EROFS},
-      {"ENXIO", ENXIO},
-      {"ENODEV", ENODEV},
-      {"ESPIPE", ESPIPE},
-      {"EINVAL", EINVAL},
-      {"EAGAIN", EAGAIN},
-      {"ENOMEM", ENOMEM},
-  };
 
   // The read of block 0, the header's write, the group file's close and
   // the rename.
@@ -112,8 +89,8 @@ TEST(ErrorCodes, EachSystemErrorGivesItsCodeAtEachKindOfCall) {
     const TraceEntry* entry = study.find(call, report);
     ASSERT_NE(entry, nullptr) << call;
     const Place& place = study.places[static_cast<std::size_t>(entry - study.trace.data())];
-    for (const auto& [name, value] : kValues) {
-      cases.push_back({plan_for(*entry, name), expect_error(place, value)});
+    for (const auto& [name, value] : kErrorNames) {
+      cases.push_back({plan_for(*entry, std::string(name)), expect_error(place, value)});
     }
   }
   run_cases(study, cases, "system errors");

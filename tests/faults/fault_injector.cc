@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "faults/error_names.h"
 #include "runtime/process.h"
 
 namespace vxpack::faults {
@@ -42,36 +43,11 @@ constexpr Named kCallKinds[] = {
     {"any", static_cast<int>(CallKind::any)},
 };
 
-constexpr Named kErrors[] = {
-    {"EIO", EIO},
-    {"ENOSPC", ENOSPC},
-    {"EACCES", EACCES},
-    {"EPERM", EPERM},
-    {"EFBIG", EFBIG},
-    {"EDQUOT", EDQUOT},
-    {"EROFS", EROFS},
-    {"EBADF", EBADF},
-    {"ENOENT", ENOENT},
-    {"ENOTDIR", ENOTDIR},
-    {"ENAMETOOLONG", ENAMETOOLONG},
-    {"ELOOP", ELOOP},
-    {"EMFILE", EMFILE},
-    {"ENFILE", ENFILE},
-    {"EISDIR", EISDIR},
-    {"ETXTBSY", ETXTBSY},
-    {"ENXIO", ENXIO},
-    {"ENODEV", ENODEV},
-    {"ESPIPE", ESPIPE},
-    {"EINVAL", EINVAL},
-    {"EAGAIN", EAGAIN},
-    {"ENOMEM", ENOMEM},
-};
-
 constexpr Named kSignals[] = {{"sigint", SIGINT}, {"sigterm", SIGTERM}, {"sighup", SIGHUP}};
 
-template <std::size_t N>
-std::optional<int> look_up(const Named (&table)[N], std::string_view name) {
-  for (const Named& entry : table) {
+template <typename Entry, std::size_t N>
+std::optional<int> look_up(const Entry (&table)[N], std::string_view name) {
+  for (const Entry& entry : table) {
     if (entry.name == name) return entry.value;
   }
   return std::nullopt;
@@ -110,7 +86,7 @@ std::optional<Fault> parse_fault(std::string_view text, std::string& problem) {
     action = action.substr(0, equals);
   }
   const bool reads_or_writes = fault.kind == CallKind::read || fault.kind == CallKind::write;
-  if (const auto error = look_up(kErrors, action)) {
+  if (const auto error = look_up(kErrorNames, action)) {
     fault.action = ActionKind::fail;
     fault.argument = *error;
     if (!is_file_system_kind(fault.kind)) problem = "an error needs a file-system call";
