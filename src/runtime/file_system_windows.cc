@@ -73,8 +73,8 @@ class WindowsFileSystem final : public FileSystem {
       const bool known = GetFileInformationByHandle(probe, &information) != 0;
       CloseHandle(probe);
       if (!known) return last_windows_error();
-      if ((information.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) !=
-          0) {
+      constexpr DWORD kRefused = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY;
+      if ((information.dwFileAttributes & kRefused) != 0) {
         return EACCES;
       }
       if ((information.dwFileAttributes & kKeptAttributes) != 0) {

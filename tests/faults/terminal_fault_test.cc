@@ -31,14 +31,6 @@ TerminalOptions options_for(const Scene& scene, const std::string& plan) {
   return options;
 }
 
-int count_of(const std::vector<std::string>& rows, const std::string& text) {
-  int found = 0;
-  for (const std::string& row : rows) {
-    for (auto at = row.find(text); at != std::string::npos; at = row.find(text, at + 1)) ++found;
-  }
-  return found;
-}
-
 // Checks a run that has ended in `session` against `expected`.
 void check_terminal_run(const std::string& label, const Expected& expected, const Ending& ending,
                         TerminalSession& session, const Scene& scene, const Study& study) {
@@ -64,19 +56,19 @@ void check_terminal_run(const std::string& label, const Expected& expected, cons
       EXPECT_EQ(ending.exit_status, expected.code) << ending;
       EXPECT_EQ(session.standard_output(), report_for(expected));
       EXPECT_EQ(session.row(1), testing::kFilesOpened);
-      EXPECT_EQ(count_of(rows, std::string(testing::kDone)), 0);
+      EXPECT_EQ(testing::occurrences(rows, testing::kDone), 0);
       break;
     case Expected::break_stop: {
       EXPECT_EQ(ending.exit_status, 255) << ending;
       // One "^C", where the run stopped, and the cursor at the start of the
       // next line. (Behind it may stand the rest of an older progress text,
       // which the last one was written over.)
-      EXPECT_EQ(count_of(rows, "^C"), 1);
+      EXPECT_EQ(testing::occurrences(rows, "^C"), 1);
       const CursorPosition cursor = session.cursor();
       EXPECT_EQ(cursor.column, 1);
       ASSERT_GT(cursor.row, 1);
       EXPECT_NE(session.row(cursor.row - 1).find("^C"), std::string::npos);
-      EXPECT_EQ(count_of(rows, std::string(testing::kDone)), 0);
+      EXPECT_EQ(testing::occurrences(rows, testing::kDone), 0);
       break;
     }
     case Expected::killed:
@@ -219,7 +211,7 @@ TEST(UsageScreenInATerminal, BreakBeforeEveryConsoleOperation) {
     const Ending ending = session.wait_for_exit();
     SCOPED_TRACE(session.describe_screen());
     EXPECT_EQ(ending.exit_status, 255) << ending;
-    EXPECT_EQ(count_of(session.rows(), "^C"), 1);
+    EXPECT_EQ(testing::occurrences(session.rows(), "^C"), 1);
     const CursorPosition cursor = session.cursor();
     EXPECT_EQ(cursor.column, 1);
     ASSERT_GT(cursor.row, 1);

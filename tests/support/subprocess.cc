@@ -36,6 +36,33 @@ void drain(int fd, std::string& into, bool& open) {
 
 }  // namespace
 
+std::vector<std::string> child_environment(const std::vector<std::string>& extra,
+                                           const std::vector<std::string>& removed) {
+  const auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+  const auto named_in = [&](const std::vector<std::string>& list, std::string_view name) {
+    return std::any_of(list.begin(), list.end(),
+                       [&](const std::string& entry) { return name_of(entry) == name; });
+  };
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (!named_in(removed, name_of(*entry))) environment.emplace_back(*entry);
+  }
+  // A later entry takes the place of an earlier one of the same name.
+  for (const std::string& entry : extra) {
+    std::erase_if(environment,
+                  [&](const std::string& earlier) { return name_of(earlier) == name_of(entry); });
+    environment.push_back(entry);
+  }
+  return environment;
+}
+
+std::vector<char*> exec_pointers(std::vector<std::string>& words) {
+  std::vector<char*> pointers;
+  for (std::string& word : words) pointers.push_back(word.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 bool limit_and_become(long long file_size_limit, int user, int group) {
   if (file_size_limit >= 0) {
     // The soft limit only, which is what a write meets: a test program may
@@ -57,28 +84,11 @@ RunResult run(const std::string& program, const std::vector<std::string>& argume
     throw std::runtime_error("pipe failed");
   }
 
-  std::vector<std::string> environment;
-  // An extra entry takes the place of an inherited one of the same name.
-  const auto overridden = [&](std::string_view entry) {
-    const std::string_view name = entry.substr(0, entry.find('='));
-    return std::any_of(options.environment.begin(), options.environment.end(),
-                       [&](const std::string& extra) {
-                         return std::string_view(extra).substr(0, extra.find('=')) == name;
-                       });
-  };
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (!overridden(*entry)) environment.emplace_back(*entry);
-  }
-  for (const auto& extra : options.environment) environment.push_back(extra);
-  std::vector<char*> envp;
-  for (auto& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
+  std::vector<std::string> environment = child_environment(options.environment);
+  std::vector<char*> envp = exec_pointers(environment);
   std::vector<std::string> words{program};
   words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = exec_pointers(words);
 
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");

@@ -36,6 +36,14 @@ struct RunOptions {
   std::chrono::seconds timeout{20};
 };
 
+// The test's own environment for a child: without the variables `removed`
+// names, and with the `extra` "NAME=value" entries, each in place of an
+// inherited or earlier one of the same name.
+std::vector<std::string> child_environment(const std::vector<std::string>& extra,
+                                           const std::vector<std::string>& removed = {});
+// The words' characters, ended by a null pointer, as exec takes them.
+std::vector<char*> exec_pointers(std::vector<std::string>& words);
+
 // For a child between fork and exec: sets RLIMIT_FSIZE's soft limit (when
 // not -1), then takes the group and the user (when not -1). False when they
 // cannot be taken.

@@ -14,16 +14,6 @@
 namespace vxpack::testing {
 namespace {
 
-std::size_t occurrences(const std::vector<std::string>& rows, const std::string& text) {
-  std::size_t found = 0;
-  for (const auto& row : rows) {
-    for (auto at = row.find(text); at != std::string::npos; at = row.find(text, at + text.size())) {
-      ++found;
-    }
-  }
-  return found;
-}
-
 // The program has taken the terminal (its own mode, without echo, is in
 // force) and sits blocked in its first write, as output is suspended.
 ::testing::AssertionResult wait_until_blocked_writing(TerminalSession& session) {
@@ -48,7 +38,7 @@ TEST_P(BreakAtKeyWait, ShowsCaretCOnceAndEnds) {
   expected.push_back("^C");
   EXPECT_TRUE(session.shows(expected));
   EXPECT_EQ(session.cursor(), (CursorPosition{1, 21}));
-  EXPECT_EQ(occurrences(session.rows(), "^C"), 1u);
+  EXPECT_EQ(occurrences(session.rows(), "^C"), 1);
   EXPECT_EQ(session.mode(), session.mode_before());
 }
 
@@ -126,9 +116,9 @@ TEST_P(BreakWhileBusy, ActsAfterTheNextWriteWithOneCaretC) {
                                                 ? std::vector<std::string>{first_line, "^C"}
                                                 : std::vector<std::string>{first_line + "^C"};
   EXPECT_TRUE(session.shows(expected));
-  EXPECT_EQ(occurrences(session.rows(), "^C"), 1u);
+  EXPECT_EQ(occurrences(session.rows(), "^C"), 1);
   // An echo before the screen is cleared would not show: look at the bytes.
-  EXPECT_EQ(occurrences({session.transcript()}, "^C"), 1u);
+  EXPECT_EQ(occurrences({session.transcript()}, "^C"), 1);
   EXPECT_EQ(session.transcript().find("typed ahead"), std::string::npos)
       << "typed keys were echoed";
   EXPECT_EQ(session.cursor(), (CursorPosition{1, static_cast<int>(expected.size()) + 1}));

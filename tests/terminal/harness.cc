@@ -17,8 +17,6 @@
 #include <sstream>
 #include <stdexcept>
 
-extern char** environ;
-
 namespace vxpack::testing {
 
 namespace {
@@ -84,30 +82,17 @@ TerminalMode mode_of(const termios& settings) {
   return mode;
 }
 
-// The environment for the child: ours, TERM as chosen, the extras on top.
-std::vector<std::string> child_environment(const TerminalOptions& options) {
-  std::vector<std::string> entries;
-  auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
-  auto put = [&](const std::string& entry) {
-    std::erase_if(entries, [&](const std::string& e) { return name_of(e) == name_of(entry); });
-    entries.push_back(entry);
-  };
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (name_of(*entry) != "TERM") entries.emplace_back(*entry);
-  }
-  if (options.term) put("TERM=" + *options.term);
-  for (const auto& extra : options.environment) put(extra);
-  return entries;
-}
-
-std::vector<char*> pointers_to(std::vector<std::string>& words) {
-  std::vector<char*> pointers;
-  for (auto& word : words) pointers.push_back(word.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
 }  // namespace
+
+int occurrences(const std::vector<std::string>& rows, std::string_view text) {
+  int found = 0;
+  for (const std::string& row : rows) {
+    for (auto at = row.find(text); at != std::string::npos; at = row.find(text, at + text.size())) {
+      ++found;
+    }
+  }
+  return found;
+}
 
 std::ostream& operator<<(std::ostream& out, const Ending& ending) {
   if (ending.timed_out) return out << "killed after the timeout";
@@ -241,9 +226,14 @@ TerminalSession::TerminalSession(const TerminalOptions& options) {
 
   std::vector<std::string> words{options.program};
   words.insert(words.end(), options.arguments.begin(), options.arguments.end());
-  std::vector<std::string> environment = child_environment(options);
-  std::vector<char*> argv = pointers_to(words);
-  std::vector<char*> envp = pointers_to(environment);
+  // Ours, TERM as chosen, the extras on top.
+  std::vector<std::string> extra;
+  if (options.term) extra.push_back("TERM=" + *options.term);
+  extra.insert(extra.end(), options.environment.begin(), options.environment.end());
+  std::vector<std::string> environment = child_environment(
+      extra, options.term ? std::vector<std::string>{} : std::vector<std::string>{"TERM"});
+  std::vector<char*> argv = exec_pointers(words);
+  std::vector<char*> envp = exec_pointers(environment);
   const std::string directory = options.directory.string();
 
   pid_ = fork();

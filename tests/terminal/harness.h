@@ -84,6 +84,9 @@ struct CursorPosition {
 };
 std::ostream& operator<<(std::ostream& out, const CursorPosition& position);
 
+// How often `text` stands in `rows`, not overlapping itself.
+int occurrences(const std::vector<std::string>& rows, std::string_view text);
+
 class TerminalSession {
  public:
   static constexpr std::chrono::milliseconds kDefaultTimeout{10000};

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "unit/command_line_pieces.h"
+
 namespace vxpack {
 namespace {
 
@@ -14,29 +16,10 @@ struct SplitCase {
   std::vector<std::string> words;
 };
 
-std::string shown(const std::vector<std::string>& pieces) {
-  std::string text;
-  for (const std::string& piece : pieces) {
-    text += '[';
-    for (const char c : piece) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (byte > 0x20 && byte < 0x7F) {
-        text += c;
-      } else {
-        text +=
-            "\\x" + std::string(1, "0123456789ABCDEF"[byte >> 4]) + "0123456789ABCDEF"[byte & 15];
-      }
-    }
-    text += ']';
-  }
-  return text;
-}
-
 // Every word in order, its count, and empty words on either side.
 void expect_words(const std::vector<std::string>& pieces, const std::vector<std::string>& words) {
-  SCOPED_TRACE(shown(pieces));
-  std::vector<const char*> raw;
-  for (const std::string& piece : pieces) raw.push_back(piece.c_str());
+  SCOPED_TRACE(testing::shown(pieces));
+  const std::vector<const char*> raw = testing::raw_pieces(pieces);
   const runtime::Arguments arguments(raw);
   EXPECT_EQ(arguments.count(), words.size());
   for (std::size_t number = 1; number <= words.size(); ++number) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/arguments.h"
+#include "unit/command_line_pieces.h"
 
 namespace vxpack {
 namespace {
@@ -15,16 +16,9 @@ namespace {
 // `pieces` is the command line after the program's name, the base name
 // first.
 std::uint8_t flag_byte_for(const std::vector<std::string>& pieces) {
-  std::vector<const char*> raw;
-  for (const std::string& piece : pieces) raw.push_back(piece.c_str());
+  const std::vector<const char*> raw = testing::raw_pieces(pieces);
   const runtime::Arguments arguments(raw);
   return keywords::read_flag_byte({arguments.word(2), arguments.word(3), arguments.word(4)});
-}
-
-std::string shown(const std::vector<std::string>& pieces) {
-  std::string text;
-  for (const std::string& piece : pieces) text += "[" + piece + "]";
-  return text;
 }
 
 struct FlagCase {
@@ -112,7 +106,7 @@ TEST(Keywords, FlagByteForEachCommandLine) {
       {{"prog one two", "three end"}, 0xFD},
   };
   for (const FlagCase& c : cases) {
-    SCOPED_TRACE(shown(c.pieces));
+    SCOPED_TRACE(testing::shown(c.pieces));
     EXPECT_EQ(flag_byte_for(c.pieces), c.flag_byte);
   }
 }

@@ -133,8 +133,8 @@ bool Child::send_break() const {
 
 RunResult Child::finish() {
   RunResult result;
-  if (WaitForSingleObject(process_.hProcess, static_cast<DWORD>(timeout_.count())) !=
-      WAIT_OBJECT_0) {
+  const DWORD waited = WaitForSingleObject(process_.hProcess, static_cast<DWORD>(timeout_.count()));
+  if (waited != WAIT_OBJECT_0) {
     result.timed_out = true;
     TerminateProcess(process_.hProcess, 1);
     WaitForSingleObject(process_.hProcess, INFINITE);
