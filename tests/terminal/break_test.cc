@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "support/console_text.h"
+#include "support/failure_cases.h"
+#include "support/objects.h"
 #include "terminal/harness.h"
 
 namespace vxpack::testing {
@@ -138,9 +140,8 @@ INSTANTIATE_TEST_SUITE_P(Breaks, BreakWhileBusy,
 // stops at "Files opened" and the group file that was there is untouched.
 TEST(BreakDuringConversion, LeavesTheDirectoryAsItWas) {
   TempDir directory;
-  write_file(directory / "contrast.obj", std::string("CONTRAST\0body", 13));
-  const std::string old_group_file = "an older group file";
-  write_file(directory / "contrast.85g", old_group_file);
+  write_file(directory / "contrast.obj", make_object("CONTRAST", 4));
+  write_file(directory / "contrast.85g", older_group_file());
 
   TerminalSession session({.arguments = {"contrast", "start", "end"},
                            .directory = directory.path(),
@@ -151,11 +152,11 @@ TEST(BreakDuringConversion, LeavesTheDirectoryAsItWas) {
 
   const Ending ending = session.wait_for_exit();
   EXPECT_EQ(ending.exit_status, 255) << ending;
-  EXPECT_TRUE(session.shows({"Files opened^C"}));
+  EXPECT_TRUE(session.shows({std::string(kFilesOpened) + "^C"}));
   EXPECT_EQ(session.cursor(), (CursorPosition{1, 2}));
   EXPECT_EQ(list_directory(directory.path()),
             (std::vector<std::string>{"contrast.85g", "contrast.obj"}));
-  EXPECT_EQ(read_file(directory / "contrast.85g"), old_group_file);
+  EXPECT_EQ(read_file(directory / "contrast.85g"), older_group_file());
   EXPECT_EQ(session.mode(), session.mode_before());
 }
 
