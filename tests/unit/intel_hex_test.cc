@@ -1,0 +1,365 @@
+// The Intel HEX decoder, by value: texts and the images they describe, the
+// same whatever pieces the text comes in, and one table of faults with
+// their exact messages.
+#include "intelhex/intel_hex.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vxpack::testing {
+namespace {
+
+using intelhex::FaultKind;
+using intelhex::kMaxImageSize;
+
+// What a decoding gave, in a form tests compare at once.
+struct Outcome {
+  bool sound = false;
+  FaultKind kind = FaultKind::none;
+  std::uint64_t line = 0;
+  std::string message;
+  std::string image;
+  std::uint32_t address = 0;
+
+  bool operator==(const Outcome&) const = default;
+};
+
+std::span<const std::uint8_t> as_bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// Feeds `text` cut at each of `cuts` (ascending offsets), then finishes.
+Outcome decode_in_pieces(std::string_view text, const std::vector<std::size_t>& cuts,
+                         std::uint32_t limit = kMaxImageSize) {
+  // About 74 KiB: too large for the frame of a test that loops.
+  const auto decoder = std::make_unique<intelhex::Decoder>(limit);
+  std::size_t from = 0;
+  for (const std::size_t cut : cuts) {
+    decoder->feed(as_bytes(text.substr(from, cut - from)));
+    from = cut;
+  }
+  decoder->feed(as_bytes(text.substr(from)));
+  Outcome outcome;
+  outcome.sound = decoder->finish();
+  outcome.kind = decoder->fault().kind;
+  outcome.line = decoder->fault().line;
+  outcome.message = decoder->message();
+  const auto image = decoder->image();
+  outcome.image.assign(image.begin(), image.end());
+  outcome.address = decoder->image_address();
+  return outcome;
+}
+
+Outcome decode(std::string_view text, std::uint32_t limit = kMaxImageSize) {
+  return decode_in_pieces(text, {}, limit);
+}
+
+// One record line with its checksum, written here apart from the decoder.
+std::string record(std::uint8_t type, std::uint16_t offset, const std::vector<std::uint8_t>& data,
+                   std::string_view line_end = "\n") {
+  std::vector<std::uint8_t> bytes = {static_cast<std::uint8_t>(data.size()),
+                                     static_cast<std::uint8_t>(offset >> 8),
+                                     static_cast<std::uint8_t>(offset & 0xFF), type};
+  bytes.insert(bytes.end(), data.begin(), data.end());
+  unsigned sum = 0;
+  for (const std::uint8_t byte : bytes) sum += byte;
+  bytes.push_back(static_cast<std::uint8_t>(0x100 - (sum & 0xFF)));
+  std::string line = ":";
+  for (const std::uint8_t byte : bytes) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02X", byte);
+    line += digits;
+  }
+  return line + std::string(line_end);
+}
+
+std::string data(std::uint16_t offset, const std::vector<std::uint8_t>& bytes) {
+  return record(0x00, offset, bytes);
+}
+std::string linear_base(std::uint16_t upper) {
+  return record(0x04, 0, {static_cast<std::uint8_t>(upper >> 8), static_cast<std::uint8_t>(upper)});
+}
+std::string segment_base(std::uint16_t segment) {
+  return record(0x02, 0, {static_cast<std::uint8_t>(segment >> 8), static_cast<std::uint8_t>(segment)});
+}
+const std::string kEnd = ":00000001FF\n";
+
+std::string bytes_of(const std::vector<std::uint8_t>& bytes) {
+  return {bytes.begin(), bytes.end()};
+}
+
+std::string lower_case(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+  return text;
+}
+
+// A file of four 16-byte records at 0x0100, as published with the format's
+// description, and its 64 bytes.
+const std::string kPublishedFile =
+    ":10010000214601360121470136007EFE09D2190140\n"
+    ":100110002146017E17C20001FF5F16002148011928\n"
+    ":10012000194E79234623965778239EDA3F01B2CAA7\n"
+    ":100130003F0156702B5E712B722B732146013421C7\n"
+    ":00000001FF\n";
+const std::string kPublishedImage = bytes_of({
+    0x21, 0x46, 0x01, 0x36, 0x01, 0x21, 0x47, 0x01, 0x36, 0x00, 0x7E, 0xFE, 0x09, 0xD2, 0x19, 0x01,
+    0x21, 0x46, 0x01, 0x7E, 0x17, 0xC2, 0x00, 0x01, 0xFF, 0x5F, 0x16, 0x00, 0x21, 0x48, 0x01, 0x19,
+    0x19, 0x4E, 0x79, 0x23, 0x46, 0x23, 0x96, 0x57, 0x78, 0x23, 0x9E, 0xDA, 0x3F, 0x01, 0xB2, 0xCA,
+    0x3F, 0x01, 0x56, 0x70, 0x2B, 0x5E, 0x71, 0x2B, 0x72, 0x2B, 0x73, 0x21, 0x46, 0x01, 0x34, 0x21,
+});
+
+struct SoundCase {
+  const char* what;
+  std::string text;
+  std::string image;
+  std::uint32_t address;
+  std::uint32_t limit = kMaxImageSize;
+};
+
+std::vector<SoundCase> sound_cases() {
+  const std::string hi = data(0x0000, {'H', 'i', 0x00, 0xC9});
+  return {
+      {"the published file", kPublishedFile, kPublishedImage, 0x0100},
+      {"lower-case digits", lower_case(kPublishedFile), kPublishedImage, 0x0100},
+      {"CR LF line ends", record(0, 0, {'H', 'i', 0, 0xC9}, "\r\n") + ":00000001FF\r\n",
+       bytes_of({'H', 'i', 0, 0xC9}), 0},
+      {"no line end after the end-of-file record", hi + ":00000001FF", bytes_of({'H', 'i', 0, 0xC9}), 0},
+      {"blank lines before, between and after", "\n\r\n" + hi + "\n" + kEnd + "\n\r\n\n",
+       bytes_of({'H', 'i', 0, 0xC9}), 0},
+      {"Ctrl-Z right after the end-of-file record", hi + ":00000001FF\x1A",
+       bytes_of({'H', 'i', 0, 0xC9}), 0},
+      {"Ctrl-Z padding after the last line end", hi + kEnd + std::string(100, '\x1A'),
+       bytes_of({'H', 'i', 0, 0xC9}), 0},
+      {"line ends after Ctrl-Z", hi + kEnd + "\x1A\r\n\n\r\x1A", bytes_of({'H', 'i', 0, 0xC9}), 0},
+      {"an end-of-file record with an address", hi + ":00FFFF0101\n", bytes_of({'H', 'i', 0, 0xC9}), 0},
+      {"a gap filled with zeros", data(0x8000, {1, 2}) + data(0x8005, {3}) + kEnd,
+       bytes_of({1, 2, 0, 0, 0, 3}), 0x8000},
+      {"records in descending order", data(0x0010, {3, 4}) + data(0x000E, {1, 2}) + kEnd,
+       bytes_of({1, 2, 3, 4}), 0x000E},
+      {"the lowest record last, after a gap", data(0x0040, {9}) + data(0x0020, {8}) + data(0x0010, {7}) + kEnd,
+       bytes_of({7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8}) + std::string(31, '\0') + "\x09",
+       0x0010},
+      {"an extended linear address", linear_base(0x0001) + data(0x0000, {5, 6}) + kEnd, bytes_of({5, 6}),
+       0x10000},
+      {"an image across a 64 KiB boundary, the upper part first",
+       linear_base(0x0002) + data(0x0000, {3, 4}) + linear_base(0x0001) + data(0xFFFE, {1, 2}) + kEnd,
+       bytes_of({1, 2, 3, 4}), 0x1FFFE},
+      {"an extended segment address", segment_base(0x1234) + data(0x0010, {7}) + kEnd, bytes_of({7}),
+       0x12350},
+      {"the last base given counts", segment_base(0x1000) + linear_base(0x0003) + data(0, {1}) + kEnd,
+       bytes_of({1}), 0x30000},
+      {"start addresses are ignored",
+       record(0x03, 0, {0x12, 0x34, 0x56, 0x78}) + hi + record(0x05, 0, {0, 0, 0, 0}) + kEnd,
+       bytes_of({'H', 'i', 0, 0xC9}), 0},
+      {"an empty data record fills nothing", data(0x0100, {}) + data(0x0004, {1}) + data(0x0000, {}) + kEnd,
+       bytes_of({1}), 0x0004},
+      {"no data at all: an empty image", kEnd, "", 0},
+      {"a byte at offset 0xFFFF", data(0xFFFF, {0xAA}) + kEnd, bytes_of({0xAA}), 0xFFFF},
+      {"the highest address there is", linear_base(0xFFFF) + data(0xFFFE, {1, 2}) + kEnd, bytes_of({1, 2}),
+       0xFFFFFFFE},
+      {"an image exactly as large as the limit", data(0x0002, {3, 4}) + data(0x0000, {1, 2}) + kEnd,
+       bytes_of({1, 2, 3, 4}), 0, 4},
+      {"the largest image, its first and last bytes in far apart records",
+       linear_base(0x0002) + data(0x0002, {0xBB}) + linear_base(0x0001) + data(0x0004, {0xAA}) + kEnd,
+       "\xAA" + std::string(kMaxImageSize - 2, '\0') + "\xBB", 0x10004},
+  };
+}
+
+TEST(IntelHex, SoundTextsGiveTheirImages) {
+  for (const SoundCase& c : sound_cases()) {
+    SCOPED_TRACE(c.what);
+    const Outcome outcome = decode(c.text, c.limit);
+    EXPECT_TRUE(outcome.sound) << outcome.message;
+    EXPECT_EQ(outcome.message, "");
+    EXPECT_EQ(outcome.image, c.image);
+    EXPECT_EQ(outcome.address, c.address);
+  }
+}
+
+struct FaultCase {
+  const char* what;
+  std::string text;
+  FaultKind kind;
+  std::uint64_t line;
+  std::string message;
+  std::uint32_t limit = kMaxImageSize;
+};
+
+std::vector<FaultCase> fault_cases() {
+  const std::string hi = data(0x0000, {'H', 'i', 0x00, 0xC9});
+  return {
+      // Characters.
+      {"a digit that is no hex digit", hi + ":0400100048G900C9D8\n" + kEnd, FaultKind::bad_character, 2,
+       "Intel HEX line 2: bad character 'G' in column 12"},
+      {"a line that does not start with a colon", hi + "00000001FF\n", FaultKind::bad_character, 2,
+       "Intel HEX line 2: bad character '0' in column 1"},
+      {"a blank before the colon", " " + kEnd, FaultKind::bad_character, 1,
+       "Intel HEX line 1: bad character 0x20 in column 1"},
+      {"a blank after the checksum", record(0, 0, {1}, " \n") + kEnd, FaultKind::bad_character, 1,
+       "Intel HEX line 1: bad character 0x20 in column 14"},
+      {"a zero byte", hi + std::string(":00\0", 4) + kEnd, FaultKind::bad_character, 2,
+       "Intel HEX line 2: bad character 0x00 in column 4"},
+      {"a byte above 0x7F", "\n:\xE9" + kEnd, FaultKind::bad_character, 2,
+       "Intel HEX line 2: bad character 0xE9 in column 2"},
+      {"lines ended by CR alone", record(0, 0, {1}, "\r") + ":00000001FF\r", FaultKind::bad_character, 1,
+       "Intel HEX line 1: carriage return in column 14 without a line feed"},
+      {"a CR as the text's last character", hi + ":00000001FF\r", FaultKind::bad_character, 2,
+       "Intel HEX line 2: carriage return in column 12 without a line feed"},
+      {"a Ctrl-Z before the end-of-file record", hi + "\x1A" + kEnd, FaultKind::bad_character, 2,
+       "Intel HEX line 2: bad character 0x1A in column 1 before the end-of-file record"},
+      {"a bad character comes before the length on its line", ":0300000001G\n" + kEnd,
+       FaultKind::bad_character, 1, "Intel HEX line 1: bad character 'G' in column 12"},
+      // Lengths.
+      {"an odd number of digits", hi + ":0000000\n" + kEnd, FaultKind::odd_digit_count, 2,
+       "Intel HEX line 2: odd number of hex digits (7)"},
+      {"a colon alone", ":\n" + kEnd, FaultKind::short_record, 1,
+       "Intel HEX line 1: record of 0 bytes, at least 5 needed"},
+      {"four bytes", hi + ":00000001\n" + kEnd, FaultKind::short_record, 2,
+       "Intel HEX line 2: record of 4 bytes, at least 5 needed"},
+      {"a length field above the data on the line", ":05000000486900C9D0\n" + kEnd,
+       FaultKind::length_mismatch, 1, "Intel HEX line 1: length 0x05, line holds 0x04 data bytes"},
+      {"a length field below the data on the line", ":03000000486900C9D0\n" + kEnd,
+       FaultKind::length_mismatch, 1, "Intel HEX line 1: length 0x03, line holds 0x04 data bytes"},
+      {"a line longer than any record", ":FF000000" + std::string(600, '0') + "\n" + kEnd,
+       FaultKind::length_mismatch, 1, "Intel HEX line 1: length 0xFF, line holds 0x12B data bytes"},
+      {"an end-of-file record with data", hi + record(0x01, 0, {0}), FaultKind::wrong_fixed_length, 2,
+       "Intel HEX line 2: record type 0x01 with length 0x01, not 0x00"},
+      {"an extended segment address of one byte", record(0x02, 0, {0x10}) + kEnd,
+       FaultKind::wrong_fixed_length, 1, "Intel HEX line 1: record type 0x02 with length 0x01, not 0x02"},
+      {"an extended linear address of three bytes", record(0x04, 0, {0, 1, 2}) + kEnd,
+       FaultKind::wrong_fixed_length, 1, "Intel HEX line 1: record type 0x04 with length 0x03, not 0x02"},
+      {"a start segment address of two bytes", record(0x03, 0, {0, 1}) + kEnd,
+       FaultKind::wrong_fixed_length, 1, "Intel HEX line 1: record type 0x03 with length 0x02, not 0x04"},
+      {"a start linear address of no byte", record(0x05, 0, {}) + kEnd, FaultKind::wrong_fixed_length, 1,
+       "Intel HEX line 1: record type 0x05 with length 0x00, not 0x04"},
+      // Checksum and type.
+      {"a checksum one too low", hi + ":04001000486900C971\n" + kEnd, FaultKind::bad_checksum, 2,
+       "Intel HEX line 2: checksum 0x71, record sums to 0x72"},
+      {"a data byte changed, the checksum kept", ":04000000486901C982\n" + kEnd, FaultKind::bad_checksum, 1,
+       "Intel HEX line 1: checksum 0x82, record sums to 0x81"},
+      {"an unknown record type", record(0x06, 0, {}) + kEnd, FaultKind::unknown_type, 1,
+       "Intel HEX line 1: unknown record type 0x06"},
+      {"a bad checksum comes before an unknown type", ":00000006FF\n" + kEnd, FaultKind::bad_checksum, 1,
+       "Intel HEX line 1: checksum 0xFF, record sums to 0xFA"},
+      // The end of the records.
+      {"no end-of-file record", hi + data(0x0004, {1}), FaultKind::no_end_record, 2,
+       "Intel HEX line 2: no end-of-file record"},
+      {"no end-of-file record nor a last line end", hi + ":0100040001FA", FaultKind::no_end_record, 2,
+       "Intel HEX line 2: no end-of-file record"},
+      {"no end-of-file record, blank lines at the end", hi + "\n\n", FaultKind::no_end_record, 3,
+       "Intel HEX line 3: no end-of-file record"},
+      {"an empty text", "", FaultKind::no_end_record, 1, "Intel HEX line 1: no end-of-file record"},
+      {"data after the end-of-file record", kEnd + hi, FaultKind::text_after_end, 2,
+       "Intel HEX line 2: text after the end-of-file record"},
+      {"a second end-of-file record after a blank line", kEnd + "\n" + kEnd, FaultKind::text_after_end, 3,
+       "Intel HEX line 3: text after the end-of-file record"},
+      {"a word after the end-of-file record", ":00000001FF\r\nend", FaultKind::text_after_end, 2,
+       "Intel HEX line 2: text after the end-of-file record"},
+      {"text after Ctrl-Z", kEnd + "\x1A\n\x1A" + hi, FaultKind::text_after_end, 3,
+       "Intel HEX line 3: text after the end-of-file record"},
+      // What data records do.
+      {"a record that runs past offset 0xFFFF", data(0xFFFF, {1, 2}) + kEnd, FaultKind::past_offset_end, 1,
+       "Intel HEX line 1: data at offset 0xFFFF runs past 0xFFFF"},
+      {"the same address twice", data(0x0010, {1, 2, 3}) + data(0x0012, {4}) + kEnd,
+       FaultKind::address_written_twice, 2, "Intel HEX line 2: address 0x0012 written twice"},
+      {"an address reached through a segment and a linear base",
+       segment_base(0x1000) + data(0x0001, {1}) + linear_base(0x0001) + data(0x0000, {1, 2}) + kEnd,
+       FaultKind::address_written_twice, 4, "Intel HEX line 4: address 0x10001 written twice"},
+      {"addresses 64 KiB apart, as the image grows downward",
+       linear_base(0x0001) + data(0x0000, {1}) + linear_base(0x0000) + data(0x0001, {2}), FaultKind::image_too_large,
+       4, "Intel HEX line 4: image 0x0001-0x10000 holds 65536 bytes, more than 65535"},
+      {"an image one byte over the limit", data(0x0002, {3, 4, 5}) + data(0x0000, {1, 2}) + kEnd,
+       FaultKind::image_too_large, 2, "Intel HEX line 2: image 0x0000-0x0004 holds 5 bytes, more than 4", 4},
+      {"far apart records", data(0x0000, {1}) + linear_base(0x8000) + data(0x0000, {1}) + kEnd,
+       FaultKind::image_too_large, 3,
+       "Intel HEX line 3: image 0x0000-0x80000000 holds 2147483649 bytes, more than 65535"},
+      {"no room at all", data(0x0000, {1}) + kEnd, FaultKind::image_too_large, 1,
+       "Intel HEX line 1: image 0x0000-0x0000 holds 1 bytes, more than 0", 0},
+      // The first fault counts.
+      {"a bad checksum before a bad character", ":0100000001FF\n:0100000001FG\n", FaultKind::bad_checksum, 1,
+       "Intel HEX line 1: checksum 0xFF, record sums to 0xFE"},
+  };
+}
+
+TEST(IntelHex, FaultyTextsAreRefusedAtTheirFirstFault) {
+  for (const FaultCase& c : fault_cases()) {
+    SCOPED_TRACE(c.what);
+    const Outcome outcome = decode(c.text, c.limit);
+    EXPECT_FALSE(outcome.sound);
+    EXPECT_EQ(outcome.kind, c.kind);
+    EXPECT_EQ(outcome.line, c.line);
+    EXPECT_EQ(outcome.message, c.message);
+    EXPECT_EQ(outcome.image, "");
+  }
+}
+
+// The run hands the decoder whatever blocks it reads: every text must give
+// the same outcome cut at any offset, and taken byte by byte.
+TEST(IntelHex, OutcomeDoesNotDependOnThePieces) {
+  std::vector<std::pair<std::string, std::uint32_t>> texts;
+  for (const SoundCase& c : sound_cases()) texts.emplace_back(c.text, c.limit);
+  for (const FaultCase& c : fault_cases()) texts.emplace_back(c.text, c.limit);
+
+  for (const auto& [text, limit] : texts) {
+    SCOPED_TRACE(text);
+    const Outcome whole = decode(text, limit);
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+      ASSERT_EQ(decode_in_pieces(text, {cut}, limit), whole) << "cut at " << cut;
+    }
+    std::vector<std::size_t> every_byte(text.size());
+    for (std::size_t at = 0; at < text.size(); ++at) every_byte[at] = at;
+    ASSERT_EQ(decode_in_pieces(text, every_byte, limit), whole) << "byte by byte";
+  }
+}
+
+// A run cannot reach the decoder's own limit: the largest it passes is the
+// group file's. A limit above the decoder's counts as the decoder's.
+TEST(IntelHex, LimitAboveTheLargestImageCountsAsTheLargest) {
+  const std::string text =
+      data(0x0000, {1}) + linear_base(0x0001) + data(0x0000, {2}) + kEnd;  // 65537 bytes
+  const Outcome outcome = decode(text, 0xFFFFFFFF);
+  EXPECT_EQ(outcome.kind, FaultKind::image_too_large);
+  EXPECT_EQ(outcome.message, "Intel HEX line 3: image 0x0000-0x10000 holds 65537 bytes, more than 65535");
+}
+
+// A file as a packer meets it: many records of a 60 KiB program, the image
+// of each byte its own.
+TEST(IntelHex, LargeProgramInBlocksOfTheRun) {
+  std::string text;
+  std::string image;
+  for (std::uint32_t at = 0; at < 60 * 1024; at += 32) {
+    std::vector<std::uint8_t> bytes(32);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>((at + i) * 7 / 3);
+    text += record(0, static_cast<std::uint16_t>(0x1000 + at), bytes, "\r\n");
+    image += bytes_of(bytes);
+  }
+  text += kEnd;
+  std::vector<std::size_t> blocks = {256};
+  for (std::size_t at = 256 + 2048; at < text.size(); at += 2048) blocks.push_back(at);
+
+  const Outcome outcome = decode_in_pieces(text, blocks);
+
+  EXPECT_TRUE(outcome.sound) << outcome.message;
+  EXPECT_EQ(outcome.address, 0x1000u);
+  EXPECT_EQ(outcome.image, image);
+}
+
+// Once the text is refused, nothing after the fault changes the outcome.
+TEST(IntelHex, PiecesAfterAFaultAreNotRead) {
+  const auto decoder = std::make_unique<intelhex::Decoder>(kMaxImageSize);
+  EXPECT_FALSE(decoder->feed(as_bytes(":0100000001FF\n")));
+  EXPECT_FALSE(decoder->feed(as_bytes("garbage\n" + kEnd)));
+  EXPECT_FALSE(decoder->finish());
+  EXPECT_EQ(decoder->fault().line, 1u);
+  EXPECT_EQ(decoder->message(), "Intel HEX line 1: checksum 0xFF, record sums to 0xFE");
+}
+
+}  // namespace
+}  // namespace vxpack::testing
