@@ -1,6 +1,6 @@
 // The Intel HEX decoder, by value: texts and the images they describe, the
-// same whatever pieces the text comes in, and one table of faults with
-// their exact messages.
+// same whatever pieces the text comes in, one table of faults with their
+// exact messages, and the Intel HEX that binutils and SDCC write.
 #include "intelhex/intel_hex.h"
 
 #include <gtest/gtest.h>
@@ -8,9 +8,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "support/subprocess.h"
 
 namespace vxpack::testing {
 namespace {
@@ -359,6 +363,119 @@ TEST(IntelHex, PiecesAfterAFaultAreNotRead) {
   EXPECT_FALSE(decoder->finish());
   EXPECT_EQ(decoder->fault().line, 1u);
   EXPECT_EQ(decoder->message(), "Intel HEX line 1: checksum 0xFF, record sums to 0xFE");
+}
+
+// The pieces a run hands over: the title scan's first 256 bytes, then
+// blocks of 2048.
+std::vector<std::size_t> cuts_of_a_run(std::size_t text_size) {
+  std::vector<std::size_t> cuts;
+  for (std::size_t at = 256; at < text_size; at += 2048) cuts.push_back(at);
+  return cuts;
+}
+
+// A title, its zero byte, then code bytes that are not all alike.
+std::string object_of(std::size_t size) {
+  std::string object = "Prog";
+  object += '\0';
+  while (object.size() < size) object += static_cast<char>((object.size() * 151 + 3) & 0xFF);
+  object.resize(size);
+  return object;
+}
+
+const std::filesystem::path kSourceDir = VXPACK_SOURCE_DIR;
+
+// binutils' objcopy turns a raw object into Intel HEX: its records, 16
+// data bytes each, split where 64 KiB end, with segment records (02, 03)
+// below 1 MiB and linear ones (04, 05) above. Decoding must give back the
+// object's bytes at the address given.
+TEST(IntelHexFromTools, ObjcopyOfARawObjectGivesItBack) {
+  if (std::string_view(VXPACK_OBJCOPY).empty()) GTEST_SKIP() << "objcopy not found (Debian: binutils)";
+  struct Case {
+    const char* what;
+    std::string object;
+    std::optional<std::uint32_t> address;
+    std::string record_shown;  // a record the text must hold, to be sure of its kind
+  };
+  const Case cases[] = {
+      {"the example program", read_file(kSourceDir / "examples" / "hello.obj"), std::nullopt, ""},
+      {"a single zero byte", std::string(1, '\0'), std::nullopt, ""},
+      {"5000 bytes at 0x9D95", object_of(5000), 0x9D95, ""},
+      {"the largest group file object, across 64 KiB", object_of(65517), 0xF000, ":02000002"},
+      {"the largest image, its last byte at 0x1FFFF", object_of(kMaxImageSize), 0x10001, ":02000002"},
+      {"an object above 1 MiB", object_of(300), 0x123450, ":02000004"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_file(dir / "prog.obj", c.object);
+    std::vector<std::string> arguments = {"-I", "binary", "-O", "ihex"};
+    if (c.address) arguments.push_back("--change-addresses=" + std::to_string(*c.address));
+    arguments.insert(arguments.end(), {"prog.obj", "prog.hex"});
+    const RunResult converted = run(VXPACK_OBJCOPY, arguments, {.directory = dir.path()});
+    ASSERT_EQ(converted.exit_status, 0) << converted.standard_error;
+    const std::string text = read_file(dir / "prog.hex");
+    EXPECT_NE(text.find(c.record_shown), std::string::npos) << text.substr(0, 200);
+
+    const Outcome outcome = decode_in_pieces(text, cuts_of_a_run(text.size()));
+
+    ASSERT_TRUE(outcome.sound) << outcome.message;
+    EXPECT_EQ(outcome.image, c.object);
+    EXPECT_EQ(outcome.address, c.address.value_or(0));
+  }
+}
+
+// Two inputs, the second put by objcopy 0x200 bytes after the first begins:
+// the bytes between them are zeros.
+TEST(IntelHexFromTools, ObjcopyOfTwoInputsLeavesAZeroGap) {
+  if (std::string_view(VXPACK_OBJCOPY).empty()) GTEST_SKIP() << "objcopy not found (Debian: binutils)";
+  TempDir dir;
+  const std::string code = object_of(300);
+  const std::string table(40, '\x7E');
+  write_file(dir / "code.obj", code);
+  write_file(dir / "table.obj", table);
+  const RunResult converted =
+      run(VXPACK_OBJCOPY,
+          {"-I", "binary", "-O", "ihex", "--change-addresses=0x8000", "--add-section",
+           ".table=table.obj", "--set-section-flags", ".table=alloc,load,contents",
+           "--change-section-address", ".table=0x8200", "code.obj", "prog.hex"},
+          {.directory = dir.path()});
+  ASSERT_EQ(converted.exit_status, 0) << converted.standard_error;
+  const std::string text = read_file(dir / "prog.hex");
+
+  const Outcome outcome = decode_in_pieces(text, cuts_of_a_run(text.size()));
+
+  ASSERT_TRUE(outcome.sound) << outcome.message;
+  EXPECT_EQ(outcome.address, 0x8000u);
+  EXPECT_EQ(outcome.image, code + std::string(0x200 - code.size(), '\0') + table);
+}
+
+// SDCC's assembler and linker make Intel HEX of the example program: it is
+// the object the other assembler makes, wherever the linker puts the code.
+TEST(IntelHexFromTools, SdccLinkerOutputIsTheExampleProgram) {
+  if (std::string_view(VXPACK_SDASZ80).empty() || std::string_view(VXPACK_SDLDZ80).empty()) {
+    GTEST_SKIP() << "sdasz80 or sdldz80 not found (Debian: sdcc)";
+  }
+  TempDir dir;
+  write_file(dir / "hello.s", read_file(kSourceDir / "tests" / "unit" / "sdas" / "hello.s"));
+  const RunResult assembled = run(VXPACK_SDASZ80, {"-o", "hello.rel", "hello.s"}, {.directory = dir.path()});
+  ASSERT_EQ(assembled.exit_status, 0) << assembled.standard_output << assembled.standard_error;
+  const std::string example = read_file(kSourceDir / "examples" / "hello.obj");
+
+  for (const std::uint32_t address : {0x0000u, 0x9D95u}) {
+    SCOPED_TRACE("code at " + std::to_string(address));
+    char base[32];
+    std::snprintf(base, sizeof base, "_CODE=0x%04X", address);
+    const RunResult linked =
+        run(VXPACK_SDLDZ80, {"-b", base, "-i", "hello.ihx", "hello.rel"}, {.directory = dir.path()});
+    ASSERT_EQ(linked.exit_status, 0) << linked.standard_output << linked.standard_error;
+    const std::string text = read_file(dir / "hello.ihx");
+
+    const Outcome outcome = decode_in_pieces(text, cuts_of_a_run(text.size()));
+
+    ASSERT_TRUE(outcome.sound) << outcome.message;
+    EXPECT_EQ(outcome.address, address);
+    EXPECT_EQ(outcome.image, example);
+  }
 }
 
 }  // namespace
