@@ -103,7 +103,7 @@ class Decoder {
   // held data.
   std::span<const std::uint8_t> image() const;
   // The image's first address (a 32-bit linear address); 0 when empty.
-  std::uint32_t image_address() const { return has_data_ ? lowest_ : 0; }
+  std::uint32_t image_address() const { return image().empty() ? 0 : lowest_; }
 
  private:
   // The bytes of the longest record: length, address (2), type, 255 data

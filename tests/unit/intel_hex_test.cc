@@ -301,6 +301,7 @@ TEST(IntelHex, FaultyTextsAreRefusedAtTheirFirstFault) {
     EXPECT_EQ(outcome.line, c.line);
     EXPECT_EQ(outcome.message, c.message);
     EXPECT_EQ(outcome.image, "");
+    EXPECT_EQ(outcome.address, 0u);
   }
 }
 
