@@ -113,13 +113,48 @@ Decoder::MessageText Decoder::fail(FaultKind kind, std::uint64_t line) {
   return message;
 }
 
+// The character just taken, in the column it stands in.
+Decoder::MessageText Decoder::fail_at_character(std::uint8_t character) {
+  return fail(FaultKind::bad_character, line_)
+      .text("bad character ").character(character).text(" in column ").decimal(column_);
+}
+
+// The CR taken last: the character after it is no LF.
+void Decoder::fail_at_carriage_return() {
+  fail(FaultKind::bad_character, line_)
+      .text("carriage return in column ").decimal(column_).text(" without a line feed");
+}
+
 bool Decoder::feed(std::span<const std::uint8_t> text) {
   if (finished_) return fault_.kind == FaultKind::none;
-  for (const std::uint8_t character : text) {
-    if (fault_.kind != FaultKind::none) break;
-    take(character);
+  for (std::size_t at = 0; at < text.size() && fault_.kind == FaultKind::none;) {
+    // Nearly every character of a text is a record's digit.
+    if (place_ == Place::record && !carriage_return_pending_) {
+      at = read_digits(text, at);
+      if (at == text.size()) break;
+    }
+    take(text[at++]);
   }
   return fault_.kind == FaultKind::none;
+}
+
+std::size_t Decoder::read_digits(std::span<const std::uint8_t> text, std::size_t at) {
+  const std::size_t start = at;
+  // Counted in a local: the stores into the record's bytes could alias a
+  // member.
+  std::uint64_t count = digit_count_;
+  for (; at < text.size(); ++at, ++count) {
+    const std::uint8_t value = kDigitValues[text[at]];
+    if (value == kNotHexDigit) break;
+    // A line too long for any record is only counted: its length field
+    // cannot match it.
+    if (const std::uint64_t byte = count / 2; byte < kMaxRecordBytes) {
+      record_[byte] = static_cast<std::uint8_t>(count % 2 == 0 ? value << 4 : record_[byte] | value);
+    }
+  }
+  digit_count_ = count;
+  column_ += at - start;
+  return at;
 }
 
 void Decoder::take(std::uint8_t character) {
@@ -138,8 +173,7 @@ void Decoder::take(std::uint8_t character) {
   if (carriage_return_pending_) {
     carriage_return_pending_ = false;
     if (character != kLineFeed) {
-      fail(FaultKind::bad_character, line_)
-          .text("carriage return in column ").decimal(column_).text(" without a line feed");
+      fail_at_carriage_return();
       return;
     }
   }
@@ -161,8 +195,7 @@ void Decoder::take(std::uint8_t character) {
     if (end_record_seen_) {
       fail(FaultKind::text_after_end, line_).text("text after the end-of-file record");
     } else if (character != kRecordMark) {
-      fail(FaultKind::bad_character, line_)
-          .text("bad character ").character(character).text(" in column ").decimal(column_);
+      fail_at_character(character);
     } else {
       place_ = Place::record;
       digit_count_ = 0;
@@ -170,22 +203,8 @@ void Decoder::take(std::uint8_t character) {
     return;
   }
 
-  const std::uint8_t value = kDigitValues[character];
-  if (value == kNotHexDigit) {
-    fail(FaultKind::bad_character, line_)
-        .text("bad character ").character(character).text(" in column ").decimal(column_);
-    return;
-  }
-  // A line too long for any record is only counted: its length field
-  // cannot match it.
-  if (const std::uint64_t at = digit_count_ / 2; at < kMaxRecordBytes) {
-    if (digit_count_ % 2 == 0) {
-      record_[at] = static_cast<std::uint8_t>(value << 4);
-    } else {
-      record_[at] = static_cast<std::uint8_t>(record_[at] | value);
-    }
-  }
-  ++digit_count_;
+  // Inside a record: read_digits took the digits.
+  fail_at_character(character);
 }
 
 void Decoder::end_line() {
@@ -206,9 +225,7 @@ void Decoder::end_text_at_ctrl_z() {
     if (fault_.kind != FaultKind::none) return;
   }
   if (!end_record_seen_) {
-    fail(FaultKind::bad_character, line_)
-        .text("bad character ").character(kCtrlZ).text(" in column ").decimal(column_)
-        .text(" before the end-of-file record");
+    fail_at_character(kCtrlZ).text(" before the end-of-file record");
     return;
   }
   place_ = Place::text_ended;
@@ -236,7 +253,9 @@ void Decoder::read_record() {
 
   const auto record = std::span<const std::uint8_t>(record_).first(byte_count);
   std::uint8_t sum = 0;
-  for (const std::uint8_t byte : record.first(byte_count - 1)) sum = static_cast<std::uint8_t>(sum + byte);
+  for (const std::uint8_t byte : record.first(byte_count - 1)) {
+    sum = static_cast<std::uint8_t>(sum + byte);
+  }
   const std::uint8_t given = record.back();
   if (const auto expected = static_cast<std::uint8_t>(-sum); given != expected) {
     fail(FaultKind::bad_checksum, line_)
@@ -312,8 +331,7 @@ bool Decoder::finish() {
   if (fault_.kind != FaultKind::none) return false;
 
   if (carriage_return_pending_) {
-    fail(FaultKind::bad_character, line_)
-        .text("carriage return in column ").decimal(column_).text(" without a line feed");
+    fail_at_carriage_return();
     return false;
   }
   if (place_ == Place::record) {

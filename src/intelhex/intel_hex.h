@@ -118,7 +118,11 @@ class Decoder {
 
   enum class Place : std::uint8_t { line_start, record, text_ended };
 
+  // Takes one character, but none of the hex digits inside a record:
+  // read_digits reads those, up to the first other character, and returns
+  // where that stands.
   void take(std::uint8_t character);
+  std::size_t read_digits(std::span<const std::uint8_t> text, std::size_t at);
   void end_line();
   void end_text_at_ctrl_z();
   void read_record();
@@ -128,6 +132,8 @@ class Decoder {
   class MessageText;
   // Records the fault; the text stops there, so it is the first.
   MessageText fail(FaultKind kind, std::uint64_t line);
+  MessageText fail_at_character(std::uint8_t character);
+  void fail_at_carriage_return();
 
   std::uint32_t image_limit_;
 

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,45 +20,21 @@
 #include "fuzz_check.h"
 #include "intel_hex_reference.h"
 #include "intelhex/intel_hex.h"
+#include "support/intel_hex_outcome.h"
 
 namespace {
 
 using namespace vxpack;
 using fuzz::expect;
 
-struct Outcome {
-  bool sound = false;
-  intelhex::FaultKind kind = intelhex::FaultKind::none;
-  std::uint64_t line = 0;
-  std::string message;
-  std::vector<std::uint8_t> image;
-  std::uint32_t address = 0;
-
-  bool operator==(const Outcome&) const = default;
-};
-
-// Decodes `text` in pieces of the sizes `next_size` gives.
-template <typename NextSize>
-Outcome decode(std::span<const std::uint8_t> text, std::uint32_t limit, NextSize next_size) {
-  const auto decoder = std::make_unique<intelhex::Decoder>(limit);
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t size = std::min(next_size(), text.size() - at);
-    decoder->feed(text.subspan(at, size));
-    at += size;
-  }
-  Outcome outcome;
-  outcome.sound = decoder->finish();
-  outcome.kind = decoder->fault().kind;
-  outcome.line = decoder->fault().line;
-  outcome.message = decoder->message();
-  const auto image = decoder->image();
-  outcome.image.assign(image.begin(), image.end());
-  outcome.address = decoder->image_address();
-  return outcome;
+std::span<const std::uint8_t> as_bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+using Outcome = testing::IntelHexOutcome;
+
 Outcome decode_whole(std::span<const std::uint8_t> text, std::uint32_t limit) {
-  return decode(text, limit, [&] { return text.size(); });
+  return testing::decode_intel_hex(text, limit, [&] { return text.size(); });
 }
 
 std::uint64_t lines_in(std::span<const std::uint8_t> text) {
@@ -98,7 +73,8 @@ void check_image(const Outcome& outcome, const fuzz::ReferenceReading& reference
   for (std::size_t index = 0; index < outcome.image.size(); ++index) {
     const std::uint32_t address = lowest + static_cast<std::uint32_t>(index);
     if (filled != reference.filled.end() && filled->first == address) {
-      expect(outcome.image[index] == filled->second, "image byte differs from its record's");
+      expect(static_cast<std::uint8_t>(outcome.image[index]) == filled->second,
+             "image byte differs from its record's");
       ++filled;
     } else {
       expect(outcome.image[index] == 0, "gap byte not zero");
@@ -115,9 +91,8 @@ void check_encoded_again(const Outcome& outcome, std::uint16_t style_bits) {
       .leave_out_zeros = (style_bits & 0x800) != 0,
       .segment_addresses = (style_bits & 0x1000) != 0,
   };
-  const std::string text = fuzz::encode(outcome.image, outcome.address, style);
-  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                            text.size());
+  const std::string text = fuzz::encode(as_bytes(outcome.image), outcome.address, style);
+  const auto bytes = as_bytes(text);
   const auto size = static_cast<std::uint32_t>(outcome.image.size());
 
   const Outcome again = decode_whole(bytes, size);
@@ -145,14 +120,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Pieces of 1 to 256 bytes in an order the seed gives.
   std::uint32_t state = piece_seed | 0x10000u;
   const std::size_t largest_piece = 1 + (piece_seed >> 8);
-  const Outcome in_pieces = decode(text, limit, [&] {
+  const Outcome in_pieces = testing::decode_intel_hex(text, limit, [&] {
     state ^= state << 13;
     state ^= state >> 17;
     state ^= state << 5;
     return 1 + state % largest_piece;
   });
   expect(in_pieces == whole, "outcome differs when the text comes in pieces");
-  const Outcome byte_by_byte = decode(text, limit, [] { return std::size_t{1}; });
+  const Outcome byte_by_byte = testing::decode_intel_hex(text, limit, [] { return std::size_t{1}; });
   expect(byte_by_byte == whole, "outcome differs when the text comes byte by byte");
 
   const std::string_view as_text(reinterpret_cast<const char*>(text.data()), text.size());

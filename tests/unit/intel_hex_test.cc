@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/intel_hex_outcome.h"
 #include "support/subprocess.h"
 
 namespace vxpack::testing {
@@ -22,17 +23,7 @@ namespace {
 using intelhex::FaultKind;
 using intelhex::kMaxImageSize;
 
-// What a decoding gave, in a form tests compare at once.
-struct Outcome {
-  bool sound = false;
-  FaultKind kind = FaultKind::none;
-  std::uint64_t line = 0;
-  std::string message;
-  std::string image;
-  std::uint32_t address = 0;
-
-  bool operator==(const Outcome&) const = default;
-};
+using Outcome = IntelHexOutcome;
 
 std::span<const std::uint8_t> as_bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -41,23 +32,14 @@ std::span<const std::uint8_t> as_bytes(std::string_view text) {
 // Feeds `text` cut at each of `cuts` (ascending offsets), then finishes.
 Outcome decode_in_pieces(std::string_view text, const std::vector<std::size_t>& cuts,
                          std::uint32_t limit = kMaxImageSize) {
-  // About 74 KiB: too large for the frame of a test that loops.
-  const auto decoder = std::make_unique<intelhex::Decoder>(limit);
+  std::size_t piece = 0;
   std::size_t from = 0;
-  for (const std::size_t cut : cuts) {
-    decoder->feed(as_bytes(text.substr(from, cut - from)));
-    from = cut;
-  }
-  decoder->feed(as_bytes(text.substr(from)));
-  Outcome outcome;
-  outcome.sound = decoder->finish();
-  outcome.kind = decoder->fault().kind;
-  outcome.line = decoder->fault().line;
-  outcome.message = decoder->message();
-  const auto image = decoder->image();
-  outcome.image.assign(image.begin(), image.end());
-  outcome.address = decoder->image_address();
-  return outcome;
+  return decode_intel_hex(as_bytes(text), limit, [&] {
+    const std::size_t to = piece < cuts.size() ? cuts[piece++] : text.size();
+    const std::size_t size = to - from;
+    from = to;
+    return size;
+  });
 }
 
 Outcome decode(std::string_view text, std::uint32_t limit = kMaxImageSize) {
@@ -104,6 +86,10 @@ std::string lower_case(std::string text) {
   return text;
 }
 
+// The title Hi, its zero byte and one byte of code, in one record at 0.
+const std::string kHiImage = bytes_of({'H', 'i', 0x00, 0xC9});
+const std::string kHi = data(0x0000, {'H', 'i', 0x00, 0xC9});
+
 // A file of four 16-byte records at 0x0100, as published with the format's
 // description, and its 64 bytes.
 const std::string kPublishedFile =
@@ -128,21 +114,20 @@ struct SoundCase {
 };
 
 std::vector<SoundCase> sound_cases() {
-  const std::string hi = data(0x0000, {'H', 'i', 0x00, 0xC9});
   return {
       {"the published file", kPublishedFile, kPublishedImage, 0x0100},
       {"lower-case digits", lower_case(kPublishedFile), kPublishedImage, 0x0100},
       {"CR LF line ends", record(0, 0, {'H', 'i', 0, 0xC9}, "\r\n") + ":00000001FF\r\n",
-       bytes_of({'H', 'i', 0, 0xC9}), 0},
-      {"no line end after the end-of-file record", hi + ":00000001FF", bytes_of({'H', 'i', 0, 0xC9}), 0},
-      {"blank lines before, between and after", "\n\r\n" + hi + "\n" + kEnd + "\n\r\n\n",
-       bytes_of({'H', 'i', 0, 0xC9}), 0},
-      {"Ctrl-Z right after the end-of-file record", hi + ":00000001FF\x1A",
-       bytes_of({'H', 'i', 0, 0xC9}), 0},
-      {"Ctrl-Z padding after the last line end", hi + kEnd + std::string(100, '\x1A'),
-       bytes_of({'H', 'i', 0, 0xC9}), 0},
-      {"line ends after Ctrl-Z", hi + kEnd + "\x1A\r\n\n\r\x1A", bytes_of({'H', 'i', 0, 0xC9}), 0},
-      {"an end-of-file record with an address", hi + ":00FFFF0101\n", bytes_of({'H', 'i', 0, 0xC9}), 0},
+       kHiImage, 0},
+      {"no line end after the end-of-file record", kHi + ":00000001FF", kHiImage, 0},
+      {"blank lines before, between and after", "\n\r\n" + kHi + "\n" + kEnd + "\n\r\n\n",
+       kHiImage, 0},
+      {"Ctrl-Z right after the end-of-file record", kHi + ":00000001FF\x1A",
+       kHiImage, 0},
+      {"Ctrl-Z padding after the last line end", kHi + kEnd + std::string(100, '\x1A'),
+       kHiImage, 0},
+      {"line ends after Ctrl-Z", kHi + kEnd + "\x1A\r\n\n\r\x1A", kHiImage, 0},
+      {"an end-of-file record with an address", kHi + ":00FFFF0101\n", kHiImage, 0},
       {"a gap filled with zeros", data(0x8000, {1, 2}) + data(0x8005, {3}) + kEnd,
        bytes_of({1, 2, 0, 0, 0, 3}), 0x8000},
       {"records in descending order", data(0x0010, {3, 4}) + data(0x000E, {1, 2}) + kEnd,
@@ -160,8 +145,8 @@ std::vector<SoundCase> sound_cases() {
       {"the last base given counts", segment_base(0x1000) + linear_base(0x0003) + data(0, {1}) + kEnd,
        bytes_of({1}), 0x30000},
       {"start addresses are ignored",
-       record(0x03, 0, {0x12, 0x34, 0x56, 0x78}) + hi + record(0x05, 0, {0, 0, 0, 0}) + kEnd,
-       bytes_of({'H', 'i', 0, 0xC9}), 0},
+       record(0x03, 0, {0x12, 0x34, 0x56, 0x78}) + kHi + record(0x05, 0, {0, 0, 0, 0}) + kEnd,
+       kHiImage, 0},
       {"an empty data record fills nothing", data(0x0100, {}) + data(0x0004, {1}) + data(0x0000, {}) + kEnd,
        bytes_of({1}), 0x0004},
       {"no data at all: an empty image", kEnd, "", 0},
@@ -197,35 +182,34 @@ struct FaultCase {
 };
 
 std::vector<FaultCase> fault_cases() {
-  const std::string hi = data(0x0000, {'H', 'i', 0x00, 0xC9});
   return {
       // Characters.
-      {"a digit that is no hex digit", hi + ":0400100048G900C9D8\n" + kEnd, FaultKind::bad_character, 2,
+      {"a digit that is no hex digit", kHi + ":0400100048G900C9D8\n" + kEnd, FaultKind::bad_character, 2,
        "Intel HEX line 2: bad character 'G' in column 12"},
-      {"a line that does not start with a colon", hi + "00000001FF\n", FaultKind::bad_character, 2,
+      {"a line that does not start with a colon", kHi + "00000001FF\n", FaultKind::bad_character, 2,
        "Intel HEX line 2: bad character '0' in column 1"},
       {"a blank before the colon", " " + kEnd, FaultKind::bad_character, 1,
        "Intel HEX line 1: bad character 0x20 in column 1"},
       {"a blank after the checksum", record(0, 0, {1}, " \n") + kEnd, FaultKind::bad_character, 1,
        "Intel HEX line 1: bad character 0x20 in column 14"},
-      {"a zero byte", hi + std::string(":00\0", 4) + kEnd, FaultKind::bad_character, 2,
+      {"a zero byte", kHi + std::string(":00\0", 4) + kEnd, FaultKind::bad_character, 2,
        "Intel HEX line 2: bad character 0x00 in column 4"},
       {"a byte above 0x7F", "\n:\xE9" + kEnd, FaultKind::bad_character, 2,
        "Intel HEX line 2: bad character 0xE9 in column 2"},
       {"lines ended by CR alone", record(0, 0, {1}, "\r") + ":00000001FF\r", FaultKind::bad_character, 1,
        "Intel HEX line 1: carriage return in column 14 without a line feed"},
-      {"a CR as the text's last character", hi + ":00000001FF\r", FaultKind::bad_character, 2,
+      {"a CR as the text's last character", kHi + ":00000001FF\r", FaultKind::bad_character, 2,
        "Intel HEX line 2: carriage return in column 12 without a line feed"},
-      {"a Ctrl-Z before the end-of-file record", hi + "\x1A" + kEnd, FaultKind::bad_character, 2,
+      {"a Ctrl-Z before the end-of-file record", kHi + "\x1A" + kEnd, FaultKind::bad_character, 2,
        "Intel HEX line 2: bad character 0x1A in column 1 before the end-of-file record"},
       {"a bad character comes before the length on its line", ":0300000001G\n" + kEnd,
        FaultKind::bad_character, 1, "Intel HEX line 1: bad character 'G' in column 12"},
       // Lengths.
-      {"an odd number of digits", hi + ":0000000\n" + kEnd, FaultKind::odd_digit_count, 2,
+      {"an odd number of digits", kHi + ":0000000\n" + kEnd, FaultKind::odd_digit_count, 2,
        "Intel HEX line 2: odd number of hex digits (7)"},
       {"a colon alone", ":\n" + kEnd, FaultKind::short_record, 1,
        "Intel HEX line 1: record of 0 bytes, at least 5 needed"},
-      {"four bytes", hi + ":00000001\n" + kEnd, FaultKind::short_record, 2,
+      {"four bytes", kHi + ":00000001\n" + kEnd, FaultKind::short_record, 2,
        "Intel HEX line 2: record of 4 bytes, at least 5 needed"},
       {"a length field above the data on the line", ":05000000486900C9D0\n" + kEnd,
        FaultKind::length_mismatch, 1, "Intel HEX line 1: length 0x05, line holds 0x04 data bytes"},
@@ -233,7 +217,7 @@ std::vector<FaultCase> fault_cases() {
        FaultKind::length_mismatch, 1, "Intel HEX line 1: length 0x03, line holds 0x04 data bytes"},
       {"a line longer than any record", ":FF000000" + std::string(600, '0') + "\n" + kEnd,
        FaultKind::length_mismatch, 1, "Intel HEX line 1: length 0xFF, line holds 0x12B data bytes"},
-      {"an end-of-file record with data", hi + record(0x01, 0, {0}), FaultKind::wrong_fixed_length, 2,
+      {"an end-of-file record with data", kHi + record(0x01, 0, {0}), FaultKind::wrong_fixed_length, 2,
        "Intel HEX line 2: record type 0x01 with length 0x01, not 0x00"},
       {"an extended segment address of one byte", record(0x02, 0, {0x10}) + kEnd,
        FaultKind::wrong_fixed_length, 1, "Intel HEX line 1: record type 0x02 with length 0x01, not 0x02"},
@@ -244,7 +228,7 @@ std::vector<FaultCase> fault_cases() {
       {"a start linear address of no byte", record(0x05, 0, {}) + kEnd, FaultKind::wrong_fixed_length, 1,
        "Intel HEX line 1: record type 0x05 with length 0x00, not 0x04"},
       // Checksum and type.
-      {"a checksum one too low", hi + ":04001000486900C971\n" + kEnd, FaultKind::bad_checksum, 2,
+      {"a checksum one too low", kHi + ":04001000486900C971\n" + kEnd, FaultKind::bad_checksum, 2,
        "Intel HEX line 2: checksum 0x71, record sums to 0x72"},
       {"a data byte changed, the checksum kept", ":04000000486901C982\n" + kEnd, FaultKind::bad_checksum, 1,
        "Intel HEX line 1: checksum 0x82, record sums to 0x81"},
@@ -253,20 +237,20 @@ std::vector<FaultCase> fault_cases() {
       {"a bad checksum comes before an unknown type", ":00000006FF\n" + kEnd, FaultKind::bad_checksum, 1,
        "Intel HEX line 1: checksum 0xFF, record sums to 0xFA"},
       // The end of the records.
-      {"no end-of-file record", hi + data(0x0004, {1}), FaultKind::no_end_record, 2,
+      {"no end-of-file record", kHi + data(0x0004, {1}), FaultKind::no_end_record, 2,
        "Intel HEX line 2: no end-of-file record"},
-      {"no end-of-file record nor a last line end", hi + ":0100040001FA", FaultKind::no_end_record, 2,
+      {"no end-of-file record nor a last line end", kHi + ":0100040001FA", FaultKind::no_end_record, 2,
        "Intel HEX line 2: no end-of-file record"},
-      {"no end-of-file record, blank lines at the end", hi + "\n\n", FaultKind::no_end_record, 3,
+      {"no end-of-file record, blank lines at the end", kHi + "\n\n", FaultKind::no_end_record, 3,
        "Intel HEX line 3: no end-of-file record"},
       {"an empty text", "", FaultKind::no_end_record, 1, "Intel HEX line 1: no end-of-file record"},
-      {"data after the end-of-file record", kEnd + hi, FaultKind::text_after_end, 2,
+      {"data after the end-of-file record", kEnd + kHi, FaultKind::text_after_end, 2,
        "Intel HEX line 2: text after the end-of-file record"},
       {"a second end-of-file record after a blank line", kEnd + "\n" + kEnd, FaultKind::text_after_end, 3,
        "Intel HEX line 3: text after the end-of-file record"},
       {"a word after the end-of-file record", ":00000001FF\r\nend", FaultKind::text_after_end, 2,
        "Intel HEX line 2: text after the end-of-file record"},
-      {"text after Ctrl-Z", kEnd + "\x1A\n\x1A" + hi, FaultKind::text_after_end, 3,
+      {"text after Ctrl-Z", kEnd + "\x1A\n\x1A" + kHi, FaultKind::text_after_end, 3,
        "Intel HEX line 3: text after the end-of-file record"},
       // What data records do.
       {"a record that runs past offset 0xFFFF", data(0xFFFF, {1, 2}) + kEnd, FaultKind::past_offset_end, 1,
