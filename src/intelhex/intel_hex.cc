@@ -58,6 +58,12 @@ std::uint16_t word_at(std::span<const std::uint8_t> bytes, std::size_t at) {
 
 }  // namespace
 
+bool is_intel_hex(std::span<const std::uint8_t> head) {
+  head = head.first(std::min(head.size(), kDetectionLength));
+  return !head.empty() && head.front() == kRecordMark &&
+         std::find(head.begin(), head.end(), 0) == head.end();
+}
+
 // Appends to the decoder's message buffer, cutting what would not fit.
 class Decoder::MessageText {
  public:

@@ -14,9 +14,10 @@
 //     its value times 16, 04 (extended linear address) to its value times
 //     65536, whichever came last; 03 and 05 (start addresses) are checked
 //     and ignored. The address field of types 01 to 05 is not used.
-//   - Blank lines anywhere, and after the end-of-file record only blank
-//     lines. A Ctrl-Z (0x1A), the end-of-text mark of DOS and CP/M, ends
-//     the text; only Ctrl-Z, CR and LF may follow it (CP/M's padding).
+//   - Empty lines (nothing before the line end) anywhere, and after the
+//     end-of-file record nothing else. A Ctrl-Z (0x1A), the end-of-text
+//     mark of DOS and CP/M, ends the line it stands on and the text; only
+//     Ctrl-Z, CR and LF may follow it (CP/M's padding).
 //   - A data record of length 0 fills nothing.
 //   - The image runs from the lowest address a data record fills to the
 //     highest, gaps 0x00; records may come in any order. An image of no
@@ -55,6 +56,14 @@ namespace vxpack::intelhex {
 
 // The largest image a decoder holds: 64 KiB less one byte.
 inline constexpr std::uint32_t kMaxImageSize = 0xFFFF;
+
+// An object file is Intel HEX exactly when its first byte is a colon and
+// no zero byte stands among its first kDetectionLength bytes: where a raw
+// object's title would have no end. `head` is the object's first bytes,
+// all of them when it is shorter; bytes past kDetectionLength are not
+// looked at.
+inline constexpr std::size_t kDetectionLength = 256;
+bool is_intel_hex(std::span<const std::uint8_t> head);
 
 enum class FaultKind : std::uint8_t {
   none,
@@ -114,6 +123,7 @@ class Decoder {
   // share a place, whatever the addresses are. finish() turns the window
   // so that the image starts at its beginning.
   static constexpr std::uint32_t kWindowSize = 0x10000;
+  static_assert(kWindowSize > kMaxImageSize);
   static constexpr std::size_t kMessageCapacity = 128;
 
   enum class Place : std::uint8_t { line_start, record, text_ended };

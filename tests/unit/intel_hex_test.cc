@@ -105,6 +105,29 @@ const std::string kPublishedImage = bytes_of({
     0x3F, 0x01, 0x56, 0x70, 0x2B, 0x5E, 0x71, 0x2B, 0x72, 0x2B, 0x73, 0x21, 0x46, 0x01, 0x34, 0x21,
 });
 
+TEST(IntelHex, ObjectIsIntelHexWhenItsTitleCouldHaveNoEnd) {
+  const std::string colons(300, ':');
+  struct Case {
+    const char* what;
+    std::string head;
+    bool intel_hex;
+  };
+  const Case cases[] = {
+      {"a text", kEnd, true},
+      {"a colon alone", ":", true},
+      {"a raw object whose title starts with a colon", std::string(":Hi\0\xC9", 5), false},
+      {"a zero byte as the 256th byte", colons.substr(0, 255) + '\0', false},
+      {"a zero byte only after 256 bytes", colons.substr(0, 256) + '\0', true},
+      {"a raw object", kHiImage, false},
+      {"a text that starts with a blank", " " + kEnd, false},
+      {"an empty object", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(intelhex::is_intel_hex(as_bytes(c.head)), c.intel_hex);
+  }
+}
+
 struct SoundCase {
   const char* what;
   std::string text;
