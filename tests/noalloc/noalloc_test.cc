@@ -144,6 +144,41 @@ TEST(ConversionAllocations, NoneFromMainToExitInARunThatFails) {
   EXPECT_GT(tried, 0);
 }
 
+// The Intel HEX decoder, messages included, on a sound text and on faults.
+TEST(IntelHexAllocations, NoneWhileDecodingOrRefusing) {
+  std::string program;
+  for (int record = 0; record < 2000; ++record) program += ":0100000000FF\r\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    int exit_status;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"a sound text", ":020000021000EC\r\n:04FFFC0001020304F7\r\n:00000001FF\r\n", 0, "4 bytes"},
+      {"the same address again and again", program, 1,
+       "Intel HEX line 2: address 0x0000 written twice"},
+      {"a bad checksum", ":0100000000FE\n", 1,
+       "Intel HEX line 1: checksum 0xFE, record sums to 0xFF"},
+      {"a bad character", "\n\n:01G", 1, "Intel HEX line 3: bad character 'G' in column 4"},
+      {"no end-of-file record", ":0100000000FF\n", 1, "Intel HEX line 1: no end-of-file record"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_file(dir / "prog.hex", c.text);
+
+    const RunResult result =
+        run_counted(INTEL_HEX_PROGRAM, {"prog.hex"}, dir.path(), dir / "report");
+    const auto report = read_report(dir / "report");
+
+    EXPECT_EQ(result.exit_status, c.exit_status) << result.standard_error;
+    EXPECT_EQ(result.standard_output, c.output);
+    ASSERT_TRUE(report) << "the counter wrote no report";
+    EXPECT_EQ(report->count, 0u) << report->bytes << " bytes allocated";
+  }
+}
+
 // The terminal console (cursor addressing, terminal modes, the key wait) in
 // a pseudo-terminal that script(1) provides.
 TEST(ConversionAllocations, NoneOnATerminal) {
