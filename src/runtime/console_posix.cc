@@ -225,11 +225,7 @@ Console& open_console() {
   if (terminal) return *terminal;
   if (lines) return *lines;
 
-  // A standard stream that was closed at start would be reused by the next
-  // file opened, and console text or the error report would go into it.
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) ::open("/dev/null", O_RDWR);
-  }
+  reopen_closed_standard_streams();
 
   const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (tty < 0) return lines.emplace(STDERR_FILENO, -1);

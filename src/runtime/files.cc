@@ -77,7 +77,9 @@ bool Path::assign(std::string_view base, std::string_view suffix) {
 std::size_t Path::size() const { return std::strlen(text_.data()); }
 
 void File::fail(int system_error, Transfer transfer) {
-  if (pending_error_ == kNoError) pending_error_ = error_code_for(system_error, transfer);
+  if (pending_error_ != kNoError) return;
+  pending_error_ = error_code_for(system_error, transfer);
+  pending_system_error_ = system_error;
 }
 
 bool File::usable() {
@@ -120,6 +122,7 @@ void File::create_replacement(const char* target) {
   hold_directory_of_replacement();
 #endif
   set_end_action(EndAction::remove_temporary_file, remove_uncommitted_replacement);
+  replacement_registered_ = true;
   handle_ = handle;
 }
 
@@ -163,13 +166,33 @@ void File::close() {
   if (error) fail(error, written ? Transfer::writing : Transfer::reading);
 }
 
-void File::commit_replacement() {
+void File::commit_replacement(ExistingFile existing) {
   if (pending_error_ != kNoError) return;
-  if (const int error = file_system_.rename(temporary_.c_str(), target_.c_str())) {
+  const int error = existing == ExistingFile::keep
+                        ? file_system_.rename_without_replacing(temporary_.c_str(), target_.c_str())
+                        : file_system_.rename(temporary_.c_str(), target_.c_str());
+  if (error != 0) {
     fail(error, Transfer::other);
     return;
   }
   set_end_action(EndAction::remove_temporary_file, nullptr);
+  replacement_registered_ = false;
+#ifndef _WIN32
+  release_directory_of_replacement();
+#endif
+}
+
+void File::discard_replacement() {
+  if (handle_ >= 0) {
+    file_system_.close(handle_);
+    handle_ = -1;
+  }
+  if (!replacement_registered_) return;
+  // Removed before the end action is cleared: a signal in between finds it
+  // gone, never left behind.
+  remove_uncommitted_replacement();
+  set_end_action(EndAction::remove_temporary_file, nullptr);
+  replacement_registered_ = false;
 #ifndef _WIN32
   release_directory_of_replacement();
 #endif
@@ -178,6 +201,7 @@ void File::commit_replacement() {
 int File::take_result_code() {
   const int code = pending_error_;
   pending_error_ = kNoError;
+  pending_system_error_ = 0;
   return code;
 }
 

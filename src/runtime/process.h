@@ -13,11 +13,16 @@ inline constexpr int kExitCannotOpen = 66;     // EX_NOINPUT
 inline constexpr int kExitCannotCreate = 73;   // EX_CANTCREAT
 inline constexpr int kExitBreak = 255;
 
-// The break request (Ctrl-C, SIGINT) is only noted; the console acts on it.
+// What Ctrl-C (SIGINT) means to the program: a break request that is only
+// noted and that the console acts on, or an end like SIGTERM's, for a
+// program that has no console to act on it.
+enum class Interrupt { break_request, ends_program };
+
 // SIGTERM, SIGHUP and SIGQUIT undo what is registered below and end the
-// process by the same signal. A closed pipe and a file-size limit turn into failed
-// writes instead of killing the process.
-void install_signal_handlers();
+// process by the same signal; so does SIGINT where it `ends_program`. A
+// closed pipe and a file-size limit turn into failed writes instead of
+// killing the process.
+void install_signal_handlers(Interrupt interrupt = Interrupt::break_request);
 
 // Whether a break request has come and is still to be acted on.
 bool break_requested();
@@ -31,7 +36,7 @@ void ignore_break_requests();
 enum class EndAction { remove_temporary_file, restore_terminal, count };
 void set_end_action(EndAction slot, void (*action)());
 
-// Holds back SIGTERM, SIGHUP and SIGQUIT while in scope, so that something that is
+// Holds back SIGINT, SIGTERM, SIGHUP and SIGQUIT while in scope, so that something that is
 // made and then registered for undoing cannot slip between the two.
 class EndSignalsHeld {
  public:
@@ -50,5 +55,15 @@ class EndSignalsHeld {
 
 // Writes to standard output at once; a failure there is ignored.
 void write_standard_output(std::string_view text);
+
+enum class StandardStream { output, error };
+
+// Writes all of `text` to the stream at once; false when it took less.
+bool write_standard_stream(StandardStream stream, std::string_view text);
+
+// A standard stream that was closed when the program started would be
+// reused by the next file opened, and text meant for the stream would go
+// into that file: each closed one is opened on the null device.
+void reopen_closed_standard_streams();
 
 }  // namespace vxpack::runtime
