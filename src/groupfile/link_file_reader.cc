@@ -146,6 +146,7 @@ std::string_view type_name(std::uint8_t type) {
     case 0x10: return "diff eq graph";
     case 0x11: return "picture";
     case 0x12: return "program";
+    case 0x13: return "range";
     case 0x17: return "function window";
     case 0x18: return "polar window";
     case 0x19: return "parametric window";
@@ -310,11 +311,11 @@ std::optional<VariableEntry> EntryCursor::next() {
     entry.faults.add({FaultKind::unknown_type, type_offset, entry.type, 0});
   }
   if (const std::uint16_t fixed = fixed_data_length(entry.type); fixed != 0 && entry.data_length != fixed) {
-    entry.faults.add({FaultKind::type_data_length, type_offset, entry.data_length, fixed});
+    entry.faults.add({FaultKind::type_data_length, type_offset, entry.data_length, fixed, entry.type});
   }
   if (!has_length_word(entry.type)) return entry;
   if (entry.data.size() < 2) {
-    entry.faults.add({FaultKind::type_data_length, type_offset, entry.data_length, 2, 1});
+    entry.faults.add({FaultKind::data_too_short, type_offset, entry.data_length, 2, entry.type});
     return entry;
   }
   entry.length_word = word_at(entry.data, 0);

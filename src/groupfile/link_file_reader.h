@@ -37,7 +37,8 @@ enum class FaultKind : std::uint8_t {
   data_length,           // found: the data length; required: its repeated copy (other: its offset)
   data_length_copy,      // found: the repeated copy; required: the data length (other: its offset)
   unknown_type,          // found: the type byte
-  type_data_length,      // found: the data length; required: what the type holds (other: 1 for "at least")
+  type_data_length,      // found: the data length; required: what the type holds (other: the type)
+  data_too_short,        // found: the data length; required: the least the type holds (other: the type)
   length_word,           // found: a string's, program's or equation's length word; required: data length - 2 (other: the type)
   shell_program_type,    // found: the type byte; required: the string type
   // A shell program in a string.
@@ -140,6 +141,7 @@ struct LinkFileReading {
   LinkFileKind kind = LinkFileKind::not_link_file;
   OtherCalculator other_calculator;
   std::size_t file_length = 0;
+  // All 42 bytes; the comment proper ends at the first zero byte.
   Bytes comment;
   std::uint16_t data_section_length = 0;
   // The data section as the file holds it: from the end of the header to

@@ -1,5 +1,7 @@
 #include "vxinfo/report.h"
 
+#include <algorithm>
+
 #include "keywords/keywords.h"
 
 namespace vxpack::vxinfo {
@@ -246,10 +248,13 @@ void write_fault(OutputBuffer& out, const groupfile::Fault& fault) {
       out.write(" is no TI-85 variable type");
       break;
     case FaultKind::type_data_length:
-      out.write("data length ");
+    case FaultKind::data_too_short:
+      out.write("type ");
+      write_type_and_byte(out, static_cast<std::uint8_t>(fault.other));
+      out.write(fault.kind == FaultKind::data_too_short ? " holds at least " : " holds ");
+      write_count(out, fault.required, "byte", "bytes");
+      out.write(" of data, data length ");
       out.write_decimal(fault.found);
-      out.write(fault.other != 0 ? ", the type needs at least " : ", the type holds ");
-      out.write_decimal(fault.required);
       break;
     case FaultKind::length_word:
       write_type(out, static_cast<std::uint8_t>(fault.other));
@@ -323,9 +328,10 @@ void write_file_heading(OutputBuffer& out, std::string_view file_name,
   }
   out.write('\n');
   if (!reading.comment.empty()) {
-    // Its zero bytes at the end are padding.
+    // The comment ends at its first zero byte; what follows is padding
+    // (zeros, or what the writer's buffer held).
     Bytes comment = reading.comment;
-    while (!comment.empty() && comment.back() == 0) comment = comment.first(comment.size() - 1);
+    comment = comment.first(static_cast<std::size_t>(std::find(comment.begin(), comment.end(), 0) - comment.begin()));
     out.write("  comment ");
     write_quoted(out, comment);
     out.write('\n');
