@@ -153,6 +153,7 @@ std::string_view type_name(std::uint8_t type) {
     case 0x1A: return "diff eq window";
     case 0x1B: return "saved window";
     case 0x1D: return "backup";
+    case 0x2A: return "y-variable";
     default: return {};
   }
 }
