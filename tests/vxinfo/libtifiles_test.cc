@@ -153,7 +153,8 @@ TEST_F(Corruptions, EverySingleFieldCorruptionIsNamed) {
     SCOPED_TRACE(e.what);
     const std::string block = block_of(result.standard_output, e.file);
     EXPECT_THAT(block, HasSubstr(e.words));
-    EXPECT_THAT(block, ::testing::Not(HasSubstr("checksum ok, ")));
+    // The heading counts it: the file is not sound.
+    EXPECT_THAT(block.substr(0, block.find('\n')), ::testing::MatchesRegex(".*, [0-9]+ faults?"));
   }
   EXPECT_GT(expected.size(), 60u);
 }
