@@ -28,10 +28,11 @@ bool object_path(std::string_view directory, std::span<const std::uint8_t> name,
   const bool separate = !directory.empty() && directory.back() != '/';
   const std::size_t length = directory.size() + (separate ? 1 : 0) + name.size();
   if (length >= base.size()) return false;
-  std::memcpy(base.data(), directory.data(), directory.size());
+  // An empty view may have no storage at all: only what there is is copied.
+  if (!directory.empty()) std::memcpy(base.data(), directory.data(), directory.size());
   std::size_t at = directory.size();
   if (separate) base[at++] = '/';
-  std::memcpy(base.data() + at, name.data(), name.size());
+  if (!name.empty()) std::memcpy(base.data() + at, name.data(), name.size());
   return path.assign({base.data(), length}, kObjectSuffix);
 }
 

@@ -156,8 +156,11 @@ TEST(VxinfoRun, ManyFilesGoOutInFewWrites) {
   if (!std::filesystem::exists(dir / "trace")) GTEST_SKIP() << "strace cannot trace here: " << result.standard_error;
   ASSERT_EQ(result.exit_status, 0) << result.standard_error;
   const std::string trace = read_file(dir / "trace");
+  // Writes to standard output only: a sanitizer runtime writes on its own.
   std::size_t writes = 0;
-  for (std::size_t at = trace.find("write("); at != std::string::npos; at = trace.find("\nwrite(", at + 1)) ++writes;
+  for (std::size_t at = trace.find("write(1,"); at != std::string::npos; at = trace.find("\nwrite(1,", at + 1)) {
+    ++writes;
+  }
   // About 45 KiB of report: a handful of 16 KiB buffers, not a write per line.
   EXPECT_LE(writes, 5) << trace.substr(0, 2000);
   EXPECT_GE(result.standard_output.size(), 300 * 100u);
