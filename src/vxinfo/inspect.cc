@@ -107,15 +107,17 @@ int extract_program(const char* file_path, const groupfile::VariableEntry& entry
 // read, or nullopt after a message.
 std::optional<std::size_t> read_whole(const char* path, runtime::FileSystem& file_system,
                                       Streams& streams, std::span<std::uint8_t> buffer) {
-  runtime::File file(file_system);
-  file.open_for_reading(path);
-  if (file.pending_error() != runtime::kNoError) {
+  // "FILE: cannot open: no such file or directory"
+  const auto refuse = [&](std::string_view what, const runtime::File& file) {
     ErrorMessage message(streams);
     write_file_name(message.out(), path);
-    message.out().write(": cannot open: ");
+    message.out().write(what);
     write_why(message.out(), file.pending_system_error());
     return std::nullopt;
-  }
+  };
+  runtime::File file(file_system);
+  file.open_for_reading(path);
+  if (file.pending_error() != runtime::kNoError) return refuse(": cannot open: ", file);
   std::size_t length = 0;
   while (length < buffer.size()) {
     const std::size_t count = file.read_some(buffer.subspan(length));
@@ -124,13 +126,7 @@ std::optional<std::size_t> read_whole(const char* path, runtime::FileSystem& fil
     if (count == 0 || length == file.size()) break;
   }
   file.close();
-  if (file.pending_error() != runtime::kNoError) {
-    ErrorMessage message(streams);
-    write_file_name(message.out(), path);
-    message.out().write(": cannot read: ");
-    write_why(message.out(), file.pending_system_error());
-    return std::nullopt;
-  }
+  if (file.pending_error() != runtime::kNoError) return refuse(": cannot read: ", file);
   return length;
 }
 

@@ -50,6 +50,22 @@ void write_count(OutputBuffer& out, std::size_t count, std::string_view singular
   out.write(count == 1 ? singular : plural);
 }
 
+// A number shown in hexadecimal with at least `digits` digits.
+struct Hex {
+  std::uint32_t value;
+  int digits;
+};
+
+void write_part(OutputBuffer& out, std::string_view text) { out.write(text); }
+void write_part(OutputBuffer& out, std::uint64_t number) { out.write_decimal(number); }
+void write_part(OutputBuffer& out, Hex number) { out.write_hex(number.value, number.digits); }
+
+// Text and numbers in turn: say(out, "name length ", 9, " bytes").
+template <typename... Parts>
+void say(OutputBuffer& out, const Parts&... parts) {
+  (write_part(out, parts), ...);
+}
+
 void write_quoted(OutputBuffer& out, Bytes bytes) {
   out.write('"');
   write_escaped(out, bytes);
@@ -166,20 +182,15 @@ void write_flag_meaning(OutputBuffer& out, std::uint8_t flag_byte) {
 }
 
 void write_fault(OutputBuffer& out, const groupfile::Fault& fault) {
-  out.write("offset ");
-  out.write_decimal(fault.offset);
-  out.write(": ");
+  say(out, "offset ", fault.offset, ": ");
+  const auto plural = [](std::uint32_t count) { return count == 1 ? " byte" : " bytes"; };
   switch (fault.kind) {
     case FaultKind::file_too_short:
-      out.write("file ends after ");
-      write_count(out, fault.found, "byte", "bytes");
-      out.write(", a TI-85 link file holds at least ");
-      out.write_decimal(fault.required);
+      say(out, "file ends after ", fault.found, plural(fault.found), ", a TI-85 link file holds at least ",
+          fault.required);
       break;
     case FaultKind::file_too_large:
-      out.write("file runs past ");
-      write_count(out, fault.required, "byte", "bytes");
-      out.write(", the most a TI-85 link file holds");
+      say(out, "file runs past ", fault.required, plural(fault.required), ", the most a TI-85 link file holds");
       break;
     case FaultKind::signature_bytes:
       out.write("signature bytes ");
@@ -188,80 +199,46 @@ void write_fault(OutputBuffer& out, const groupfile::Fault& fault) {
       write_three_bytes(out, fault.required);
       break;
     case FaultKind::data_section_length:
-      out.write("data-section length ");
-      out.write_decimal(fault.found);
-      out.write(", file holds ");
-      write_count(out, fault.required, "byte", "bytes");
-      out.write(" between header and checksum");
+      say(out, "data-section length ", fault.found, ", file holds ", fault.required, plural(fault.required),
+          " between header and checksum");
       break;
     case FaultKind::file_checksum:
-      out.write("file checksum ");
-      out.write_hex(fault.found, 4);
-      out.write(", data section sums to ");
-      out.write_hex(fault.required, 4);
+      say(out, "file checksum ", Hex{fault.found, 4}, ", data section sums to ", Hex{fault.required, 4});
       break;
     case FaultKind::entry_cut_short:
-      out.write("entry cut short, ");
-      write_count(out, fault.required, "byte", "bytes");
-      out.write(" wanted, the data section has ");
-      out.write_decimal(fault.found);
-      out.write(" left");
+      say(out, "entry cut short, ", fault.required, plural(fault.required), " wanted, the data section has ",
+          fault.found, " left");
       break;
     case FaultKind::entry_header_length:
-      out.write("entry-header length ");
-      out.write_decimal(fault.found);
-      out.write(", the name length calls for ");
-      out.write_decimal(fault.required);
+      say(out, "entry-header length ", fault.found, ", the name length calls for ", fault.required);
       break;
     case FaultKind::name_against_header:
-      out.write("name length ");
-      out.write_decimal(fault.found);
-      out.write(", the entry-header length calls for ");
-      out.write_decimal(fault.required);
+      say(out, "name length ", fault.found, ", the entry-header length calls for ", fault.required);
       break;
     case FaultKind::name_length:
-      out.write("name length ");
-      out.write_decimal(fault.found);
-      out.write(", a TI-85 name has 1 to ");
-      out.write_decimal(fault.required);
-      out.write(" bytes");
+      say(out, "name length ", fault.found, ", a TI-85 name has 1 to ", fault.required, " bytes");
       break;
     case FaultKind::data_length:
-      out.write("data length ");
-      out.write_decimal(fault.found);
-      out.write(", its copy at offset ");
-      out.write_decimal(fault.other);
-      out.write(" and the entry's end say ");
-      out.write_decimal(fault.required);
+      say(out, "data length ", fault.found, ", its copy at offset ", fault.other, " and the entry's end say ",
+          fault.required);
       break;
     case FaultKind::data_length_copy:
-      out.write("repeated data length ");
-      out.write_decimal(fault.found);
-      out.write(", the data length at offset ");
-      out.write_decimal(fault.other);
-      out.write(" is ");
-      out.write_decimal(fault.required);
+      say(out, "repeated data length ", fault.found, ", the data length at offset ", fault.other, " is ",
+          fault.required);
       break;
     case FaultKind::unknown_type:
-      out.write("type ");
-      out.write_hex(fault.found, 2);
-      out.write(" is no TI-85 variable type");
+      say(out, "type ", Hex{fault.found, 2}, " is no TI-85 variable type");
       break;
     case FaultKind::type_data_length:
     case FaultKind::data_too_short:
       out.write("type ");
       write_type_and_byte(out, static_cast<std::uint8_t>(fault.other));
-      out.write(fault.kind == FaultKind::data_too_short ? " holds at least " : " holds ");
-      write_count(out, fault.required, "byte", "bytes");
-      out.write(" of data, data length ");
-      out.write_decimal(fault.found);
+      say(out, fault.kind == FaultKind::data_too_short ? " holds at least " : " holds ", fault.required,
+          plural(fault.required), " of data, data length ", fault.found);
       break;
     case FaultKind::length_word:
       write_type(out, static_cast<std::uint8_t>(fault.other));
-      out.write(" length ");
-      out.write_decimal(fault.found);
-      out.write(", the data length calls for ");
-      out.write_decimal(fault.required);
+      say(out, " length ", fault.found, ", the data length calls for ", fault.required);
       break;
     case FaultKind::shell_program_type:
       out.write("type ");
@@ -274,20 +251,15 @@ void write_fault(OutputBuffer& out, const groupfile::Fault& fault) {
       out.write("shell program with an empty object, not even the title's zero byte");
       break;
     case FaultKind::title_length:
-      out.write("title length ");
-      out.write_decimal(fault.found);
       if (fault.other != 0) {
-        out.write(", the object holds no zero byte to end a title");
+        say(out, "title length ", fault.found, ", the object holds no zero byte to end a title");
       } else {
-        out.write(", the object's first zero byte follows ");
-        write_count(out, fault.required, "byte", "bytes");
+        say(out, "title length ", fault.found, ", the object's first zero byte follows ", fault.required,
+            plural(fault.required));
       }
       break;
     case FaultKind::check_byte:
-      out.write("check byte ");
-      out.write_hex(fault.found, 2);
-      out.write(", title length and object sum to ");
-      out.write_hex(fault.required, 2);
+      say(out, "check byte ", Hex{fault.found, 2}, ", title length and object sum to ", Hex{fault.required, 2});
       break;
   }
 }

@@ -25,12 +25,17 @@ std::string damaged_file() {
   return bytes;
 }
 
-TEST(VxinfoRun, ExitStatusIsTheWorstOfAllFilesAndEveryFileIsLookedAt) {
-  TempDir dir;
+// A sound file, a damaged one, one that is no link file and a TI-86 file.
+void write_mixed_files(const TempDir& dir) {
   write_file(dir / "sound.85g", sound_file());
   write_file(dir / "damaged.85g", damaged_file());
   write_file(dir / "text.85g", "not a link file");
   write_file(dir / "ti86.86p", "**TI86**\x1A\x0A");
+}
+
+TEST(VxinfoRun, ExitStatusIsTheWorstOfAllFilesAndEveryFileIsLookedAt) {
+  TempDir dir;
+  write_mixed_files(dir);
   struct Case {
     std::vector<std::string> files;
     int status;
@@ -65,11 +70,8 @@ TEST(VxinfoRun, ExitStatusIsTheWorstOfAllFilesAndEveryFileIsLookedAt) {
 
 TEST(VxinfoRun, SaysWhatEachFileIs) {
   TempDir dir;
-  write_file(dir / "sound.85g", sound_file());
-  write_file(dir / "damaged.85g", damaged_file());
-  write_file(dir / "text.txt", "not a link file");
-  write_file(dir / "ti86.86p", "**TI86**\x1A\x0A");
-  const RunResult result = run_vxinfo({"sound.85g", "damaged.85g", "text.txt", "ti86.86p"}, {.directory = dir.path()});
+  write_mixed_files(dir);
+  const RunResult result = run_vxinfo({"sound.85g", "damaged.85g", "text.85g", "ti86.86p"}, {.directory = dir.path()});
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.standard_error, "");
   EXPECT_EQ(result.standard_output,
@@ -83,7 +85,7 @@ TEST(VxinfoRun, SaysWhatEachFileIs) {
             "  demo      string          10 bytes  plain ZShell 4.0 program, title \"Hi\" (2 bytes), "
             "object 4 bytes, check byte bad\n"
             "    offset 76: check byte 0x7D, title length and object sum to 0x7C\n"
-            "text.txt: not a TI-85 link file\n"
+            "text.85g: not a TI-85 link file\n"
             "ti86.86p: TI-86 link file, not a TI-85 file\n");
 }
 
