@@ -83,7 +83,7 @@ TEST(VxinfoExtract, HostileNamesWriteNothingOutsideTheDirectory) {
   std::filesystem::create_directories(root / "inner" / "out");
   const std::string object = sample_object(40, "Evil");
   const std::string hostile[] = {"../x", "/etc/x", "a/b", "..", ".", "a\\b", "C:x", "tab\tx", "\x1B[2J",
-                                 std::string("nul\0x", 5), "../../../../../../../../tmp/vxinfo-escape", ""};
+                                 std::string("nul\0x", 5), "../../escape", ""};
   std::vector<MadeVariable> variables;
   for (const std::string& name : hostile) variables.push_back({name, 0x0C, shell_program_data(object, 0xFD)});
   variables.push_back({"safe", 0x0C, shell_program_data(object, 0xFD)});
@@ -97,7 +97,7 @@ TEST(VxinfoExtract, HostileNamesWriteNothingOutsideTheDirectory) {
   EXPECT_EQ(after.erase("inner/out/safe.obj"), 1u) << "the safe name is extracted";
   EXPECT_EQ(after, before);
   EXPECT_FALSE(std::filesystem::exists("/etc/x"));
-  EXPECT_FALSE(std::filesystem::exists("/tmp/vxinfo-escape.obj"));
+  EXPECT_FALSE(std::filesystem::exists(root / "escape.obj"));
   for (const char* shown : {"\"../x\"", "\"/etc/x\"", "\"a/b\"", "\"..\"", "\".\"", "\"a\\x5Cb\"",
                             "\"C:x\"", "\"tab\\x09x\"", "\"\\x1B[2J\"", "\"nul\\x00x\"", "\"\""}) {
     EXPECT_THAT(result.standard_error, HasSubstr(std::string("hostile.85g: variable ") + shown +
