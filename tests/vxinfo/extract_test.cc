@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <map>
@@ -192,6 +193,30 @@ TEST(VxinfoExtract, AFailedWriteLeavesNothingAndTheOthersGoOn) {
   EXPECT_EQ(locked.exit_status, 73);
   EXPECT_THAT(locked.standard_error, HasSubstr("locked/big.obj: cannot write: permission denied"));
   EXPECT_THAT(list_directory(dir / "locked"), IsEmpty());
+}
+
+TEST(VxinfoExtract, AnEndSignalMidWayLeavesTheTargetAsItWas) {
+  // strace sends the signal as the object's first write returns: the new
+  // file is made and partly written, the old one not yet replaced.
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(signal));
+    TempDir dir;
+    write_file(dir / "prog.85g",
+               make_link_file({{"prog", 0x0C, shell_program_data(sample_object(5000), 0xFD)}}).bytes);
+    std::filesystem::create_directory(dir / "out");
+    write_file(dir / "out" / "prog.obj", "older");
+    const std::string inject = "inject=write:signal=" + std::to_string(signal);
+    const RunResult result =
+        run("/bin/sh",
+            {"-c", "ulimit -c 0; exec \"$0\" -o /dev/null -e trace=write -e " + inject + " \"$@\"", VXINFO_STRACE,
+             vxinfo_binary(), "-xf", "-C", "out", "prog.85g"},
+            {.directory = dir.path()});
+    // strace ends as its tracee did: by the same signal.
+    EXPECT_TRUE(result.signal == signal || result.exit_status == 128 + signal)
+        << result.exit_status << " " << result.signal << " " << result.standard_error;
+    EXPECT_EQ(list_directory(dir / "out"), std::vector<std::string>{"prog.obj"});
+    EXPECT_EQ(read_file(dir / "out" / "prog.obj"), "older");
+  }
 }
 
 }  // namespace
