@@ -52,6 +52,14 @@ void begin_skip(OutputBuffer& out, const char* file_path, Bytes name) {
   out.write("\" not extracted: ");
 }
 
+// Whether the variable's bytes are in doubt. A name longer than the TI-85
+// takes is a fault of the file, not of the program in it.
+bool damaged(const groupfile::VariableEntry& entry) {
+  return std::any_of(entry.faults.begin(), entry.faults.end(), [](const groupfile::Fault& fault) {
+    return fault.kind != groupfile::FaultKind::name_length;
+  });
+}
+
 int extract_program(const char* file_path, const groupfile::VariableEntry& entry,
                     const ExtractSettings& settings, runtime::FileSystem& file_system,
                     Streams& streams) {
@@ -62,7 +70,7 @@ int extract_program(const char* file_path, const groupfile::VariableEntry& entry
     message.out().write(reason);
     return kExitFaulty;
   }
-  if (!entry.faults.empty() && !settings.force) {
+  if (damaged(entry) && !settings.force) {
     ErrorMessage message(streams);
     begin_skip(message.out(), file_path, entry.name);
     message.out().write("it is damaged (--force extracts it all the same)");

@@ -79,6 +79,19 @@ TEST(VxinfoExtract, RoundTripWithVxpackForEveryKeywordSet) {
   EXPECT_EQ(tried, 3 * 4 * 9);
 }
 
+TEST(VxinfoExtract, ANameLongerThanTheCalculatorTakesIsAFaultButNoDamage) {
+  // vxpack packs names up to 187 bytes; the TI-85 takes 8.
+  TempDir packed, extracted;
+  const std::string object = sample_object(500, "Long");
+  write_file(packed / "longname10.obj", object);
+  ASSERT_EQ(run_vxpack({"longname10", "end"}, {.directory = packed.path()}).exit_status, 0);
+  const RunResult result = run_vxinfo({"-x", "-C", extracted.path().string(), (packed / "longname10.85g").string()});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_THAT(result.standard_output, HasSubstr("    offset 60: name length 10, a TI-85 name has 1 to 8 bytes\n"));
+  EXPECT_THAT(result.standard_output, HasSubstr(", packed again by: vxpack longname10 end\n"));
+  EXPECT_EQ(read_file(extracted / "longname10.obj"), object);
+}
+
 TEST(VxinfoExtract, HostileNamesWriteNothingOutsideTheDirectory) {
   TempDir root;
   std::filesystem::create_directories(root / "inner" / "out");
