@@ -1,13 +1,18 @@
 #!/usr/bin/env python3
-"""Times vxpack against cp of the same object file, as whole processes.
+"""Times vxpack against cp of the same object file, and vxinfo against cat.
 
-For each object size: the median wall-time ratio vxpack/cp over pairs run
-back to back (with its interquartile range), the user-space instructions
-of one run of each under callgrind, the peak resident set of each, and the
-heap allocations vxpack makes from main on. Then how vxpack's wall time grows
-from 1 B to the largest object, with and without an older group file to
-replace. bench/run builds what this needs and calls it; see README,
-"Performance".
+vxpack: for each object size, the median wall-time ratio vxpack/cp over
+pairs run back to back (with its interquartile range), the user-space
+instructions of one run of each under callgrind, the peak resident set of
+each, and the heap allocations vxpack makes from main on. Then how vxpack's
+wall time grows from 1 B to the largest object, with and without an older
+group file to replace.
+
+vxinfo: an archive of 1,000 mixed files checked in one vxinfo process
+against cat of the same files to /dev/null, likewise in pairs; the
+instructions, the heap allocations from main on, and the peak resident set
+for 1, 10 and 1,000 files. bench/run builds what this needs and calls it;
+see README, "Performance" and "vxinfo".
 """
 
 import argparse
@@ -31,6 +36,76 @@ SIZES = [("1 B", 1), ("2 KiB", 2048), ("16 KiB", 16384), (f"{LARGEST} B (largest
 # What the largest object must reach, vxpack against cp.
 WALL_GOAL = 0.6
 INSTRUCTION_GOAL = 0.25
+# What checking the archive must reach, vxinfo against cat.
+ARCHIVE_FILES = 1000
+ARCHIVE_WALL_GOAL = 2.0
+
+
+def word(value):
+    return bytes([value & 0xFF, value >> 8 & 0xFF])
+
+
+def link_file(entries, signature=b"**TI85**\x1a\x0c\x00", comment=b"bench"):
+    """A link file of (name, type, data) entries, lengths and checksum right."""
+    data = b"".join(word(len(name) + 4) + word(len(body)) + bytes([kind, len(name)]) + name
+                    + word(len(body)) + body for name, kind, body in entries)
+    return signature + comment.ljust(42, b"\0") + word(len(data)) + data + word(sum(data) & 0xFFFF)
+
+
+def shell_program(object_bytes, flag):
+    title = object_bytes.index(0)
+    content = (b"\0" + bytes([flag, title]) + object_bytes
+               + bytes([(title + sum(object_bytes)) & 0xFF]))
+    return word(len(content)) + content
+
+
+def archive(directory, count):
+    """`count` mixed files, reproducibly: half of them group files as vxpack
+    writes them (objects from 1 byte to 64 KiB, spread evenly on a log
+    scale), a fifth files of several variables, and a tenth each damaged
+    copies, other calculators' files and files that are no link file."""
+    rng = random.Random(85)
+    os.makedirs(directory, exist_ok=True)
+    names = []
+    for number in range(count):
+        kind = number % 10
+        name = f"p{number:04d}"
+        if kind < 5 or kind == 7:
+            size = min(65500, int(2 ** rng.uniform(0, 16)))
+            if size < len(b"BENCH") + 2:
+                size = 1
+            body = object_bytes(size)
+            data = link_file([(name.encode(), 0x0C, shell_program(body, rng.choice([0xFD, 0xDD, 0x66])))])
+            if kind == 7:  # damaged: a byte changed, or the end lost
+                data = bytearray(data)
+                if rng.random() < 0.5:
+                    data[rng.randrange(55, len(data))] ^= 0x10
+                else:
+                    data = data[:rng.randrange(8, len(data))]
+                data = bytes(data)
+        elif kind < 7:
+            entries = []
+            for index in range(rng.randint(2, 12)):
+                choice = rng.randrange(3)
+                entry_name = f"v{index}".encode()
+                if choice == 0:
+                    entries.append((entry_name, 0x00, rng.randbytes(10)))
+                elif choice == 1:
+                    text = rng.randbytes(rng.randint(0, 400))
+                    entries.append((entry_name, 0x0C, word(len(text)) + text))
+                else:
+                    code = rng.randbytes(rng.randint(1, 2000))
+                    entries.append((entry_name, 0x12, word(len(code)) + code))
+            data = link_file(entries)
+        elif kind == 8:
+            data = b"**TI86**\x1a\x0a\x00" + rng.randbytes(rng.randint(60, 3000))
+        else:
+            data = rng.randbytes(rng.randint(0, 3000))
+        path = os.path.join(directory, name + ".85g")
+        with open(path, "wb") as out:
+            out.write(data)
+        names.append(os.path.join("archive", name + ".85g"))
+    return names
 
 
 def object_bytes(size):
@@ -62,14 +137,14 @@ def run_quietly(argv, cwd):
                           stderr=subprocess.DEVNULL, start_new_session=True, timeout=120).returncode
 
 
-def instructions(argv, cwd):
+def instructions(argv, cwd, expected_status=0):
     """User-space instructions of one run, counted by callgrind."""
     log = os.path.join(cwd, "callgrind.log")
     status = run_quietly(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
                           f"--log-file={log}"] + argv, cwd)
     with open(log) as text:
         found = re.search(r"Collected : (\d+)", text.read())
-    if status != 0 or not found:
+    if status != expected_status or not found:
         sys.exit(f"bench: callgrind run of {argv[0]} failed (status {status})")
     return int(found.group(1))
 
@@ -79,7 +154,7 @@ ALLOCATORS = {"malloc", "calloc", "realloc", "reallocarray", "memalign", "aligne
               "operator new[](unsigned long)"}
 
 
-def allocations_in_main(argv, cwd):
+def allocations_in_main(argv, cwd, expected_status=0):
     """Calls of the heap allocator made from main on, counted by callgrind.
 
     Unlike memcheck, callgrind sees the allocator of a statically linked
@@ -89,7 +164,7 @@ def allocations_in_main(argv, cwd):
     out = os.path.join(cwd, "callgrind.out")
     status = run_quietly(["valgrind", "--tool=callgrind", "--toggle-collect=main",
                           f"--callgrind-out-file={out}", "--log-file=/dev/null"] + argv, cwd)
-    if status != 0:
+    if status != expected_status:
         sys.exit(f"bench: callgrind run of {argv[0]} failed (status {status})")
     names, caller, called, calls = {}, None, None, 0
     with open(out) as profile:
@@ -112,17 +187,18 @@ def allocations_in_main(argv, cwd):
     return calls
 
 
-def peak_kib(measure, argv, cwd, runs=5):
+def peak_kib(measure, argv, cwd, runs=5, status=0):
     results = []
     for _ in range(runs):
-        out = subprocess.run([measure, "peak", "--"] + argv, cwd=cwd, check=True,
+        out = subprocess.run([measure, "peak", "--status", str(status), "--"] + argv, cwd=cwd, check=True,
                              capture_output=True, text=True, timeout=60).stdout
         results.append(int(out))
     return statistics.median(results)
 
 
-def wall_times(measure, rounds, warmup, first, second, cwd, unlinked=()):
+def wall_times(measure, rounds, warmup, first, second, cwd, unlinked=(), first_status=0):
     options = [word for path in unlinked for word in ("--unlink", path)]
+    options += ["--status", str(first_status)]
     out = subprocess.run([measure, "pairs", str(rounds + warmup)] + options + ["--"] + first
                          + ["--"] + second,
                          cwd=cwd, check=True, capture_output=True, text=True,
@@ -151,7 +227,10 @@ def linkage(path):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--vxpack", required=True)
+    parser.add_argument("--vxinfo", required=True)
     parser.add_argument("--measure", required=True)
+    parser.add_argument("--part", choices=["all", "vxpack", "vxinfo"], default="all",
+                        help="which program to time")
     parser.add_argument("--work", help="directory for the object and output files")
     parser.add_argument("--rounds", type=int, default=300, help="timed pairs per size")
     parser.add_argument("--warmup", type=int, default=20, help="untimed pairs first")
@@ -166,6 +245,11 @@ def main():
 
     rows = []
     try:
+        if options.part in ("all", "vxinfo"):
+            archive_results = bench_archive(os.path.abspath(options.vxinfo), measure, work, options)
+        if options.part == "vxinfo":
+            report_archive(archive_results)
+            return
         for label, size in SIZES:
             with open(os.path.join(work, NAME + ".obj"), "wb") as out:
                 out.write(object_bytes(size))
@@ -231,6 +315,55 @@ def main():
           f"{describe(flatness)} replacing an older group file, "
           f"{describe(fresh_flatness)} making a new one; instructions "
           f"{largest['ours_ir'] / smallest['ours_ir']:.2f}x")
+    if options.part == "all":
+        print()
+        report_archive(archive_results)
+
+
+def bench_archive(vxinfo, measure, work, options):
+    """vxinfo over the archive against cat of the same files."""
+    names = archive(os.path.join(work, "archive"), ARCHIVE_FILES)
+    total = sum(os.path.getsize(os.path.join(work, name)) for name in names)
+    ours = [vxinfo] + names
+    theirs = [shutil.which("cat")] + names
+    # Damaged files and others' are in it: a run ends with status 1.
+    status = run_quietly(ours, work)
+    if status != 1:
+        sys.exit(f"bench: vxinfo over the archive ended with status {status}, not 1")
+    print(f"bench: vxinfo over {len(names)} files ...", file=sys.stderr)
+    pairs = wall_times(measure, options.rounds, options.warmup, ours, theirs, work, first_status=1)
+    peaks = {count: peak_kib(measure, [vxinfo] + names[:count], work,
+                             status=0 if count == 1 else 1) for count in (1, 10, 100, len(names))}
+    return {
+        "files": len(names),
+        "bytes": total,
+        "ratios": [a / b for a, b in pairs],
+        "ours_us": statistics.median(a for a, _ in pairs) / 1000,
+        "theirs_us": statistics.median(b for _, b in pairs) / 1000,
+        "ours_ir": instructions(ours, work, expected_status=1),
+        "theirs_ir": instructions(theirs, work),
+        "allocations": allocations_in_main(ours, work, expected_status=1),
+        "peaks": peaks,
+        "theirs_kib": peak_kib(measure, theirs, work),
+        "rounds": options.rounds,
+    }
+
+
+def report_archive(results):
+    print(f"vxinfo: {results['files']} mixed files, {results['bytes']:,} bytes, in one process "
+          f"against cat of the same files to /dev/null; {results['rounds']} pairs")
+    print()
+    print("| measure | vxinfo | cat | ratio | goal |")
+    print("|---|---|---|---|---|")
+    print(f"| wall time, median | {results['ours_us']:.0f} us | {results['theirs_us']:.0f} us "
+          f"| {describe(results['ratios'])} | <= {ARCHIVE_WALL_GOAL} |")
+    print(f"| instructions | {results['ours_ir']:,} | {results['theirs_ir']:,} "
+          f"| {results['ours_ir'] / results['theirs_ir']:.2f} | |")
+    peaks = results["peaks"]
+    print(f"| peak RSS, 1 / 10 / 100 / {results['files']} files | "
+          + " / ".join(f"{peaks[count]:.0f}" for count in sorted(peaks))
+          + f" KiB | {results['theirs_kib']:.0f} KiB | | flat |")
+    print(f"| heap allocations from main on | {results['allocations']} | | | 0 |")
 
 
 if __name__ == "__main__":

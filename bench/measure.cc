@@ -1,20 +1,22 @@
 // Runs whole processes for the benchmark and measures them from outside.
 //
-//   measure pairs ROUNDS [--unlink PATH]... -- A [ARGS...] -- B [ARGS...]
+//   measure pairs ROUNDS [--unlink PATH]... [--status CODE] -- A [ARGS...] -- B [ARGS...]
 //     Runs A and B one after the other, ROUNDS times, A first in even rounds
 //     and B first in odd ones, so that drift of the machine falls on both
 //     alike. Prints one line per round: the wall times of A and B in
 //     nanoseconds, from the spawn to the end of the wait. Each PATH is
 //     removed before every run, outside the timed span: the runs then make
-//     their output afresh instead of replacing it.
+//     their output afresh instead of replacing it. A is to exit with CODE
+//     (0 when not given), B with 0.
 //
-//   measure peak -- CMD [ARGS...]
+//   measure peak [--status CODE] -- CMD [ARGS...]
 //     Runs CMD once, stops it at its exit and prints its peak resident set
 //     in KiB (VmHWM of its own address space).
 //
 // Every child runs in a session of its own (no controlling terminal) with
 // standard input, output and error on /dev/null, as in a build script. A
-// child that does not exit with status 0 makes the measurement fail.
+// child that does not exit with the status expected makes the measurement
+// fail.
 //
 // Why not the rusage of wait4: Linux folds the high-water mark of the
 // address space that exec replaces into ru_maxrss, and a child spawned by
@@ -76,7 +78,7 @@ class QuietSpawner {
   }
 
   // The wall time of one run of `argv` in nanoseconds.
-  std::int64_t time_run(char* const* argv) {
+  std::int64_t time_run(char* const* argv, int expected_status) {
     const std::int64_t start = now_ns();
     pid_t pid;
     if (const int error = posix_spawn(&pid, argv[0], &actions_, &attributes_, argv, environ)) {
@@ -88,7 +90,7 @@ class QuietSpawner {
       if (errno != EINTR) fail("waitpid");
     }
     const std::int64_t end = now_ns();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail_status(argv[0], status);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != expected_status) fail_status(argv[0], status);
     return end - start;
   }
 
@@ -112,7 +114,7 @@ long peak_resident_kib(pid_t pid) {
   return kib;
 }
 
-int measure_peak(char* const* argv) {
+int measure_peak(char* const* argv, int expected_status) {
   const pid_t pid = fork();
   if (pid < 0) fail("fork");
   if (pid == 0) {
@@ -132,7 +134,8 @@ int measure_peak(char* const* argv) {
       fail("waitpid");
     }
     if (WIFEXITED(status) || WIFSIGNALED(status)) {
-      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail_status(argv[0], status);
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != expected_status)
+        fail_status(argv[0], status);
       break;
     }
     int deliver = 0;
@@ -157,14 +160,14 @@ int measure_peak(char* const* argv) {
   return 0;
 }
 
-int measure_pairs(long rounds, const std::vector<const char*>& unlinked, char* const* first,
-                  char* const* second) {
+int measure_pairs(long rounds, const std::vector<const char*>& unlinked, int first_status,
+                  char* const* first, char* const* second) {
   QuietSpawner spawner;
   const auto time_fresh_run = [&](char* const* argv) {
     for (const char* path : unlinked) {
       if (unlink(path) != 0 && errno != ENOENT) fail(path);
     }
-    return spawner.time_run(argv);
+    return spawner.time_run(argv, argv == first ? first_status : 0);
   };
   for (long round = 0; round < rounds; ++round) {
     std::int64_t first_ns, second_ns;
@@ -182,8 +185,9 @@ int measure_pairs(long rounds, const std::vector<const char*>& unlinked, char* c
 
 [[noreturn]] void usage() {
   std::fputs(
-      "usage: measure pairs ROUNDS [--unlink PATH]... -- A [ARGS...] -- B [ARGS...]\n"
-      "       measure peak -- CMD [ARGS...]\n",
+      "usage: measure pairs ROUNDS [--unlink PATH]... [--status CODE] -- A [ARGS...] -- B "
+      "[ARGS...]\n"
+      "       measure peak [--status CODE] -- CMD [ARGS...]\n",
       stderr);
   std::exit(2);
 }
@@ -194,9 +198,17 @@ int main(int argc, char** argv) {
   const std::span<char*> words(argv, static_cast<std::size_t>(argc));
   if (words.size() < 2) usage();
   const std::string_view mode = words[1];
+  // "--status CODE" at `at`, if it stands there; moves `at` past it.
+  const auto expected_status = [&](std::size_t& at) {
+    if (at + 1 >= words.size() || std::string_view(words[at]) != "--status") return 0;
+    at += 2;
+    return static_cast<int>(std::strtol(words[at - 1], nullptr, 10));
+  };
   if (mode == "peak") {
-    if (words.size() < 4 || std::string_view(words[2]) != "--") usage();
-    return measure_peak(&words[3]);
+    std::size_t at = 2;
+    const int status = expected_status(at);
+    if (words.size() < at + 2 || std::string_view(words[at]) != "--") usage();
+    return measure_peak(&words[at + 1], status);
   }
   if (mode == "pairs") {
     if (words.size() < 3) usage();
@@ -207,6 +219,7 @@ int main(int argc, char** argv) {
       unlinked.push_back(words[at + 1]);
       at += 2;
     }
+    const int first_status = expected_status(at);
     if (at >= words.size() || std::string_view(words[at]) != "--") usage();
     const std::size_t first = at + 1;
     // Split A's and B's words at the next "--"; each list ends in a null.
@@ -214,7 +227,7 @@ int main(int argc, char** argv) {
     while (split < words.size() && std::string_view(words[split]) != "--") ++split;
     if (split == first || split + 1 >= words.size() || rounds <= 0) usage();
     words[split] = nullptr;
-    return measure_pairs(rounds, unlinked, &words[first], &words[split + 1]);
+    return measure_pairs(rounds, unlinked, first_status, &words[first], &words[split + 1]);
   }
   usage();
 }

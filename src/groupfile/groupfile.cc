@@ -6,20 +6,22 @@ namespace vxpack::groupfile {
 
 namespace {
 
-constexpr std::string_view kSignature = "**TI85**\x1A\x0C";
 constexpr std::string_view kComment = "Machine code stored as a string.    VX 1.0";
 
 constexpr auto make_header_template() {
   std::array<std::uint8_t, kHeaderTemplateLength> bytes{};
   std::size_t at = 0;
   for (char c : kSignature) bytes[at++] = static_cast<std::uint8_t>(c);
-  bytes[at++] = 0x00;
+  for (std::uint8_t byte : kSignatureBytes) bytes[at++] = byte;
   for (char c : kComment) bytes[at++] = static_cast<std::uint8_t>(c);
   return bytes;
 }
 
 constexpr auto kHeaderTemplate = make_header_template();
-static_assert(kSignature.size() + 1 + kComment.size() == kHeaderTemplateLength);
+static_assert(kSignature.size() + kSignatureBytes.size() == kCommentOffset);
+static_assert(kComment.size() == kCommentLength);
+static_assert(kCommentOffset + kCommentLength == kHeaderTemplateLength);
+static_assert(kHeaderTemplateLength + 2 == kFileHeaderLength);
 // Within the limits the header (68 + n bytes) fits in its buffer.
 static_assert(68 + kMaxNameLength == kMaxHeaderLength);
 

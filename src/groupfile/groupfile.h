@@ -19,6 +19,18 @@
 
 namespace vxpack::groupfile {
 
+// The frame every TI-85 link file shares: the signature and its three
+// bytes, the comment, the data-section length, then the data section and
+// the file checksum.
+inline constexpr std::string_view kSignature = "**TI85**";
+inline constexpr std::array<std::uint8_t, 3> kSignatureBytes = {0x1A, 0x0C, 0x00};
+inline constexpr std::size_t kSignatureBytesOffset = 8;
+inline constexpr std::size_t kCommentOffset = 11;
+inline constexpr std::size_t kCommentLength = 42;
+inline constexpr std::size_t kDataSectionLengthOffset = 53;
+inline constexpr std::size_t kFileHeaderLength = 55;
+inline constexpr std::size_t kFileChecksumLength = 2;
+
 // The format's limits: within them every length field describes the file
 // exactly.
 inline constexpr std::size_t kMaxNameLength = 187;
@@ -31,6 +43,11 @@ inline constexpr std::size_t kHeaderTemplateLength = 53;
 inline constexpr std::size_t kMaxHeaderLength = 255;
 inline constexpr std::size_t kTrailerLength = 3;
 inline constexpr std::uint8_t kStringType = 0x0C;
+// A TI-85 variable's name has 1 to 8 bytes.
+inline constexpr std::size_t kMaxVariableNameLength = 8;
+// The largest link file whose data-section length can describe it.
+inline constexpr std::size_t kMaxLinkFileLength =
+    kFileHeaderLength + kMaxDataSectionLength + kFileChecksumLength;
 
 // The largest object file that fits beside a name of `name_length` bytes
 // (at most kMaxDataSectionLength - kDataSectionOverhead).

@@ -20,4 +20,20 @@ std::uint8_t read_flag_byte(const KeywordArguments& arguments) {
   return flag_byte;
 }
 
+bool is_flag_byte(std::uint8_t flag_byte) {
+  // 0xFD with any of the three keyword bits cleared, or the library value.
+  constexpr std::uint8_t kKeywordBits = kVeltrixBit | kStartupBit | kShutdownBit;
+  return flag_byte == kLibraryFlagByte || (flag_byte | kKeywordBits) == kZShellFlagByte;
+}
+
+std::string_view keywords_for(std::uint8_t flag_byte) {
+  if (!is_flag_byte(flag_byte)) return {};
+  if (flag_byte == kLibraryFlagByte) return "lib";
+  // Indexed by the cleared bits: vx 1, start 2, end 4.
+  constexpr std::string_view kByClearedBits[] = {"",    "vx",     "start",     "vx start",
+                                                 "end", "vx end", "start end", "vx start end"};
+  const unsigned cleared = static_cast<std::uint8_t>(~flag_byte) >> 5;
+  return kByClearedBits[cleared];
+}
+
 }  // namespace vxpack::keywords

@@ -29,4 +29,12 @@ struct KeywordArguments {
 // nothing else is looked at. Other words are passed over.
 std::uint8_t read_flag_byte(const KeywordArguments& arguments);
 
+// Whether the keywords can give `flag_byte`: one of the nine values.
+bool is_flag_byte(std::uint8_t flag_byte);
+
+// The keywords that give `flag_byte`, as they would follow the base name:
+// "lib", or those of "vx start end" whose bits are cleared; empty for a
+// plain ZShell 4.0 program and for a byte no keywords give.
+std::string_view keywords_for(std::uint8_t flag_byte);
+
 }  // namespace vxpack::keywords

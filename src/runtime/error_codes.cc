@@ -50,4 +50,62 @@ int error_code_for(int system_error, Transfer transfer) {
   }
 }
 
+std::string_view describe_system_error(int system_error) {
+  switch (system_error) {
+    case ENOENT:
+      return "no such file or directory";
+    case ENOTDIR:
+      return "not a directory";
+    case ENAMETOOLONG:
+      return "file name too long";
+#ifdef ELOOP
+    case ELOOP:
+      return "too many levels of symbolic links";
+#endif
+    case EMFILE:
+    case ENFILE:
+      return "too many open files";
+    case EACCES:
+      return "permission denied";
+    case EPERM:
+      return "operation not permitted";
+    case EISDIR:
+      return "is a directory";
+#ifdef ETXTBSY
+    case ETXTBSY:
+      return "text file busy";
+#endif
+    case EBADF:
+      return "bad file descriptor";
+    case ENOSPC:
+      return "no space left on device";
+    case EFBIG:
+      return "file too large";
+#ifdef EDQUOT
+    case EDQUOT:
+      return "disk quota exceeded";
+#endif
+    case EROFS:
+      return "read-only file system";
+    case ENXIO:
+      return "no such device or address";
+    case ENODEV:
+      return "no such device";
+    case ESPIPE:
+      return "illegal seek";
+    case EIO:
+      return "input/output error";
+    case EEXIST:
+      return "file exists";
+    case EAGAIN:
+      return "resource temporarily unavailable";
+    case EINVAL:
+      return "invalid argument";
+    case EXDEV:
+      return "not on the same file system";
+    default:
+      return "system error";
+  }
+}
+
 }  // namespace vxpack::runtime

@@ -2,6 +2,8 @@
 // exits with.
 #pragma once
 
+#include <string_view>
+
 namespace vxpack::runtime {
 
 inline constexpr int kNoError = 0;
@@ -28,5 +30,10 @@ enum class Transfer { reading, writing, other };
 // The code for a system error number (errno) met while `transfer` was under
 // way. Numbers without a code of their own give kErrorHardwareFailure.
 int error_code_for(int system_error, Transfer transfer);
+
+// A system error number (errno) in a few words, for a message: "no such
+// file or directory". Numbers without words of their own give "system
+// error". Fixed text: nothing is formatted or allocated.
+std::string_view describe_system_error(int system_error);
 
 }  // namespace vxpack::runtime

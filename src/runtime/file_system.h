@@ -35,6 +35,9 @@ class FileSystem {
   virtual int close(Handle handle) = 0;
   // Puts `from` in the place of `to`, atomically.
   virtual int rename(const char* from, const char* to) = 0;
+  // Gives `from` the name `to` only where no file of that name exists
+  // (EEXIST otherwise), atomically: an existing file is never touched.
+  virtual int rename_without_replacing(const char* from, const char* to) = 0;
 };
 
 // The system's file calls.

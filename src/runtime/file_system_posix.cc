@@ -106,6 +106,18 @@ class PosixFileSystem final : public FileSystem {
   int rename(const char* from, const char* to) override {
     return ::rename(from, to) != 0 ? errno : 0;
   }
+
+  int rename_without_replacing(const char* from, const char* to) override {
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+#endif
+    // Where the file system cannot rename so, a second name is made, which
+    // is refused when the name is taken, and the first name removed.
+    if (::link(from, to) != 0) return errno;
+    ::unlink(from);
+    return 0;
+  }
 };
 
 }  // namespace

@@ -162,6 +162,11 @@ class WindowsFileSystem final : public FileSystem {
                ? 0
                : last_windows_error();
   }
+
+  int rename_without_replacing(const char* from, const char* to) override {
+    // Without MOVEFILE_REPLACE_EXISTING an existing `to` is refused.
+    return MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH) ? 0 : last_windows_error();
+  }
 };
 
 }  // namespace

@@ -8,7 +8,9 @@
 namespace vxpack::runtime {
 
 void File::fail(int system_error, Transfer transfer) {
-  keep_first(error_code_for(system_error, transfer));
+  if (pending_error_ != kNoError) return;
+  pending_error_ = error_code_for(system_error, transfer);
+  pending_system_error_ = system_error;
 }
 
 void File::keep_first(int code) {
@@ -51,6 +53,7 @@ void File::create_replacement(const char* target) {
     return;
   }
   remove_replacement_at_end(temporary_);
+  replacement_registered_ = true;
   handle_ = handle;
 }
 
@@ -94,18 +97,33 @@ void File::close() {
   if (error) fail(error, written ? Transfer::writing : Transfer::reading);
 }
 
-void File::commit_replacement() {
+void File::commit_replacement(ExistingFile existing) {
   if (pending_error_ != kNoError) return;
-  if (const int error = file_system_.rename(temporary_.c_str(), target_.c_str())) {
+  const int error = existing == ExistingFile::keep
+                        ? file_system_.rename_without_replacing(temporary_.c_str(), target_.c_str())
+                        : file_system_.rename(temporary_.c_str(), target_.c_str());
+  if (error != 0) {
     fail(error, Transfer::other);
     return;
   }
   keep_replacement();
+  replacement_registered_ = false;
+}
+
+void File::discard_replacement() {
+  if (handle_ >= 0) {
+    file_system_.close(handle_);
+    handle_ = -1;
+  }
+  if (!replacement_registered_) return;
+  remove_replacement_now();
+  replacement_registered_ = false;
 }
 
 int File::take_result_code() {
   const int code = pending_error_;
   pending_error_ = kNoError;
+  pending_system_error_ = 0;
   return code;
 }
 

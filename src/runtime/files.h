@@ -11,6 +11,9 @@
 
 namespace vxpack::runtime {
 
+// What committing a replacement does to a file that has the target's name.
+enum class ExistingFile { replace, keep };
+
 class File {
  public:
   explicit File(FileSystem& file_system) : file_system_(file_system) {}
@@ -34,13 +37,21 @@ class File {
   // The size taken when the file was opened.
   std::uint64_t size() const { return size_; }
   void close();
-  // Puts the replacement, closed before, in the place of its target.
-  void commit_replacement();
+  // Puts the replacement, closed before, in the place of its target. Where
+  // an existing target is to be kept, a target that exists is an error
+  // (EEXIST) and stays as it was.
+  void commit_replacement(ExistingFile existing = ExistingFile::replace);
+  // Closes the replacement if it is open and removes it at once, leaving its
+  // target as it was: for a program that goes on after a failure.
+  void discard_replacement();
 
   // The pending error code (0 for none), without clearing it.
   int pending_error() const { return pending_error_; }
   // The result code: returns the pending error code and clears it.
   int take_result_code();
+  // The system's error number (errno) behind the pending error code, 0 when
+  // the code has none (a short write), for a message that says why.
+  int pending_system_error() const { return pending_system_error_; }
 
  private:
   bool usable();
@@ -52,9 +63,13 @@ class File {
   FileSystem& file_system_;
   Handle handle_ = -1;
   int pending_error_ = 0;
+  int pending_system_error_ = 0;
   std::uint64_t size_ = 0;
   Path target_;
   Path temporary_;
+  // Whether the replacement is registered for removal: made, and neither
+  // committed nor discarded yet.
+  bool replacement_registered_ = false;
 };
 
 }  // namespace vxpack::runtime

@@ -13,14 +13,19 @@ inline constexpr int kExitCannotOpen = 66;    // EX_NOINPUT
 inline constexpr int kExitCannotCreate = 73;  // EX_CANTCREAT
 inline constexpr int kExitBreak = 255;
 
+// What Ctrl-C (SIGINT) means to the program: a break request that is only
+// noted and that the console acts on, or an end like SIGTERM's, for a
+// program that has no console to act on it.
+enum class Interrupt { break_request, ends_program };
+
 // Makes the process ready, before anything else runs. Standard streams that
 // were closed at start are opened on the null device, so that no file the
 // run opens takes their place and receives console text or the error
-// report. The break request (Ctrl-C, SIGINT) is from then on only noted; the
-// console acts on it. SIGTERM, SIGHUP and SIGQUIT undo what is registered
-// below and end the process by the same signal. A closed pipe and a
-// file-size limit turn into failed writes instead of killing the process.
-void start_process();
+// report. Ctrl-C (SIGINT) then means what `interrupt` says. SIGTERM, SIGHUP
+// and SIGQUIT undo what is registered below and end the process by the same
+// signal. A closed pipe and a file-size limit turn into failed writes
+// instead of killing the process.
+void start_process(Interrupt interrupt = Interrupt::break_request);
 
 // Whether a break request has come and is still to be acted on.
 bool break_requested();
@@ -34,7 +39,7 @@ void ignore_break_requests();
 enum class EndAction { remove_temporary_file, restore_terminal, count };
 void set_end_action(EndAction slot, void (*action)());
 
-// Holds back SIGTERM, SIGHUP and SIGQUIT while in scope, so that something that is
+// Holds back SIGINT, SIGTERM, SIGHUP and SIGQUIT while in scope, so that something that is
 // made and then registered for undoing cannot slip between the two.
 class EndSignalsHeld {
  public:
@@ -53,5 +58,10 @@ class EndSignalsHeld {
 
 // Writes to standard output at once; a failure there is ignored.
 void write_standard_output(std::string_view text);
+
+enum class StandardStream { output, error };
+
+// Writes all of `text` to the stream at once; false when it took less.
+bool write_standard_stream(StandardStream stream, std::string_view text);
 
 }  // namespace vxpack::runtime

@@ -48,6 +48,7 @@ void install(int signal_number, void (*handler)(int)) {
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   // An end signal must not run while another end signal's actions run.
+  sigaddset(&action.sa_mask, SIGINT);
   sigaddset(&action.sa_mask, SIGTERM);
   sigaddset(&action.sa_mask, SIGHUP);
   sigaddset(&action.sa_mask, SIGQUIT);
@@ -58,14 +59,17 @@ void install(int signal_number, void (*handler)(int)) {
 sigset_t end_signals() {
   sigset_t set;
   sigemptyset(&set);
+  // Held with the others: where SIGINT only notes a break, holding it
+  // a moment delays the note and loses nothing.
+  sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGHUP);
   sigaddset(&set, SIGQUIT);
   return set;
 }
 
-void install_signal_handlers() {
-  install(SIGINT, note_break_request);
+void install_signal_handlers(Interrupt interrupt) {
+  install(SIGINT, interrupt == Interrupt::ends_program ? end_by_signal : note_break_request);
   install(SIGTERM, end_by_signal);
   install(SIGHUP, end_by_signal);
   // Ctrl-\ on the terminal: the same undoing, then the core as usual.
@@ -75,7 +79,8 @@ void install_signal_handlers() {
 }
 
 // A standard stream that was closed at start would be reused by the next
-// file opened.
+// file opened. The lowest free descriptor is the one open() takes: the
+// closed stream's.
 void open_closed_standard_streams() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) ::open("/dev/null", O_RDWR);
@@ -84,9 +89,9 @@ void open_closed_standard_streams() {
 
 }  // namespace
 
-void start_process() {
+void start_process(Interrupt interrupt) {
   open_closed_standard_streams();
-  install_signal_handlers();
+  install_signal_handlers(interrupt);
 }
 
 bool break_requested() { return break_request != 0 && !breaks_ignored; }
@@ -118,12 +123,18 @@ EndSignalsHeld::~EndSignalsHeld() {
 }
 
 void write_standard_output(std::string_view text) {
+  write_standard_stream(StandardStream::output, text);
+}
+
+bool write_standard_stream(StandardStream stream, std::string_view text) {
+  const int fd = stream == StandardStream::output ? STDOUT_FILENO : STDERR_FILENO;
   while (!text.empty()) {
-    const ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
+    const ssize_t written = ::write(fd, text.data(), text.size());
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
+    if (written <= 0) return false;
     text.remove_prefix(static_cast<std::size_t>(written));
   }
+  return true;
 }
 
 }  // namespace vxpack::runtime

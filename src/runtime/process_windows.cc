@@ -18,6 +18,7 @@ namespace {
 // Touched by the control handler's thread, so of these kinds only.
 std::atomic<bool> break_request{false};
 std::atomic<bool> breaks_ignored{false};
+std::atomic<bool> interrupt_ends_program{false};
 std::atomic<HANDLE> break_event{nullptr};
 std::array<std::atomic<void (*)()>, static_cast<int>(EndAction::count)> end_actions{};
 
@@ -46,6 +47,11 @@ BOOL WINAPI on_console_control(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
+      if (interrupt_ends_program) {
+        end_action_lock.lock();
+        run_end_actions();
+        ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+      }
       if (!breaks_ignored) {
         break_request = true;
         if (HANDLE event_handle = break_event.load()) SetEvent(event_handle);
@@ -64,9 +70,10 @@ BOOL WINAPI on_console_control(DWORD event) {
 
 HANDLE break_request_event() { return break_event.load(); }
 
-void start_process() {
+void start_process(Interrupt interrupt) {
   // Closed standard handles are not handed on to files opened later, as
   // POSIX descriptors are: only the console control handler is needed.
+  interrupt_ends_program = interrupt == Interrupt::ends_program;
   if (break_event.load() == nullptr) {
     break_event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   }
@@ -92,14 +99,20 @@ EndSignalsHeld::~EndSignalsHeld() { end_action_lock.unlock(); }
 }
 
 void write_standard_output(std::string_view text) {
-  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (output == nullptr || output == INVALID_HANDLE_VALUE) return;
+  write_standard_stream(StandardStream::output, text);
+}
+
+bool write_standard_stream(StandardStream stream, std::string_view text) {
+  const HANDLE output =
+      GetStdHandle(stream == StandardStream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  if (output == nullptr || output == INVALID_HANDLE_VALUE) return text.empty();
   while (!text.empty()) {
     const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1u << 16));
     DWORD written = 0;
-    if (!WriteFile(output, text.data(), wanted, &written, nullptr) || written == 0) return;
+    if (!WriteFile(output, text.data(), wanted, &written, nullptr) || written == 0) return false;
     text.remove_prefix(written);
   }
+  return true;
 }
 
 }  // namespace vxpack::runtime

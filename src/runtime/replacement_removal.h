@@ -14,4 +14,8 @@ void remove_replacement_at_end(const Path& replacement);
 // The replacement has been put in place: it is no longer removed.
 void keep_replacement();
 
+// The replacement is given up: it is removed now, before it is no longer
+// removed at the end, so that a signal in between never leaves it behind.
+void remove_replacement_now();
+
 }  // namespace vxpack::runtime

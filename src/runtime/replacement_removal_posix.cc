@@ -61,4 +61,9 @@ void keep_replacement() {
   uncommitted_directory = -1;
 }
 
+void remove_replacement_now() {
+  remove_uncommitted_replacement();
+  keep_replacement();
+}
+
 }  // namespace vxpack::runtime

@@ -24,4 +24,9 @@ void remove_replacement_at_end(const Path& replacement) {
 
 void keep_replacement() { set_end_action(EndAction::remove_temporary_file, nullptr); }
 
+void remove_replacement_now() {
+  remove_uncommitted_replacement();
+  keep_replacement();
+}
+
 }  // namespace vxpack::runtime

@@ -15,22 +15,29 @@ using namespace std::chrono_literals;
 
 const std::filesystem::path kSource = VXPACK_SOURCE_DIR;
 const std::filesystem::path kManPage = kSource / "doc" / "vxpack.1";
+const std::filesystem::path kManPages[] = {kManPage, kSource / "doc" / "vxinfo.1"};
 
 TEST(ManPage, MandocFindsNothingToWarnAbout) {
   ASSERT_STRNE(VXPACK_MANDOC, "") << "mandoc is not installed (scripts/test installs it)";
-  const RunResult lint = run(VXPACK_MANDOC, {"-Tlint", "-W", "warning", kManPage.string()});
-  EXPECT_EQ(lint.exit_status, 0);
-  EXPECT_EQ(lint.standard_output + lint.standard_error, "");
+  for (const auto& page : kManPages) {
+    SCOPED_TRACE(page.filename().string());
+    const RunResult lint = run(VXPACK_MANDOC, {"-Tlint", "-W", "warning", page.string()});
+    EXPECT_EQ(lint.exit_status, 0);
+    EXPECT_EQ(lint.standard_output + lint.standard_error, "");
+  }
 }
 
 TEST(ManPage, ManFormatsItWithoutWarnings) {
   if (std::string(VXPACK_MAN).empty()) GTEST_SKIP() << "man or groff is not installed";
-  const RunResult formatted =
-      run(VXPACK_MAN, {"--warnings", "-l", kManPage.string()},
-          {.environment = {"MANWIDTH=80", "MANPAGER=cat", "PAGER=cat", "LC_ALL=C.UTF-8"}});
-  EXPECT_EQ(formatted.exit_status, 0);
-  EXPECT_EQ(formatted.standard_error, "");
-  EXPECT_NE(formatted.standard_output.find("SYNOPSIS"), std::string::npos);
+  for (const auto& page : kManPages) {
+    SCOPED_TRACE(page.filename().string());
+    const RunResult formatted =
+        run(VXPACK_MAN, {"--warnings", "-l", page.string()},
+            {.environment = {"MANWIDTH=80", "MANPAGER=cat", "PAGER=cat", "LC_ALL=C.UTF-8"}});
+    EXPECT_EQ(formatted.exit_status, 0);
+    EXPECT_EQ(formatted.standard_error, "");
+    EXPECT_NE(formatted.standard_output.find("SYNOPSIS"), std::string::npos);
+  }
 }
 
 // An installed vxpack is the built one: same bytes out, same lines shown.
@@ -54,6 +61,16 @@ TEST(Install, PutsBinaryAndManPageUnderThePrefix) {
   ASSERT_EQ(from_built.exit_status, 0) << from_built.standard_error;
   EXPECT_EQ(from_installed.standard_error, from_built.standard_error);
   EXPECT_EQ(read_file(with_installed / "hello.85g"), read_file(with_built / "hello.85g"));
+
+  // vxinfo beside it, with its page, reads what was packed.
+  EXPECT_EQ(read_file(prefix / "share/man/man1/vxinfo.1"), read_file(kSource / "doc" / "vxinfo.1"));
+  const RunResult checked =
+      run((prefix / "bin/vxinfo").string(), {"hello.85g"}, {.directory = with_installed.path()});
+  EXPECT_EQ(checked.exit_status, 0) << checked.standard_error;
+  EXPECT_EQ(checked.standard_output,
+            run_vxinfo({"hello.85g"}, {.directory = with_built.path()}).standard_output);
+  EXPECT_NE(checked.standard_output.find("hello.85g: TI-85 link file, 1 variable, checksum ok\n"),
+            std::string::npos);
 }
 
 // A preset that names a missing configure preset, or a file CMake cannot

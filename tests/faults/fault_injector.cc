@@ -318,13 +318,14 @@ void FaultInjector::pause_until_signal() {
   if (::rename(aside.c_str(), ready_path_.c_str()) != 0) refuse_plan("cannot place the ready file");
   // SIGTERM, SIGHUP and SIGQUIT end the process in their handlers, unless
   // they are held back here (then they stay pending until the call is done);
-  // a break request is only noted. So all four are looked for between short
-  // sleeps.
+  // a break request is only noted, or held back with them. So all four are
+  // looked for between short sleeps.
   const auto signal_came = [] {
     sigset_t pending;
     sigpending(&pending);
-    return runtime::break_requested() || sigismember(&pending, SIGTERM) == 1 ||
-           sigismember(&pending, SIGHUP) == 1 || sigismember(&pending, SIGQUIT) == 1;
+    return runtime::break_requested() || sigismember(&pending, SIGINT) == 1 ||
+           sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGHUP) == 1 ||
+           sigismember(&pending, SIGQUIT) == 1;
   };
   for (int slept_ms = 0; slept_ms < 30000 && !signal_came(); slept_ms += 10) {
     timespec step{0, 10 * 1000 * 1000};

@@ -101,4 +101,11 @@ int FaultyFileSystem::rename(const char* from, const char* to) {
   return made(inner_.rename(from, to));
 }
 
+int FaultyFileSystem::rename_without_replacing(const char* from, const char* to) {
+  if (const auto fault = injector_.file_system_call(CallKind::rename, "group", 0)) {
+    return fault->error;
+  }
+  return made(inner_.rename_without_replacing(from, to));
+}
+
 }  // namespace vxpack::faults

@@ -22,6 +22,7 @@ class FaultyFileSystem final : public runtime::FileSystem {
   int size(runtime::Handle handle, std::uint64_t& size) override;
   int close(runtime::Handle handle) override;
   int rename(const char* from, const char* to) override;
+  int rename_without_replacing(const char* from, const char* to) override;
 
  private:
   // Lets the injector act after a call that was made; returns `error`.

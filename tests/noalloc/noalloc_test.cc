@@ -218,6 +218,44 @@ TEST(ConversionAllocations, NoneOnATerminal) {
   }
 }
 
+// vxinfo too: many files in one run, extraction, every error and the help.
+TEST(VxinfoAllocations, NoneFromMainToExitWhateverTheOutcome) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    int exit_status;
+  };
+  const Case cases[] = {
+      {"a sound file, a damaged one, no link file, a missing one",
+       {"demo.85g", "bad.85g", "demo.obj", "missing"},
+       66},
+      {"the same files quietly", {"-q", "demo.85g", "bad.85g", "demo.obj"}, 1},
+      {"extraction, forced over an older file", {"-xf", "-C", "out", "demo.85g", "bad.85g"}, 1},
+      {"extraction refused over an existing file", {"-x", "-C", "out", "demo.85g"}, 73},
+      {"a bad command line", {"--bogus"}, 64},
+      {"the help", {"--help"}, 0},
+  };
+  TempDir dir;
+  write_file(dir / "demo.obj", object_of_size(5000));
+  ASSERT_EQ(run_vxpack({"demo", "vx"}, {.directory = dir.path()}).exit_status, 0);
+  std::string damaged = read_file(dir / "demo.85g");
+  damaged[100] = static_cast<char>(damaged[100] + 1);
+  write_file(dir / "bad.85g", damaged);
+  std::filesystem::create_directory(dir / "out");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path report = dir / "report";
+    std::filesystem::remove(report);
+    const RunResult result = run_counted(VXINFO_DYNAMIC, c.arguments, dir.path(), report);
+    ASSERT_EQ(result.exit_status, c.exit_status) << result.standard_error;
+    const auto allocations = read_report(report);
+    ASSERT_TRUE(allocations) << "the counter wrote no report";
+    EXPECT_EQ(allocations->count, 0u) << allocations->bytes << " bytes allocated";
+  }
+  // The forced extraction of the damaged file came last: its object stands.
+  EXPECT_TRUE(read_file(dir / "out" / "demo.obj") == damaged.substr(55 + 6 + 4 + 2 + 2 + 3, 5000));
+}
+
 // The standard streams' start-up (std::ios_base::Init) runs before main in
 // every program that links it in, with its locale set-up: the shipped
 // binary has none of it.
@@ -229,6 +267,7 @@ TEST(ShippedBinary, LinksNoStreamStartUp) {
   };
   const Case cases[] = {
       {"vxpack", vxpack_binary(), false},
+      {"vxinfo", vxinfo_binary(), false},
       {"a program that writes to std::cout", STREAM_PROGRAM, true},
   };
   for (const Case& c : cases) {

@@ -19,6 +19,7 @@ extern char** environ;
 namespace vxpack::testing {
 
 const char* vxpack_binary() { return VXPACK_BINARY; }
+const char* vxinfo_binary() { return VXINFO_BINARY; }
 
 namespace {
 

@@ -11,8 +11,9 @@
 
 namespace vxpack::testing {
 
-// The vxpack binary under test.
+// The vxpack and vxinfo binaries under test.
 const char* vxpack_binary();
+const char* vxinfo_binary();
 
 struct RunResult {
   int exit_status = -1;  // -1 when ended by a signal
@@ -58,6 +59,11 @@ RunResult run(const std::string& program, const std::vector<std::string>& argume
 inline RunResult run_vxpack(const std::vector<std::string>& arguments,
                             const RunOptions& options = {}) {
   return run(vxpack_binary(), arguments, options);
+}
+
+inline RunResult run_vxinfo(const std::vector<std::string>& arguments,
+                            const RunOptions& options = {}) {
+  return run(vxinfo_binary(), arguments, options);
 }
 
 // Makes `path` belong to the user that UnprivilegedRunner runs as.

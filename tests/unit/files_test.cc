@@ -40,6 +40,7 @@ class ScriptedFileSystem final : public runtime::FileSystem {
   }
   int close(runtime::Handle) override { return 0; }
   int rename(const char*, const char*) override { return 0; }
+  int rename_without_replacing(const char*, const char*) override { return 0; }
 };
 
 // One call on the file: what the file system answers, then the call.

@@ -1,0 +1,192 @@
+// Reads any TI-85 link file back into its parts: the frame (signature,
+// comment, data-section length, file checksum), every variable entry, and
+// for a string that holds a shell program its flag byte, title, object and
+// check byte. Every fault is kept as what was found against what the format
+// requires, at its offset. Pure code: it looks only at the bytes it is
+// given, allocates nothing and never reads past them.
+//
+//   const LinkFileReading file = read_link_file(bytes);
+//   for (EntryCursor cursor(bytes); auto entry = cursor.next();) ...
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "groupfile/groupfile.h"
+
+namespace vxpack::groupfile {
+
+using Bytes = std::span<const std::uint8_t>;
+
+enum class FaultKind : std::uint8_t {
+  // The frame. `found` and `required` as the comments say.
+  file_too_short,       // found: the file's length; required: the least a file holds
+  file_too_large,       // found: the bytes looked at; required: the most a file holds
+  signature_bytes,      // found, required: the three bytes as 0xAABBCC
+  data_section_length,  // found: the field; required: the bytes between header and checksum
+  file_checksum,        // found: the stored checksum; required: the data section's sum
+  // An entry.
+  entry_cut_short,      // found: bytes left in the data section; required: the part's length
+  entry_header_length,  // found: the field; required: the name length + 4
+  name_against_header,  // found: the name length; required: the entry-header length - 4
+  name_length,          // found: the name's length; required: the longest name (8)
+  data_length,          // found: the data length; required: its repeated copy (other: its offset)
+  data_length_copy,     // found: the repeated copy; required: the data length (other: its offset)
+  unknown_type,         // found: the type byte
+  type_data_length,     // found: the data length; required: what the type holds (other: the type)
+  data_too_short,  // found: the data length; required: the least the type holds (other: the type)
+  length_word,  // found: a string's, program's or equation's length word; required: data length - 2
+                // (other: the type)
+  shell_program_type,  // found: the type byte; required: the string type
+  // A shell program in a string.
+  empty_object,  // found: the object's size, 0; required: 1 (the title's zero byte)
+  title_length,  // found: T; required: the bytes before the object's first zero (other: 1 when it
+                 // has none)
+  check_byte,    // found: the stored check byte; required: (T + object sum) mod 256
+};
+
+struct Fault {
+  FaultKind kind;
+  std::size_t offset;
+  std::uint32_t found;
+  std::uint32_t required;
+  // A third number some faults need (see FaultKind).
+  std::uint32_t other = 0;
+};
+
+// A short list of faults in fixed storage. Each kind of fault is found at
+// most once per list, so none is ever dropped.
+template <std::size_t Capacity>
+class FaultList {
+ public:
+  void add(const Fault& fault) {
+    if (count_ < Capacity) faults_[count_++] = fault;
+  }
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  const Fault* begin() const { return faults_.data(); }
+  const Fault* end() const { return faults_.data() + count_; }
+  bool has(FaultKind kind) const;
+
+ private:
+  std::array<Fault, Capacity> faults_{};
+  std::size_t count_ = 0;
+};
+
+template <std::size_t Capacity>
+bool FaultList<Capacity>::has(FaultKind kind) const {
+  for (const Fault& fault : *this) {
+    if (fault.kind == kind) return true;
+  }
+  return false;
+}
+
+enum class LinkFileKind {
+  ti85,              // a TI-85 link file of variables
+  ti85_backup,       // a TI-85 memory backup: its frame is read, not its parts
+  other_calculator,  // another calculator's link file: not read further
+  not_link_file,
+};
+
+// The data of a string variable that is a shell program: the zero byte, the
+// flag byte, the title length T, the object (title and all) and the check
+// byte.
+struct ShellProgram {
+  std::uint8_t flag_byte = 0;
+  std::uint8_t title_length = 0;
+  std::size_t title_length_offset = 0;
+  Bytes object;
+  std::size_t object_offset = 0;
+  // Whether the object's byte T is a zero byte ending the title.
+  bool title_ends_at_zero = false;
+  std::uint8_t check_byte = 0;
+  std::size_t check_byte_offset = 0;
+  // (T + the sum of the object's bytes) mod 256.
+  std::uint8_t computed_check_byte = 0;
+
+  // The title: the object's first T bytes, or as many as it has.
+  Bytes title() const {
+    return object.first(title_length < object.size() ? title_length : object.size());
+  }
+};
+
+struct VariableEntry {
+  std::size_t offset = 0;  // of its entry-header length
+  std::uint16_t header_length = 0;
+  std::uint16_t data_length = 0;  // the one the entry's end follows
+  std::uint8_t type = 0;
+  Bytes name;
+  std::size_t name_offset = 0;
+  // The data as far as the data section holds it (all of it unless the
+  // entry is cut short).
+  Bytes data;
+  std::size_t data_offset = 0;
+  // A string, program or equation: its length word and the bytes after it.
+  std::optional<std::uint16_t> length_word;
+  // The string content when the type is a string, else empty.
+  Bytes string_content;
+  std::optional<ShellProgram> shell_program;
+  FaultList<8> faults;
+
+  bool is_string() const { return type == kStringType; }
+};
+
+// One of the calculators whose link files start with a known signature.
+struct OtherCalculator {
+  std::string_view signature;  // the first 8 bytes
+  std::string_view name;       // "TI-86", or empty for a signature not in the table
+};
+
+struct LinkFileReading {
+  LinkFileKind kind = LinkFileKind::not_link_file;
+  OtherCalculator other_calculator;
+  std::size_t file_length = 0;
+  // All 42 bytes; the comment proper ends at the first zero byte.
+  Bytes comment;
+  std::uint16_t data_section_length = 0;
+  // The data section as the file holds it: from the end of the header to
+  // the file checksum, the last two bytes.
+  std::size_t data_section_end = 0;
+  std::uint16_t stored_checksum = 0;
+  std::uint16_t computed_checksum = 0;
+  std::size_t variable_count = 0;
+  // The faults of the frame, and the number of all faults in the file, the
+  // entries' included.
+  FaultList<6> faults;
+  std::size_t fault_count = 0;
+
+  bool sound() const {
+    return kind != LinkFileKind::not_link_file && kind != LinkFileKind::other_calculator &&
+           fault_count == 0;
+  }
+};
+
+// Reads the frame of `bytes`, a whole file (or, for a file larger than any
+// link file, its first kMaxLinkFileLength + 1 bytes), and counts its
+// entries and faults.
+LinkFileReading read_link_file(Bytes bytes);
+
+// The entries of a TI-85 link file, in order. Give it the same bytes
+// read_link_file was given.
+class EntryCursor {
+ public:
+  explicit EntryCursor(Bytes bytes);
+  // The next entry, or nullopt after the last. An entry cut short by the
+  // end of the data section is the last one.
+  std::optional<VariableEntry> next();
+
+ private:
+  Bytes bytes_;
+  std::size_t at_ = 0;
+  std::size_t end_ = 0;
+};
+
+// The TI-85's name for a variable type ("real", "string", ...), or empty
+// for a type byte the TI-85 does not have.
+std::string_view type_name(std::uint8_t type);
+
+}  // namespace vxpack::groupfile

@@ -1,0 +1,162 @@
+#include "vxinfo/inspect.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+
+#include "groupfile/link_file_reader.h"
+#include "runtime/error_codes.h"
+#include "runtime/files.h"
+#include "vxinfo/object_name.h"
+#include "vxinfo/report.h"
+
+namespace vxpack::vxinfo {
+
+namespace {
+
+using groupfile::Bytes;
+using runtime::OutputBuffer;
+
+// An error message on standard error, after the report so far: on a
+// terminal each message then stands under what it is about.
+class ErrorMessage {
+ public:
+  explicit ErrorMessage(Streams& streams) : errors_(streams.errors) {
+    streams.report.flush();
+    errors_.write("vxinfo: ");
+  }
+  ~ErrorMessage() {
+    errors_.write('\n');
+    errors_.flush();
+  }
+  ErrorMessage(const ErrorMessage&) = delete;
+  ErrorMessage& operator=(const ErrorMessage&) = delete;
+
+  OutputBuffer& out() { return errors_; }
+
+ private:
+  OutputBuffer& errors_;
+};
+
+void write_why(OutputBuffer& out, int system_error) {
+  // A write that moved nothing has no error number of its own.
+  out.write(system_error != 0 ? runtime::describe_system_error(system_error)
+                              : std::string_view("the disk took no more bytes"));
+}
+
+// "FILE: variable "NAME" not extracted: "
+void begin_skip(OutputBuffer& out, const char* file_path, Bytes name) {
+  write_file_name(out, file_path);
+  out.write(": variable \"");
+  write_escaped(out, name);
+  out.write("\" not extracted: ");
+}
+
+// Whether the variable's bytes are in doubt. A name longer than the TI-85
+// takes is a fault of the file, not of the program in it.
+bool damaged(const groupfile::VariableEntry& entry) {
+  return std::any_of(entry.faults.begin(), entry.faults.end(), [](const groupfile::Fault& fault) {
+    return fault.kind != groupfile::FaultKind::name_length;
+  });
+}
+
+int extract_program(const char* file_path, const groupfile::VariableEntry& entry,
+                    const ExtractSettings& settings, runtime::FileSystem& file_system,
+                    Streams& streams) {
+  if (const std::string_view reason = unsafe_name_reason(entry.name); !reason.empty()) {
+    ErrorMessage message(streams);
+    begin_skip(message.out(), file_path, entry.name);
+    message.out().write("its name cannot be a file name, ");
+    message.out().write(reason);
+    return kExitFaulty;
+  }
+  if (damaged(entry) && !settings.force) {
+    ErrorMessage message(streams);
+    begin_skip(message.out(), file_path, entry.name);
+    message.out().write("it is damaged (--force extracts it all the same)");
+    return kExitFaulty;
+  }
+  runtime::Path path;
+  if (!object_path(settings.directory, entry.name, path)) {
+    ErrorMessage message(streams);
+    begin_skip(message.out(), file_path, entry.name);
+    message.out().write(runtime::describe_system_error(ENAMETOOLONG));
+    return kExitCannotWrite;
+  }
+
+  // Complete or not at all: a new file beside the target, put in place
+  // once it is whole.
+  runtime::File object(file_system);
+  object.create_replacement(path.c_str());
+  if (object.pending_error() == runtime::kNoError) object.write_all(entry.shell_program->object);
+  if (object.pending_error() == runtime::kNoError) object.close();
+  if (object.pending_error() == runtime::kNoError) {
+    object.commit_replacement(settings.force ? runtime::ExistingFile::replace
+                                             : runtime::ExistingFile::keep);
+  }
+  if (object.pending_error() != runtime::kNoError) {
+    const int system_error = object.pending_system_error();
+    object.discard_replacement();
+    ErrorMessage message(streams);
+    write_file_name(message.out(), path.c_str());
+    if (system_error == EEXIST) {
+      message.out().write(" exists, not overwritten (--force replaces it)");
+    } else {
+      message.out().write(": cannot write: ");
+      write_why(message.out(), system_error);
+    }
+    return kExitCannotWrite;
+  }
+  write_extracted(streams.report, path.c_str(), *entry.shell_program, entry.name);
+  return kExitSound;
+}
+
+// Reads the whole file, or the buffer's worth of a larger one; the length
+// read, or nullopt after a message.
+std::optional<std::size_t> read_whole(const char* path, runtime::FileSystem& file_system,
+                                      Streams& streams, std::span<std::uint8_t> buffer) {
+  // "FILE: cannot open: no such file or directory"
+  const auto refuse = [&](std::string_view what, const runtime::File& file) {
+    ErrorMessage message(streams);
+    write_file_name(message.out(), path);
+    message.out().write(what);
+    write_why(message.out(), file.pending_system_error());
+    return std::nullopt;
+  };
+  runtime::File file(file_system);
+  file.open_for_reading(path);
+  if (file.pending_error() != runtime::kNoError) return refuse(": cannot open: ", file);
+  std::size_t length = 0;
+  while (length < buffer.size()) {
+    const std::size_t count = file.read_some(buffer.subspan(length));
+    length += count;
+    // The size found at the open is the usual end: no read to find it.
+    if (count == 0 || length == file.size()) break;
+  }
+  file.close();
+  if (file.pending_error() != runtime::kNoError) return refuse(": cannot read: ", file);
+  return length;
+}
+
+}  // namespace
+
+int inspect_file(const char* path, const ExtractSettings& settings,
+                 runtime::FileSystem& file_system, Streams& streams,
+                 std::span<std::uint8_t> buffer) {
+  const auto length = read_whole(path, file_system, streams, buffer);
+  if (!length) return kExitCannotRead;
+  const Bytes bytes = buffer.first(*length);
+
+  const groupfile::LinkFileReading reading = groupfile::read_link_file(bytes);
+  write_file_heading(streams.report, path, reading);
+  int status = reading.sound() ? kExitSound : kExitFaulty;
+  for (groupfile::EntryCursor cursor(bytes); const auto entry = cursor.next();) {
+    write_variable(streams.report, *entry);
+    if (settings.extract && entry->shell_program) {
+      status = std::max(status, extract_program(path, *entry, settings, file_system, streams));
+    }
+  }
+  return status;
+}
+
+}  // namespace vxpack::vxinfo

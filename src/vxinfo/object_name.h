@@ -1,0 +1,28 @@
+// Where an extracted program goes: VARNAME.obj in the chosen directory. The
+// variable's name comes from the file, which anyone may have written, so it
+// becomes part of a path only when it cannot lead out of that directory.
+// Pure code.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "runtime/file_system.h"
+
+namespace vxpack::vxinfo {
+
+inline constexpr std::string_view kObjectSuffix = ".obj";
+
+// Why `name` cannot be a file name in a directory, in a few words ("it
+// holds '/'"); empty when it can. Refused are "." and "..", the empty
+// name, and any name holding '/', '\\', ':' (a drive or a stream on
+// Windows), a zero byte or a byte below 0x20.
+std::string_view unsafe_name_reason(std::span<const std::uint8_t> name);
+
+// `directory`/`name`.obj, or `name`.obj for an empty directory; false when
+// it does not fit in a path.
+bool object_path(std::string_view directory, std::span<const std::uint8_t> name,
+                 runtime::Path& path);
+
+}  // namespace vxpack::vxinfo

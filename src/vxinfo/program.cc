@@ -1,0 +1,117 @@
+#include "vxinfo/program.h"
+
+#include <algorithm>
+#include <array>
+
+#include "groupfile/groupfile.h"
+#include "runtime/output_buffer.h"
+#include "vxinfo/inspect.h"
+#include "vxinfo/options.h"
+
+namespace vxpack::vxinfo {
+
+namespace {
+
+using runtime::OutputBuffer;
+using runtime::StandardStream;
+
+constexpr std::string_view kHelp =
+    "Usage: vxinfo [OPTION]... FILE...\n"
+    "Check, list and extract TI-85 link files (.85g group files and the like).\n"
+    "\n"
+    "  -q, --quiet            print no report; the exit status tells\n"
+    "  -x, --extract          write each shell program's object to VARNAME.obj\n"
+    "  -C, --directory=DIR    with --extract: write into DIR, not the current directory\n"
+    "  -f, --force            with --extract: replace existing files, and extract\n"
+    "                         damaged programs too\n"
+    "  -h, --help             show this help and exit\n"
+    "      --version          show the version and exit\n"
+    "\n"
+    "Exit status: 0 every file is a sound TI-85 file; 1 a file is damaged, not a\n"
+    "TI-85 link file, or a program was not extracted; 64 a bad command line;\n"
+    "66 a file cannot be read; 73 an extracted file cannot be written; 74 the\n"
+    "report cannot be written.\n";
+
+constexpr std::string_view kVersion = "vxinfo " VXPACK_VERSION "\n";
+
+// Text that goes nowhere: the report under --quiet.
+class DiscardingSink final : public runtime::TextSink {
+ public:
+  bool write_out(std::string_view) override { return true; }
+};
+
+int refuse_command_line(const CommandLine& line, OutputBuffer& errors) {
+  errors.write("vxinfo: ");
+  // A short option's letter, a long option as written.
+  const auto write_option = [&] {
+    errors.write('\'');
+    if (line.word.size() == 1) errors.write('-');
+    errors.write(line.word);
+    errors.write('\'');
+  };
+  switch (line.error) {
+    case CommandLineError::unknown_option:
+      errors.write("unknown option ");
+      write_option();
+      break;
+    case CommandLineError::missing_value:
+      errors.write("option ");
+      write_option();
+      errors.write(" needs a directory");
+      break;
+    case CommandLineError::unexpected_value:
+      errors.write("option ");
+      write_option();
+      errors.write(" takes no value");
+      break;
+    case CommandLineError::no_file:
+      errors.write("no file given");
+      break;
+    case CommandLineError::needs_extract:
+      errors.write("--directory and --force go with --extract");
+      break;
+    case CommandLineError::none:
+      break;
+  }
+  errors.write("\nTry 'vxinfo --help' for more information.\n");
+  errors.flush();
+  return kExitUsage;
+}
+
+int write_and_end(std::string_view text) {
+  OutputBuffer out(runtime::standard_stream_sink(StandardStream::output));
+  out.write(text);
+  return out.flush() ? kExitSound : kExitReportLost;
+}
+
+}  // namespace
+
+int run_vxinfo(std::span<const char* const> words, runtime::FileSystem& file_system) {
+  OutputBuffer errors(runtime::standard_stream_sink(StandardStream::error));
+  const CommandLine line = read_command_line(words);
+  if (line.error != CommandLineError::none) return refuse_command_line(line, errors);
+  if (line.options.help) return write_and_end(kHelp);
+  if (line.options.version) return write_and_end(kVersion);
+
+  DiscardingSink discarded;
+  OutputBuffer report(line.options.quiet ? static_cast<runtime::TextSink&>(discarded)
+                                         : runtime::standard_stream_sink(StandardStream::output));
+  Streams streams{report, errors};
+  const ExtractSettings settings{line.options.extract, line.options.force, line.options.directory};
+  // Room for the largest link file and one byte more.
+  std::array<std::uint8_t, groupfile::kMaxLinkFileLength + 1> buffer;
+
+  int status = kExitSound;
+  FileNames names(words);
+  while (const char* path = names.next()) {
+    status = std::max(status, inspect_file(path, settings, file_system, streams, buffer));
+  }
+  if (!report.flush()) {
+    errors.write("vxinfo: cannot write the report to standard output\n");
+    errors.flush();
+    status = std::max(status, kExitReportLost);
+  }
+  return status;
+}
+
+}  // namespace vxpack::vxinfo

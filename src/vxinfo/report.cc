@@ -1,0 +1,360 @@
+#include "vxinfo/report.h"
+
+#include <algorithm>
+
+#include "keywords/keywords.h"
+
+namespace vxpack::vxinfo {
+
+namespace {
+
+using groupfile::Bytes;
+using groupfile::FaultKind;
+using groupfile::LinkFileKind;
+
+constexpr std::size_t kNameColumn = 8;
+constexpr std::size_t kTypeColumn = 12;
+constexpr std::size_t kSizeColumn = 5;
+// Of a string that is no shell program, this many bytes are shown.
+constexpr std::size_t kShownStringBytes = 24;
+
+bool shown_as_is(std::uint8_t byte) {
+  return byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\';
+}
+
+std::size_t escaped_length(Bytes bytes) {
+  std::size_t length = 0;
+  for (const std::uint8_t byte : bytes) length += shown_as_is(byte) ? 1 : 4;
+  return length;
+}
+
+void write_spaces(OutputBuffer& out, std::size_t count) {
+  constexpr std::string_view kSpaces = "                                ";
+  while (count > 0) {
+    const std::size_t taken = count < kSpaces.size() ? count : kSpaces.size();
+    out.write(kSpaces.substr(0, taken));
+    count -= taken;
+  }
+}
+
+std::size_t decimal_length(std::uint64_t number) {
+  std::size_t length = 1;
+  while (number >= 10) {
+    number /= 10;
+    ++length;
+  }
+  return length;
+}
+
+void write_count(OutputBuffer& out, std::size_t count, std::string_view singular,
+                 std::string_view plural) {
+  out.write_decimal(count);
+  out.write(' ');
+  out.write(count == 1 ? singular : plural);
+}
+
+// A number shown in hexadecimal with at least `digits` digits.
+struct Hex {
+  std::uint32_t value;
+  int digits;
+};
+
+void write_part(OutputBuffer& out, std::string_view text) { out.write(text); }
+void write_part(OutputBuffer& out, std::uint64_t number) { out.write_decimal(number); }
+void write_part(OutputBuffer& out, Hex number) { out.write_hex(number.value, number.digits); }
+
+// Text and numbers in turn: say(out, "name length ", 9, " bytes").
+template <typename... Parts>
+void say(OutputBuffer& out, const Parts&... parts) {
+  (write_part(out, parts), ...);
+}
+
+void write_quoted(OutputBuffer& out, Bytes bytes) {
+  out.write('"');
+  write_escaped(out, bytes);
+  out.write('"');
+}
+
+// "string", or "type 0x7E" for a type the TI-85 does not have; returns the
+// width written.
+std::size_t write_type(OutputBuffer& out, std::uint8_t type) {
+  const std::string_view name = groupfile::type_name(type);
+  if (!name.empty()) {
+    out.write(name);
+    return name.size();
+  }
+  out.write("type ");
+  out.write_hex(type, 2);
+  return 9;
+}
+
+// "program (0x12)"
+void write_type_and_byte(OutputBuffer& out, std::uint8_t type) {
+  if (groupfile::type_name(type).empty()) {
+    out.write("type ");
+    out.write_hex(type, 2);
+    return;
+  }
+  out.write(groupfile::type_name(type));
+  out.write(" (");
+  out.write_hex(type, 2);
+  out.write(')');
+}
+
+// "1A 0C 00"
+void write_three_bytes(OutputBuffer& out, std::uint32_t packed) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  for (int shift = 16; shift >= 0; shift -= 8) {
+    const unsigned byte = packed >> shift & 0xFF;
+    out.write(kDigits[byte >> 4]);
+    out.write(kDigits[byte & 0xF]);
+    if (shift > 0) out.write(' ');
+  }
+}
+
+void write_shell_program(OutputBuffer& out, const groupfile::ShellProgram& program) {
+  write_flag_meaning(out, program.flag_byte);
+  out.write(", title ");
+  write_quoted(out, program.title());
+  out.write(" (");
+  write_count(out, program.title_length, "byte", "bytes");
+  if (!program.title_ends_at_zero) out.write(", not ended by a zero byte");
+  out.write("), object ");
+  write_count(out, program.object.size(), "byte", "bytes");
+  out.write(program.check_byte == program.computed_check_byte ? ", check byte ok"
+                                                              : ", check byte bad");
+}
+
+void write_other_string(OutputBuffer& out, Bytes content) {
+  out.write("text ");
+  write_quoted(
+      out, content.first(content.size() < kShownStringBytes ? content.size() : kShownStringBytes));
+  if (content.size() > kShownStringBytes) out.write("...");
+}
+
+void write_fault_line(OutputBuffer& out, const groupfile::Fault& fault, std::size_t indent) {
+  write_spaces(out, indent);
+  write_fault(out, fault);
+  out.write('\n');
+}
+
+}  // namespace
+
+void write_escaped(OutputBuffer& out, Bytes bytes) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  std::size_t run_start = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (shown_as_is(bytes[i])) continue;
+    out.write({reinterpret_cast<const char*>(bytes.data()) + run_start, i - run_start});
+    const char escape[] = {'\\', 'x', kDigits[bytes[i] >> 4], kDigits[bytes[i] & 0xF]};
+    out.write({escape, sizeof escape});
+    run_start = i + 1;
+  }
+  out.write({reinterpret_cast<const char*>(bytes.data()) + run_start, bytes.size() - run_start});
+}
+
+void write_file_name(OutputBuffer& out, std::string_view name) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  for (const char c : name) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      const char escape[] = {'\\', 'x', kDigits[byte >> 4], kDigits[byte & 0xF]};
+      out.write({escape, sizeof escape});
+    } else {
+      out.write(c);
+    }
+  }
+}
+
+void write_flag_meaning(OutputBuffer& out, std::uint8_t flag_byte) {
+  if (flag_byte == keywords::kLibraryFlagByte) {
+    out.write("library");
+    return;
+  }
+  const bool veltrix = (flag_byte & keywords::kVeltrixBit) == 0;
+  const bool startup = (flag_byte & keywords::kStartupBit) == 0;
+  const bool shutdown = (flag_byte & keywords::kShutdownBit) == 0;
+  if (!veltrix && !startup && !shutdown) {
+    out.write("plain ZShell 4.0 program");
+    return;
+  }
+  out.write(veltrix ? "Veltrix-enhanced program" : "ZShell 4.0 program");
+  if (startup || shutdown) out.write(" run at ");
+  if (startup) out.write("start-up");
+  if (startup && shutdown) out.write(" and ");
+  if (shutdown) out.write("shut-down");
+}
+
+void write_fault(OutputBuffer& out, const groupfile::Fault& fault) {
+  say(out, "offset ", fault.offset, ": ");
+  const auto plural = [](std::uint32_t count) { return count == 1 ? " byte" : " bytes"; };
+  switch (fault.kind) {
+    case FaultKind::file_too_short:
+      say(out, "file ends after ", fault.found, plural(fault.found),
+          ", a TI-85 link file holds at least ", fault.required);
+      break;
+    case FaultKind::file_too_large:
+      say(out, "file runs past ", fault.required, plural(fault.required),
+          ", the most a TI-85 link file holds");
+      break;
+    case FaultKind::signature_bytes:
+      out.write("signature bytes ");
+      write_three_bytes(out, fault.found);
+      out.write(", a TI-85 file has ");
+      write_three_bytes(out, fault.required);
+      break;
+    case FaultKind::data_section_length:
+      say(out, "data-section length ", fault.found, ", file holds ", fault.required,
+          plural(fault.required), " between header and checksum");
+      break;
+    case FaultKind::file_checksum:
+      say(out, "file checksum ", Hex{fault.found, 4}, ", data section sums to ",
+          Hex{fault.required, 4});
+      break;
+    case FaultKind::entry_cut_short:
+      say(out, "entry cut short, ", fault.required, plural(fault.required),
+          " wanted, the data section has ", fault.found, " left");
+      break;
+    case FaultKind::entry_header_length:
+      say(out, "entry-header length ", fault.found, ", the name length calls for ", fault.required);
+      break;
+    case FaultKind::name_against_header:
+      say(out, "name length ", fault.found, ", the entry-header length calls for ", fault.required);
+      break;
+    case FaultKind::name_length:
+      say(out, "name length ", fault.found, ", a TI-85 name has 1 to ", fault.required, " bytes");
+      break;
+    case FaultKind::data_length:
+      say(out, "data length ", fault.found, ", its copy at offset ", fault.other,
+          " and the entry's end say ", fault.required);
+      break;
+    case FaultKind::data_length_copy:
+      say(out, "repeated data length ", fault.found, ", the data length at offset ", fault.other,
+          " is ", fault.required);
+      break;
+    case FaultKind::unknown_type:
+      say(out, "type ", Hex{fault.found, 2}, " is no TI-85 variable type");
+      break;
+    case FaultKind::type_data_length:
+    case FaultKind::data_too_short:
+      out.write("type ");
+      write_type_and_byte(out, static_cast<std::uint8_t>(fault.other));
+      say(out, fault.kind == FaultKind::data_too_short ? " holds at least " : " holds ",
+          fault.required, plural(fault.required), " of data, data length ", fault.found);
+      break;
+    case FaultKind::length_word:
+      write_type(out, static_cast<std::uint8_t>(fault.other));
+      say(out, " length ", fault.found, ", the data length calls for ", fault.required);
+      break;
+    case FaultKind::shell_program_type:
+      out.write("type ");
+      write_type_and_byte(out, static_cast<std::uint8_t>(fault.found));
+      out.write(" holds a shell program, which the shells load from a ");
+      write_type_and_byte(out, static_cast<std::uint8_t>(fault.required));
+      out.write(" only");
+      break;
+    case FaultKind::empty_object:
+      out.write("shell program with an empty object, not even the title's zero byte");
+      break;
+    case FaultKind::title_length:
+      if (fault.other != 0) {
+        say(out, "title length ", fault.found, ", the object holds no zero byte to end a title");
+      } else {
+        say(out, "title length ", fault.found, ", the object's first zero byte follows ",
+            fault.required, plural(fault.required));
+      }
+      break;
+    case FaultKind::check_byte:
+      say(out, "check byte ", Hex{fault.found, 2}, ", title length and object sum to ",
+          Hex{fault.required, 2});
+      break;
+  }
+}
+
+void write_file_heading(OutputBuffer& out, std::string_view file_name,
+                        const groupfile::LinkFileReading& reading) {
+  write_file_name(out, file_name);
+  out.write(": ");
+  switch (reading.kind) {
+    case LinkFileKind::not_link_file:
+      out.write("not a TI-85 link file\n");
+      return;
+    case LinkFileKind::other_calculator:
+      if (reading.other_calculator.name.empty()) {
+        out.write("link file of another calculator (signature ");
+        write_quoted(
+            out, {reinterpret_cast<const std::uint8_t*>(reading.other_calculator.signature.data()),
+                  reading.other_calculator.signature.size()});
+        out.write("), not a TI-85 file\n");
+      } else {
+        out.write(reading.other_calculator.name);
+        out.write(" link file, not a TI-85 file\n");
+      }
+      return;
+    case LinkFileKind::ti85_backup:
+      out.write("TI-85 backup");
+      break;
+    case LinkFileKind::ti85:
+      out.write("TI-85 link file, ");
+      write_count(out, reading.variable_count, "variable", "variables");
+      break;
+  }
+  if (reading.data_section_end != 0) {
+    out.write(reading.stored_checksum == reading.computed_checksum ? ", checksum ok"
+                                                                   : ", checksum bad");
+  }
+  if (reading.fault_count > 0) {
+    out.write(", ");
+    write_count(out, reading.fault_count, "fault", "faults");
+  }
+  out.write('\n');
+  if (!reading.comment.empty()) {
+    // The comment ends at its first zero byte; what follows is padding
+    // (zeros, or what the writer's buffer held).
+    Bytes comment = reading.comment;
+    comment = comment.first(
+        static_cast<std::size_t>(std::find(comment.begin(), comment.end(), 0) - comment.begin()));
+    out.write("  comment ");
+    write_quoted(out, comment);
+    out.write('\n');
+  }
+  for (const groupfile::Fault& fault : reading.faults) write_fault_line(out, fault, 2);
+}
+
+void write_variable(OutputBuffer& out, const groupfile::VariableEntry& entry) {
+  out.write("  ");
+  write_escaped(out, entry.name);
+  const std::size_t name_width = escaped_length(entry.name);
+  write_spaces(out, (name_width < kNameColumn ? kNameColumn - name_width : 0) + 2);
+  const std::size_t type_width = write_type(out, entry.type);
+  write_spaces(out, (type_width < kTypeColumn ? kTypeColumn - type_width : 0) + 1);
+  const std::size_t size_width = decimal_length(entry.data_length);
+  write_spaces(out, size_width < kSizeColumn ? kSizeColumn - size_width : 0);
+  out.write_decimal(entry.data_length);
+  out.write(entry.data_length == 1 ? " byte " : " bytes");
+  if (entry.shell_program) {
+    out.write("  ");
+    write_shell_program(out, *entry.shell_program);
+  } else if (entry.is_string() && entry.data.size() == entry.data_length) {
+    out.write("  ");
+    write_other_string(out, entry.string_content);
+  }
+  out.write('\n');
+  for (const groupfile::Fault& fault : entry.faults) write_fault_line(out, fault, 4);
+}
+
+void write_extracted(OutputBuffer& out, std::string_view path,
+                     const groupfile::ShellProgram& program, Bytes name) {
+  out.write("    wrote ");
+  write_file_name(out, path);
+  out.write(", packed again by: vxpack ");
+  write_escaped(out, name);
+  const std::string_view keywords = keywords::keywords_for(program.flag_byte);
+  if (!keywords.empty()) {
+    out.write(' ');
+    out.write(keywords);
+  }
+  out.write('\n');
+}
+
+}  // namespace vxpack::vxinfo

@@ -1,0 +1,50 @@
+// vxinfo's report: one block per file, its heading line, then a line per
+// variable, each fault on a line of its own under what it belongs to. Pure
+// code: it writes text into a buffer and nothing else.
+//
+//   hello.85g: TI-85 link file, 1 variable, checksum ok
+//     comment "Machine code stored as a string.    VX 1.0"
+//     hello     string             86 bytes  plain ZShell 4.0 program, title "Hello" ...
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "groupfile/link_file_reader.h"
+#include "runtime/output_buffer.h"
+
+namespace vxpack::vxinfo {
+
+using runtime::OutputBuffer;
+
+// The file's line: its name, its kind, the number of variables, the
+// checksum and the number of faults; then its comment and the faults of
+// its frame.
+void write_file_heading(OutputBuffer& out, std::string_view file_name,
+                        const groupfile::LinkFileReading& reading);
+
+// One variable's line, then its faults.
+void write_variable(OutputBuffer& out, const groupfile::VariableEntry& entry);
+
+// The line under a shell program that went to `path`, with the vxpack
+// command that packs it again with the same flag byte.
+void write_extracted(OutputBuffer& out, std::string_view path,
+                     const groupfile::ShellProgram& program, groupfile::Bytes name);
+
+// "offset 147: file checksum 0x04CD, data section sums to 0x04CE": what was
+// found against what the format requires.
+void write_fault(OutputBuffer& out, const groupfile::Fault& fault);
+
+// What a flag byte tells the shell: "plain ZShell 4.0 program", "library",
+// "Veltrix-enhanced program run at start-up", ...
+void write_flag_meaning(OutputBuffer& out, std::uint8_t flag_byte);
+
+// Bytes from a file: printable ASCII as it is, anything else (and the
+// quote and the backslash) as \xNN, so that no byte of a file reaches a
+// terminal as a control.
+void write_escaped(OutputBuffer& out, groupfile::Bytes bytes);
+
+// A name the user gave: shown as given, but for control bytes, as \xNN.
+void write_file_name(OutputBuffer& out, std::string_view name);
+
+}  // namespace vxpack::vxinfo
