@@ -156,7 +156,7 @@ TEST_F(DebianPackage, UnpackedProgramPacksTheExampleAsTheBuiltOneDoes) {
         root / "usr/share/man" / ("man" + name.extension().string().substr(1)) / (name.string() + ".gz");
     const RunResult expanded = run("/bin/sh", {"-c", "exec gzip -dc -- \"$0\"", packed.string()});
     EXPECT_EQ(expanded.exit_status, 0) << expanded.standard_error;
-    EXPECT_EQ(expanded.standard_output, read_file(page)) << name;
+    EXPECT_TRUE(expanded.standard_output == read_file(page)) << packed << " is not " << page;
   }
 
   const std::string object = read_file(kSource / "examples/hello.obj");
