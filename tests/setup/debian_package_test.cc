@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "setup/installed_files.h"
 #include "support/subprocess.h"
 
 namespace vxpack::testing {
@@ -21,13 +22,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 const fs::path kSource = VXPACK_SOURCE_DIR;
-
-std::vector<std::string> split_list(const std::string& comma_separated) {
-  std::vector<std::string> items;
-  std::istringstream in(comma_separated);
-  for (std::string item; std::getline(in, item, ',');) items.push_back(item);
-  return items;
-}
 
 std::string trimmed(const std::string& text) {
   const auto first = text.find_first_not_of(" \n");
@@ -49,6 +43,12 @@ class DebianPackage : public ::testing::Test {
 
   static fs::path package() {
     return fs::path(VXPACK_PACKAGE_DIRECTORY) / ("vxpack_" VXPACK_VERSION "_" + architecture_ + ".deb");
+  }
+
+  // Unpacks the package into `root`, as dpkg would into /.
+  static void unpack_into(const TempDir& root) {
+    const RunResult unpacked = run(VXPACK_DPKG_DEB, {"-x", package().string(), root.path().string()});
+    ASSERT_EQ(unpacked.exit_status, 0) << unpacked.standard_error;
   }
 
   static std::string field(const std::string& name) {
@@ -104,9 +104,8 @@ TEST_F(DebianPackage, ControlFieldsNameAndDescribeTheProgram) {
 
 TEST_F(DebianPackage, DependsOnNothingUnlessTheProgramIsLinkedDynamically) {
   TempDir root;
-  const RunResult unpacked = run(VXPACK_DPKG_DEB, {"-x", package().string(), root.path().string()});
-  ASSERT_EQ(unpacked.exit_status, 0) << unpacked.standard_error;
-  for (const std::string& program : split_list(VXPACK_PROGRAMS)) {
+  ASSERT_NO_FATAL_FAILURE(unpack_into(root));
+  for (const std::string& program : installed_programs()) {
     SCOPED_TRACE(program);
     if (is_dynamically_linked(root / "usr/bin" / program)) {
       EXPECT_NE(field("Depends").find("libc6"), std::string::npos) << field("Depends");
@@ -132,13 +131,11 @@ TEST_F(DebianPackage, HoldsTheProgramsTheirManualPagesAndTheCopyright) {
       {"./usr/share/doc/vxpack/changelog.gz", "-rw-r--r-- root/root"},
       {"./usr/share/lintian/overrides/vxpack", "-rw-r--r-- root/root"},
   };
-  for (const std::string& program : split_list(VXPACK_PROGRAMS)) {
+  for (const std::string& program : installed_programs()) {
     expected["./usr/bin/" + program] = "-rwxr-xr-x root/root";
   }
-  for (const std::string& page : split_list(VXPACK_MANUAL_PAGES)) {
-    const fs::path name = fs::path(page).filename();
-    expected["./usr/share/man/man" + name.extension().string().substr(1) + "/" + name.string() + ".gz"] =
-        "-rw-r--r-- root/root";
+  for (const std::string& page : installed_manual_pages()) {
+    expected["./usr/share/man/" + manual_page_place(page) + ".gz"] = "-rw-r--r-- root/root";
   }
   EXPECT_EQ(files, expected) << listed.standard_output;
 }
@@ -147,29 +144,15 @@ TEST_F(DebianPackage, HoldsTheProgramsTheirManualPagesAndTheCopyright) {
 // pages as written.
 TEST_F(DebianPackage, UnpackedProgramPacksTheExampleAsTheBuiltOneDoes) {
   TempDir root;
-  const RunResult unpacked = run(VXPACK_DPKG_DEB, {"-x", package().string(), root.path().string()});
-  ASSERT_EQ(unpacked.exit_status, 0) << unpacked.standard_error;
+  ASSERT_NO_FATAL_FAILURE(unpack_into(root));
 
-  for (const std::string& page : split_list(VXPACK_MANUAL_PAGES)) {
-    const fs::path name = fs::path(page).filename();
-    const fs::path packed =
-        root / "usr/share/man" / ("man" + name.extension().string().substr(1)) / (name.string() + ".gz");
+  for (const std::string& page : installed_manual_pages()) {
+    const fs::path packed = root / ("usr/share/man/" + manual_page_place(page) + ".gz");
     const RunResult expanded = run("/bin/sh", {"-c", "exec gzip -dc -- \"$0\"", packed.string()});
     EXPECT_EQ(expanded.exit_status, 0) << expanded.standard_error;
     EXPECT_TRUE(expanded.standard_output == read_file(page)) << packed << " is not " << page;
   }
-
-  const std::string object = read_file(kSource / "examples/hello.obj");
-  TempDir with_packaged, with_built;
-  write_file(with_packaged / "hello.obj", object);
-  write_file(with_built / "hello.obj", object);
-  const RunResult from_packaged =
-      run((root / "usr/bin/vxpack").string(), {"hello", "vx"}, {.directory = with_packaged.path()});
-  const RunResult from_built = run_vxpack({"hello", "vx"}, {.directory = with_built.path()});
-  ASSERT_EQ(from_packaged.exit_status, 0) << from_packaged.standard_error;
-  ASSERT_EQ(from_built.exit_status, 0) << from_built.standard_error;
-  EXPECT_EQ(from_packaged.standard_error, from_built.standard_error);
-  EXPECT_EQ(read_file(with_packaged / "hello.85g"), read_file(with_built / "hello.85g"));
+  expect_packs_the_example_as_built(root / "usr/bin/vxpack");
 }
 
 TEST_F(DebianPackage, LintianFindsNoError) {
