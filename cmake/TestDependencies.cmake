@@ -4,10 +4,9 @@
 # installs the same packages (tests/setup compares the two lists).
 #
 # Defines, for the test tree: GTest::gtest and GTest::gmock, PkgConfig::VTERM
-# and PkgConfig::TIFILES (POSIX); VXPACK_GOOGLETEST_SOURCE and
-# VXPACK_HOST_CXX (Windows); and the programs' paths in VXPACK_Z80ASM,
-# VXPACK_MANDOC, VXPACK_MAN, VXPACK_GROFF, VXPACK_CLANG_FORMAT,
-# VXPACK_LINTIAN, VXPACK_DPKG and VXPACK_DPKG_DEB.
+# and PkgConfig::TIFILES (POSIX); VXPACK_GOOGLETEST_SOURCE (Windows); and
+# each program's path in a VXPACK_<PROGRAM> cache variable (VXPACK_Z80ASM,
+# VXPACK_LINTIAN, VXPACK_HOST_CXX...).
 
 set(vxpack_missing_packages "")
 
