@@ -116,8 +116,11 @@ TEST_F(DebianPackage, DependsOnNothingUnlessTheProgramIsLinkedDynamically) {
 }
 
 // Every file, with its mode and owner: the programs, their manual pages
-// compressed, and what a Debian package must carry.
+// compressed, and what a Debian package must carry, with lintian's
+// override for statically linked programs where there are some.
 TEST_F(DebianPackage, HoldsTheProgramsTheirManualPagesAndTheCopyright) {
+  TempDir root;
+  ASSERT_NO_FATAL_FAILURE(unpack_into(root));
   const RunResult listed = run(VXPACK_DPKG_DEB, {"--contents", package().string()});
   ASSERT_EQ(listed.exit_status, 0) << listed.standard_error;
   std::map<std::string, std::string> files;  // path -> "mode owner"
@@ -129,10 +132,12 @@ TEST_F(DebianPackage, HoldsTheProgramsTheirManualPagesAndTheCopyright) {
   std::map<std::string, std::string> expected{
       {"./usr/share/doc/vxpack/copyright", "-rw-r--r-- root/root"},
       {"./usr/share/doc/vxpack/changelog.gz", "-rw-r--r-- root/root"},
-      {"./usr/share/lintian/overrides/vxpack", "-rw-r--r-- root/root"},
   };
   for (const std::string& program : installed_programs()) {
     expected["./usr/bin/" + program] = "-rwxr-xr-x root/root";
+    if (!is_dynamically_linked(root / "usr/bin" / program)) {
+      expected["./usr/share/lintian/overrides/vxpack"] = "-rw-r--r-- root/root";
+    }
   }
   for (const std::string& page : installed_manual_pages()) {
     expected["./usr/share/man/" + manual_page_place(page) + ".gz"] = "-rw-r--r-- root/root";
