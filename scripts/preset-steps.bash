@@ -19,7 +19,7 @@ log_name() {
 # errors and returns 1.
 build_with_preset() {
   local preset=$1 logs
-  logs=$(preset_binary_dir "$preset")/logs
+  logs=$(preset_binary_dir "$preset")/logs || return 1
   mkdir -p "$logs"
   if ! cmake --preset "$preset" >"$logs/configure.log" 2>&1; then
     echo "configuring the $preset build failed ($(log_name "$logs/configure.log")):" >&2
@@ -38,7 +38,7 @@ build_with_preset() {
 # with its output and returns 1.
 test_with_preset() {
   local preset=$1 status=0
-  tests_log=$(preset_binary_dir "$preset")/logs/test.log
+  tests_log=$(preset_binary_dir "$preset")/logs/test.log || return 1
   ctest --preset "$preset" -j "$jobs" >"$tests_log" 2>&1 || status=$?
   local summary
   summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$tests_log" | tail -n 1)
@@ -73,7 +73,7 @@ tests_counted() {
 # Sets package_file.
 package_with_preset() {
   local preset=$1 log
-  log=$(preset_binary_dir "$2")/logs/package.log
+  log=$(preset_binary_dir "$2")/logs/package.log || return 1
   if ! cpack --preset "$preset" >"$log" 2>&1; then
     echo "making the $preset package failed ($(log_name "$log")):" >&2
     tail -n 20 "$log" >&2
