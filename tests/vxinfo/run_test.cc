@@ -153,7 +153,12 @@ TEST(VxinfoRun, ManyFilesGoOutInFewWrites) {
   TempDir dir;
   std::vector<std::string> files;
   for (int i = 0; i < 300; ++i) {
-    files.push_back("f" + std::to_string(i) + ".85g");
+    // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) of
+    // "literal" + std::string.
+    std::string name = "f";
+    name += std::to_string(i);
+    name += ".85g";
+    files.push_back(name);
     write_file(dir / files.back(), sound_file());
   }
   std::vector<std::string> arguments = {"-e", "trace=write", "-o", (dir / "trace").string(),

@@ -1,0 +1,53 @@
+# The packages, made by cpack from what vxpack_install_program() installs:
+# on Linux a Debian package (the deb package preset packs the release
+# build), on Windows a zip (the windows package preset). StagePackage.cmake
+# then adds what each kind of package must carry.
+set(CPACK_PACKAGE_NAME vxpack)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "pack a TI-85 machine-code program into a group file")
+set(CPACK_PACKAGE_DESCRIPTION [[
+vxpack reads NAME.obj, an assembled TI-85 program image that starts with
+its zero-terminated title, and writes NAME.85g: a TI-85 link file holding
+one string variable, which a calculator shell (ZShell 4, Veltrix) loads
+and runs. Every length field, the check byte and the file checksum are
+filled in. Keywords choose the flag byte: a plain or a Veltrix-enhanced
+program, one run when the shell starts up or shuts down, or a library.
+.
+vxinfo checks, lists and extracts TI-85 link files: whether a file is
+intact before it is sent, what variables it holds, and the program of an
+old group file back as an object that vxpack packs again.]])
+set(VXPACK_PACKAGE_MAINTAINER
+    "vxpack maintainers <maintainers@users.noreply.c-seed-e7294897.example>"
+    CACHE STRING "The packages' maintainer: NAME <ADDRESS>")
+set(CPACK_PACKAGE_CONTACT ${VXPACK_PACKAGE_MAINTAINER})
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/StagePackage.cmake)
+set(CPACK_VXPACK_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
+
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+  # The zip carries the manual pages as HTML, rendered when it is made.
+  find_program(VXPACK_MANDOC mandoc)
+  set(CPACK_VXPACK_MANDOC ${VXPACK_MANDOC})
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  # A fully static program needs nothing at run time; for any other,
+  # dpkg-shlibdeps (package dpkg-dev) works out the libraries it needs.
+  get_property(programs GLOBAL PROPERTY VXPACK_INSTALLED_PROGRAMS)
+  set(CPACK_VXPACK_STATIC_PROGRAMS "")
+  foreach(program IN LISTS programs)
+    get_target_property(link_options ${program} LINK_OPTIONS)
+    if("-static" IN_LIST link_options)
+      list(APPEND CPACK_VXPACK_STATIC_PROGRAMS ${program})
+    else()
+      set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    endif()
+  endforeach()
+endif()
+
+include(CPack)
