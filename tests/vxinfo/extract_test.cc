@@ -110,7 +110,8 @@ TEST(VxinfoExtract, HostileNamesWriteNothingOutsideTheDirectory) {
   const std::string hostile[] = {
       "../x",         "/etc/x", "a/b",    "..",      ".",
       "a\\b",         "C:x",    "tab\tx", "\x1B[2J", std::string("nul\0x", 5),
-      "../../escape", ""};
+      "../../escape", "",       "CON",    "nul.x",   "Com1",
+      "lpt9"};
   std::vector<MadeVariable> variables;
   for (const std::string& name : hostile)
     variables.push_back({name, 0x0C, shell_program_data(object, 0xFD)});
@@ -128,11 +129,12 @@ TEST(VxinfoExtract, HostileNamesWriteNothingOutsideTheDirectory) {
   EXPECT_FALSE(std::filesystem::exists("/etc/x"));
   EXPECT_FALSE(std::filesystem::exists(root / "escape.obj"));
   for (const char* shown : {"\"../x\"", "\"/etc/x\"", "\"a/b\"", "\"..\"", "\".\"", "\"a\\x5Cb\"",
-                            "\"C:x\"", "\"tab\\x09x\"", "\"\\x1B[2J\"", "\"nul\\x00x\"", "\"\""}) {
+                            "\"C:x\"", "\"tab\\x09x\"", "\"\\x1B[2J\"", "\"nul\\x00x\"", "\"\"",
+                            "\"CON\"", "\"nul.x\"", "\"Com1\"", "\"lpt9\""}) {
     EXPECT_THAT(result.standard_error, HasSubstr(std::string("hostile.85g: variable ") + shown +
                                                  " not extracted: its name cannot be a file name"));
   }
-  EXPECT_EQ(std::count(result.standard_error.begin(), result.standard_error.end(), '\n'), 12);
+  EXPECT_EQ(std::count(result.standard_error.begin(), result.standard_error.end(), '\n'), 16);
 }
 
 TEST(VxinfoExtract, AnExistingFileIsKeptUnlessForced) {
