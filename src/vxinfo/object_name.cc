@@ -71,7 +71,7 @@ std::string_view unsafe_name_reason(std::span<const std::uint8_t> name) {
 bool object_path(std::string_view directory, std::span<const std::uint8_t> name,
                  runtime::Path& path) {
   std::array<char, runtime::Path::kCapacity> base{};
-  const bool separate = !directory.empty() && directory.back() != '/';
+  const bool separate = !directory.empty() && !runtime::ends_in_directory_separator(directory);
   const std::size_t length = directory.size() + (separate ? 1 : 0) + name.size();
   if (length >= base.size()) return false;
   // An empty view may have no storage at all: only what there is is copied.

@@ -137,6 +137,21 @@ TEST(VxinfoExtract, HostileNamesWriteNothingOutsideTheDirectory) {
   EXPECT_EQ(std::count(result.standard_error.begin(), result.standard_error.end(), '\n'), 16);
 }
 
+TEST(VxinfoExtract, ABackslashIsPartOfTheDirectorysName) {
+  // Here "out\\" names a directory of its own, not "out" and a separator
+  // as on Windows: the object goes into it, not beside it.
+  TempDir dir;
+  const std::string object = sample_object(20, "In");
+  write_file(dir / "prog.85g",
+             make_link_file({{"prog", 0x0C, shell_program_data(object, 0xFD)}}).bytes);
+  std::filesystem::create_directory(dir / "out\\");
+  const RunResult result = run_vxinfo({"-x", "-C", "out\\", "prog.85g"}, {.directory = dir.path()});
+  EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_THAT(result.standard_output, HasSubstr("    wrote out\\/prog.obj, packed again by"));
+  EXPECT_EQ(read_file(dir / "out\\" / "prog.obj"), object);
+  EXPECT_EQ(list_directory(dir.path()), (std::vector<std::string>{"out\\", "prog.85g"}));
+}
+
 TEST(VxinfoExtract, AnExistingFileIsKeptUnlessForced) {
   TempDir dir;
   const std::string object = sample_object(100, "New");
