@@ -72,7 +72,7 @@ TEST(WindowsVxinfo, TakesWordsAsTheCRuntimeSplitsThem) {
   }
   write_file(dir / "a.txt", "no link file");
   fs::create_directory(dir / "out dir");
-  const auto heading = [](const std::string& name) {
+  const auto block_of = [](const std::string& name) {
     return name + kSoundBlock.substr(kSoundBlock.find(':'));
   };
   struct Case {
@@ -80,14 +80,14 @@ TEST(WindowsVxinfo, TakesWordsAsTheCRuntimeSplitsThem) {
     std::string standard_output;
   };
   const Case cases[] = {
-      {"\"my file.85g\"", heading("my file.85g")},
-      {"\"my \"file.85g", heading("my file.85g")},
+      {"\"my file.85g\"", block_of("my file.85g")},
+      {"\"my \"file.85g", block_of("my file.85g")},
       {"-q\t a.85g", ""},
-      {"*.85g", heading("a.85g") + heading("b.85g") + heading("my file.85g")},
-      {"?.85g", heading("a.85g") + heading("b.85g")},
-      {"sub\\*", heading("sub\\c.85g")},
+      {"*.85g", block_of("a.85g") + block_of("b.85g") + block_of("my file.85g")},
+      {"?.85g", block_of("a.85g") + block_of("b.85g")},
+      {"sub\\*", block_of("sub\\c.85g")},
       {"-x -C \"out dir\" a.85g",
-       heading("a.85g") + "    wrote out dir/demo.obj, packed again by: vxpack demo\n"},
+       block_of("a.85g") + "    wrote out dir/demo.obj, packed again by: vxpack demo\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
