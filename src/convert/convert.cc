@@ -69,6 +69,7 @@ void write_progress(Console& console, std::uint16_t copied, std::uint64_t size) 
 // same order in tests/support/run_contract.h: a call added or moved here
 // changes both.
 //   open the object, take its size; create the replacement   66, 73
+//     (written in place: keep the target's old content)       73
 //   read the title until its zero byte (or 256 bytes)         0001
 //   rewind the object                                         0002
 //   write the header                                          0003
@@ -76,7 +77,9 @@ void write_progress(Console& console, std::uint16_t copied, std::uint64_t size) 
 //   read once beyond the end, where nothing may come          0006
 //   write the check byte and the file checksum                0007
 //   close the object                                          0008
-//   close the group file, then rename it into place           0009
+//   flush and close the group file (written in place: cut it
+//     to its length first), rename it into place and flush
+//     its directory, then let the directory go                0009
 // Every write goes on until all its bytes are out.
 int run_conversion(const runtime::Arguments& arguments, Console& console,
                    runtime::FileSystem& file_system) {

@@ -12,6 +12,29 @@ namespace vxpack::runtime {
 
 using Handle = int;
 
+// What committing a replacement does to a file that has the target's name.
+enum class ExistingFile { replace, keep };
+
+// What a refused create was about: the target's own name, or the directory
+// the new file was to be made in.
+enum class CreateSubject { target, directory };
+
+// A file being written to take the place of its target. The target's
+// directory is held from before anything is made, and every later step goes
+// through it, so that a directory moved or swapped meanwhile never gets a
+// file it was not given.
+struct Replacement {
+  Handle directory = -1;
+  // A new file beside the target, or, where the target may be written but
+  // not replaced, the target itself, open for reading and writing.
+  Handle file = -1;
+  // The new file's path; empty when the target is written in place.
+  Path temporary;
+  bool in_place = false;
+  // For a create that failed: what it was refused on.
+  CreateSubject refused_on = CreateSubject::target;
+};
+
 // Every call returns 0 on success or the system's error number (errno).
 class FileSystem {
  public:
@@ -20,11 +43,23 @@ class FileSystem {
   // Opens an existing file for reading only; a directory is refused.
   virtual int open_for_reading(const char* path, Handle& handle) = 0;
 
-  // Makes a new, empty file beside `target` that is to replace it: created
-  // exclusively under an unpredictable name, with the permissions a plain
-  // create of `target` would give. Refused where a plain create of `target`
-  // would be (a read-only file, a directory). Its name goes to `temporary`.
-  virtual int create_replacement(const char* target, Path& temporary, Handle& handle) = 0;
+  // Holds the directory of `target`, then decides from the status of the
+  // directory and of the name `target` alone, opening neither, how the
+  // file that is to take its place is made. Refused where a plain create
+  // of `target` would be (a read-only file, a directory) and where the name
+  // is taken by anything but a regular file or a link to one (a FIFO, a
+  // device), which is left alone; with `keep`, where the name is taken at
+  // all (EEXIST). Otherwise, where the target can be replaced, a new, empty
+  // file beside it, made exclusively under an unpredictable name: with the
+  // permissions a plain create would give a new file (the umask, or the
+  // directory's default ACL), or, for an existing target, its mode, its
+  // access ACL and, where permitted, its owner and group, no access going
+  // to a group other than the target's. Where it cannot be replaced (a
+  // sticky directory, a directory the user may not write, a file mounted on
+  // its own) but may be written, the target itself, `in_place`. On failure
+  // nothing is left open or made, and `refused_on` says what refused.
+  virtual int create_replacement(const char* target, ExistingFile existing,
+                                 Replacement& replacement) = 0;
 
   // Reads up to `into.size()` bytes; `count` is 0 at the end of the file.
   virtual int read(Handle handle, std::span<std::uint8_t> into, std::size_t& count) = 0;
@@ -32,12 +67,21 @@ class FileSystem {
   virtual int write(Handle handle, std::span<const std::uint8_t> from, std::size_t& count) = 0;
   virtual int seek(Handle handle, std::uint64_t offset) = 0;
   virtual int size(Handle handle, std::uint64_t& size) = 0;
+  // Cuts the file, or lengthens it with zeros, to `length` bytes.
+  virtual int truncate(Handle handle, std::uint64_t length) = 0;
+  // Puts what was written to a file, or the names changed in a held
+  // directory, on the disk: once it returns, a power cut does not lose it.
+  virtual int flush(Handle handle) = 0;
+  // The handle is closed even when an error is reported; EINTR says the
+  // close was interrupted.
   virtual int close(Handle handle) = 0;
-  // Puts `from` in the place of `to`, atomically.
-  virtual int rename(const char* from, const char* to) = 0;
-  // Gives `from` the name `to` only where no file of that name exists
-  // (EEXIST otherwise), atomically: an existing file is never touched.
-  virtual int rename_without_replacing(const char* from, const char* to) = 0;
+  // Puts the replacement, closed before, in the place of `target`, within
+  // the held directory and atomically. Only while the directory at
+  // `target`'s path is still the one held (ENOENT otherwise).
+  virtual int rename(const Replacement& replacement, const char* target) = 0;
+  // The same, but only where no file of the target's name exists (EEXIST
+  // otherwise): an existing file is never touched.
+  virtual int rename_without_replacing(const Replacement& replacement, const char* target) = 0;
 };
 
 // The system's file calls.

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <string_view>
 
 #include "runtime/file_system.h"
 #include "runtime/system_errors_windows.h"
@@ -43,6 +44,41 @@ bool random_suffix(std::array<char, 10>& suffix) {
   return true;
 }
 
+// The directory a target is in, as a path to open: what comes before its
+// last separator ("/", "\\", or a drive's ":"), else the current one.
+bool directory_of(const char* target, Path& directory) {
+  std::string_view path(target);
+  const std::size_t separator = path.find_last_of("/\\:");
+  if (separator == std::string_view::npos) return directory.assign(".", "");
+  // "C:x" is in the current directory of drive C, "\x" and "C:\x" in a root.
+  if (path[separator] == ':') return directory.assign(path.substr(0, separator + 1), ".");
+  const bool root = separator == 0 || path[separator - 1] == ':';
+  return directory.assign(path.substr(0, root ? separator + 1 : separator), "");
+}
+
+// Whether the directory at `path` is still the one held: the same file on
+// the same volume.
+bool still_held(HANDLE directory, const char* path) {
+  BY_HANDLE_FILE_INFORMATION held, found;
+  if (!GetFileInformationByHandle(directory, &held)) return false;
+  const HANDLE at_path = CreateFileA(path, FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (at_path == INVALID_HANDLE_VALUE) return false;
+  const bool known = GetFileInformationByHandle(at_path, &found) != 0;
+  CloseHandle(at_path);
+  return known && held.dwVolumeSerialNumber == found.dwVolumeSerialNumber &&
+         held.nFileIndexHigh == found.nFileIndexHigh && held.nFileIndexLow == found.nFileIndexLow;
+}
+
+// Whether `path` names a device ("NUL", "COM1.85g"), which Windows finds
+// by name in any directory.
+bool names_a_device(const char* path) {
+  std::array<char, MAX_PATH> full;
+  const DWORD length =
+      GetFullPathNameA(path, static_cast<DWORD>(full.size()), full.data(), nullptr);
+  return length >= 4 && length < full.size() && std::string_view(full.data(), 4) == "\\\\.\\";
+}
+
 class WindowsFileSystem final : public FileSystem {
  public:
   int open_for_reading(const char* path, Handle& handle) override {
@@ -60,51 +96,24 @@ class WindowsFileSystem final : public FileSystem {
     return 0;
   }
 
-  int create_replacement(const char* target, Path& temporary, Handle& handle) override {
-    // Refused where a plain create of `target` would be: an existing file
-    // that cannot be opened for writing (read-only, a directory, in use).
-    // The read-only mark is looked at as well: an administrator's open (or
-    // Wine's, run as root) may ignore it.
-    DWORD attributes = FILE_ATTRIBUTE_NORMAL;
-    const HANDLE probe = CreateFileA(target, GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (probe != INVALID_HANDLE_VALUE) {
-      BY_HANDLE_FILE_INFORMATION information;
-      const bool known = GetFileInformationByHandle(probe, &information) != 0;
-      CloseHandle(probe);
-      if (!known) return last_windows_error();
-      constexpr DWORD kRefused = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY;
-      if ((information.dwFileAttributes & kRefused) != 0) {
-        return EACCES;
-      }
-      if ((information.dwFileAttributes & kKeptAttributes) != 0) {
-        attributes = information.dwFileAttributes & kKeptAttributes;
-      }
-    } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+  int create_replacement(const char* target, ExistingFile existing,
+                         Replacement& replacement) override {
+    replacement.refused_on = CreateSubject::target;
+    Path directory_path;
+    if (!directory_of(target, directory_path)) return ENAMETOOLONG;
+    const HANDLE directory =
+        CreateFileA(directory_path.c_str(), FILE_LIST_DIRECTORY, kShareAll, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (directory == INVALID_HANDLE_VALUE) {
+      replacement.refused_on = CreateSubject::directory;
       return last_windows_error();
     }
-
-    // A name already taken is tried again under another; anything else is
-    // the answer a create would get.
-    constexpr int kAttempts = 100;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-      std::array<char, 10> suffix;
-      if (!random_suffix(suffix)) return EIO;
-      if (!temporary.assign(target, suffix.data())) return ENAMETOOLONG;
-      // Shared for deleting: the end action removes it however the run
-      // ends, while it may still be open.
-      const HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, kShareAll, nullptr,
-                                      CREATE_NEW, attributes, nullptr);
-      if (file != INVALID_HANDLE_VALUE) {
-        handle = HandleToLong(file);
-        return 0;
-      }
-      const DWORD error = GetLastError();
-      if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-        return system_error_for_windows_error(error);
-      }
+    if (const int error = make_replacement(target, existing, replacement)) {
+      CloseHandle(directory);
+      return error;
     }
-    return EEXIST;
+    replacement.directory = HandleToLong(directory);
+    return 0;
   }
 
   int read(Handle handle, std::span<std::uint8_t> into, std::size_t& count) override {
@@ -151,21 +160,94 @@ class WindowsFileSystem final : public FileSystem {
     return 0;
   }
 
+  int truncate(Handle handle, std::uint64_t length) override {
+    if (const int error = seek(handle, length)) return error;
+    return SetEndOfFile(to_windows(handle)) ? 0 : last_windows_error();
+  }
+
+  int flush(Handle handle) override {
+    // A directory's names are written through by the rename itself
+    // (MOVEFILE_WRITE_THROUGH).
+    BY_HANDLE_FILE_INFORMATION information;
+    if (GetFileInformationByHandle(to_windows(handle), &information) &&
+        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return 0;
+    }
+    return FlushFileBuffers(to_windows(handle)) ? 0 : last_windows_error();
+  }
+
   int close(Handle handle) override {
     return CloseHandle(to_windows(handle)) ? 0 : last_windows_error();
   }
 
-  int rename(const char* from, const char* to) override {
+  int rename(const Replacement& replacement, const char* target) override {
     // Through to the disk before it returns: once the run says Done, the
     // new group file is there.
-    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-               ? 0
-               : last_windows_error();
+    return commit(replacement, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
   }
 
-  int rename_without_replacing(const char* from, const char* to) override {
+  int rename_without_replacing(const Replacement& replacement, const char* target) override {
     // Without MOVEFILE_REPLACE_EXISTING an existing `to` is refused.
-    return MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH) ? 0 : last_windows_error();
+    return commit(replacement, target, MOVEFILE_WRITE_THROUGH);
+  }
+
+ private:
+  static int make_replacement(const char* target, ExistingFile existing, Replacement& replacement) {
+    // Decided from the target's attributes; an existing file is opened
+    // only to learn whether another program holds it against writing.
+    DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+    const DWORD found = GetFileAttributesA(target);
+    const DWORD why_not_found = found == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_SUCCESS;
+    const bool device = names_a_device(target);
+    if (found != INVALID_FILE_ATTRIBUTES || device) {
+      if (existing == ExistingFile::keep) return EEXIST;
+      // Never opened, so never written.
+      if (device) return EINVAL;
+      if ((found & FILE_ATTRIBUTE_DIRECTORY) != 0) return EISDIR;
+      // An administrator's open (or Wine's, run as root) may ignore it.
+      if ((found & FILE_ATTRIBUTE_READONLY) != 0) return EACCES;
+      const HANDLE probe = CreateFileA(target, GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (probe == INVALID_HANDLE_VALUE) return last_windows_error();
+      CloseHandle(probe);
+      if ((found & kKeptAttributes) != 0) attributes = found & kKeptAttributes;
+    } else if (why_not_found != ERROR_FILE_NOT_FOUND) {
+      return system_error_for_windows_error(why_not_found);
+    }
+
+    // A name already taken is tried again under another; anything else is
+    // the answer a create would get.
+    constexpr int kAttempts = 100;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+      std::array<char, 10> suffix;
+      if (!random_suffix(suffix)) return EIO;
+      if (!replacement.temporary.assign(target, suffix.data())) return ENAMETOOLONG;
+      // Shared for deleting: the end action removes it however the run
+      // ends, while it may still be open.
+      const HANDLE file = CreateFileA(replacement.temporary.c_str(), GENERIC_WRITE, kShareAll,
+                                      nullptr, CREATE_NEW, attributes, nullptr);
+      if (file != INVALID_HANDLE_VALUE) {
+        replacement.file = HandleToLong(file);
+        return 0;
+      }
+      const DWORD error = GetLastError();
+      if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+        replacement.refused_on = CreateSubject::directory;
+        return system_error_for_windows_error(error);
+      }
+    }
+    return EEXIST;
+  }
+
+  static int commit(const Replacement& replacement, const char* target, DWORD flags) {
+    // The directory at the path must be the one the file was written in,
+    // before the rename and after it: else the path names another file.
+    Path directory_path;
+    if (!directory_of(target, directory_path)) return ENAMETOOLONG;
+    const HANDLE directory = to_windows(replacement.directory);
+    if (!still_held(directory, directory_path.c_str())) return ENOENT;
+    if (!MoveFileExA(replacement.temporary.c_str(), target, flags)) return last_windows_error();
+    return still_held(directory, directory_path.c_str()) ? 0 : ENOENT;
   }
 };
 

@@ -1,5 +1,6 @@
 #include "runtime/files.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "runtime/process.h"
@@ -39,22 +40,52 @@ void File::open_for_reading(const char* path) {
   size_ = size;
 }
 
-void File::create_replacement(const char* target) {
+void File::create_replacement(const char* target, ExistingFile existing) {
   if (!target_.assign(target, "")) {
     fail(ENAMETOOLONG, Transfer::other);
     return;
   }
-  // Held back so that the new file cannot be left behind between its making
-  // and its registration for removal.
+  existing_ = existing;
+  // Held back so that the new file cannot be left behind, nor the target
+  // left changed, between the making and the registration for undoing.
   EndSignalsHeld held;
-  Handle handle = -1;
-  if (const int error = file_system_.create_replacement(target, temporary_, handle)) {
+  replacement_ = Replacement{};
+  if (const int error = file_system_.create_replacement(target, existing, replacement_)) {
     fail(error, Transfer::other);
     return;
   }
-  remove_replacement_at_end(temporary_);
+  if (replacement_.in_place) {
+    if (const int error = keep_old_content()) {
+      file_system_.close(replacement_.file);
+      release_directory();
+      fail(error, Transfer::other);
+      return;
+    }
+  } else {
+    remove_replacement_at_end(replacement_);
+  }
   replacement_registered_ = true;
-  handle_ = handle;
+  handle_ = replacement_.file;
+  position_ = written_end_ = 0;
+}
+
+int File::keep_old_content() {
+  const Handle file = replacement_.file;
+  std::uint64_t old_size = 0;
+  if (const int error = file_system_.size(file, old_size)) return error;
+  if (old_size > kMaxKeptContent) return EFBIG;
+  const auto kept = kept_content().first(static_cast<std::size_t>(old_size));
+  std::size_t length = 0;
+  while (length < kept.size()) {
+    std::size_t count = 0;
+    if (const int error = file_system_.read(file, kept.subspan(length), count)) return error;
+    // The file changed while it was read: what would be put back is not
+    // what it held.
+    if (count == 0) return EAGAIN;
+    length += count;
+  }
+  if (const int error = file_system_.seek(file, 0)) return error;
+  return restore_at_end(file, length);
 }
 
 std::size_t File::read_some(std::span<std::uint8_t> into) {
@@ -80,34 +111,62 @@ void File::write_all(std::span<const std::uint8_t> from) {
       return;
     }
     from = from.subspan(count);
+    position_ += count;
+    written_end_ = std::max(written_end_, position_);
   }
 }
 
 void File::seek(std::uint64_t offset) {
   if (!usable()) return;
-  if (const int error = file_system_.seek(handle_, offset)) fail(error, Transfer::other);
+  if (const int error = file_system_.seek(handle_, offset)) {
+    fail(error, Transfer::other);
+    return;
+  }
+  position_ = offset;
 }
 
 void File::close() {
   if (!usable()) return;
+  const bool replacement = replacement_registered_;
+  if (replacement && replacement_.in_place) {
+    // The old content may have been longer than the new.
+    if (const int error = file_system_.truncate(handle_, written_end_)) {
+      fail(error, Transfer::writing);
+    }
+  }
+  if (replacement && pending_error_ == kNoError) {
+    if (const int error = file_system_.flush(handle_)) fail(error, Transfer::writing);
+  }
   const int error = file_system_.close(handle_);
   handle_ = -1;
-  // Only a file being written can lose data in its close.
-  const bool written = !temporary_.empty();
-  if (error) fail(error, written ? Transfer::writing : Transfer::reading);
+  // An interrupted close has lost nothing: a replacement's content was
+  // flushed before it, and a file only read has nothing to lose.
+  if (error != 0 && error != EINTR) {
+    fail(error, replacement ? Transfer::writing : Transfer::reading);
+  }
 }
 
-void File::commit_replacement(ExistingFile existing) {
+void File::commit_replacement() {
   if (pending_error_ != kNoError) return;
-  const int error = existing == ExistingFile::keep
-                        ? file_system_.rename_without_replacing(temporary_.c_str(), target_.c_str())
-                        : file_system_.rename(temporary_.c_str(), target_.c_str());
-  if (error != 0) {
-    fail(error, Transfer::other);
-    return;
+  if (!replacement_.in_place) {
+    const int error = existing_ == ExistingFile::keep
+                          ? file_system_.rename_without_replacing(replacement_, target_.c_str())
+                          : file_system_.rename(replacement_, target_.c_str());
+    if (error != 0) {
+      fail(error, Transfer::other);
+      return;
+    }
   }
   keep_replacement();
   replacement_registered_ = false;
+  // The new name on the disk too, so that the file is there after a power
+  // cut; written in place, no name changed.
+  if (!replacement_.in_place) {
+    if (const int error = file_system_.flush(replacement_.directory)) {
+      fail(error, Transfer::writing);
+    }
+  }
+  release_directory();
 }
 
 void File::discard_replacement() {
@@ -115,9 +174,18 @@ void File::discard_replacement() {
     file_system_.close(handle_);
     handle_ = -1;
   }
-  if (!replacement_registered_) return;
-  remove_replacement_now();
-  replacement_registered_ = false;
+  if (replacement_registered_) {
+    undo_replacement_now();
+    replacement_registered_ = false;
+  }
+  release_directory();
+}
+
+void File::release_directory() {
+  if (replacement_.directory < 0) return;
+  // Nothing rests on it any more: its close cannot lose anything.
+  file_system_.close(replacement_.directory);
+  replacement_.directory = -1;
 }
 
 int File::take_result_code() {

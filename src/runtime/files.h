@@ -11,9 +11,6 @@
 
 namespace vxpack::runtime {
 
-// What committing a replacement does to a file that has the target's name.
-enum class ExistingFile { replace, keep };
-
 class File {
  public:
   explicit File(FileSystem& file_system) : file_system_(file_system) {}
@@ -23,10 +20,11 @@ class File {
   // Opens an existing file for reading only and takes its size.
   void open_for_reading(const char* path);
 
-  // Makes the file that is to replace `target` when committed: until then
-  // `target` stays as it was, and however the program ends before, the new
-  // file is removed.
-  void create_replacement(const char* target);
+  // Makes the file that is to take the place of `target` when committed
+  // (FileSystem::create_replacement says how). Until then `target` stays as
+  // it was: however the program ends before, a new file is removed, and a
+  // target written in place gets its old content back.
+  void create_replacement(const char* target, ExistingFile existing = ExistingFile::replace);
 
   // Reads up to `into.size()` bytes and returns how many came (0 at the
   // end). A short read is no error.
@@ -36,13 +34,18 @@ class File {
   void seek(std::uint64_t offset);
   // The size taken when the file was opened.
   std::uint64_t size() const { return size_; }
+  // Closes the file. A replacement is first cut to what was written, when
+  // written in place, and flushed to the disk; a failure of either is the
+  // close's.
   void close();
-  // Puts the replacement, closed before, in the place of its target. Where
-  // an existing target is to be kept, a target that exists is an error
-  // (EEXIST) and stays as it was.
-  void commit_replacement(ExistingFile existing = ExistingFile::replace);
-  // Closes the replacement if it is open and removes it at once, leaving its
-  // target as it was: for a program that goes on after a failure.
+  // Puts the replacement, closed before, in the place of its target, and
+  // flushes its directory. Where an existing target is to be kept, a target
+  // that exists is an error (EEXIST) and stays as it was. The new file is
+  // committed once renamed: a failure of the flush after it leaves it there.
+  void commit_replacement();
+  // Closes the replacement if it is open and removes or restores it at
+  // once, leaving its target as it was: for a program that goes on after a
+  // failure.
   void discard_replacement();
 
   // The pending error code (0 for none), without clearing it.
@@ -52,6 +55,11 @@ class File {
   // The system's error number (errno) behind the pending error code, 0 when
   // the code has none (a short write), for a message that says why.
   int pending_system_error() const { return pending_system_error_; }
+  // For a create_replacement that failed: whether the target or its
+  // directory refused.
+  CreateSubject create_refused_on() const { return replacement_.refused_on; }
+  // Whether the replacement is the target itself, written in place.
+  bool written_in_place() const { return replacement_.in_place; }
 
  private:
   bool usable();
@@ -59,15 +67,23 @@ class File {
   // Leaves `code` pending unless one is already: the first failure is the
   // one reported.
   void keep_first(int code);
+  // Reads the old content of a target written in place into kept storage
+  // and registers its restoring; the system's error, or 0.
+  int keep_old_content();
+  void release_directory();
 
   FileSystem& file_system_;
   Handle handle_ = -1;
   int pending_error_ = 0;
   int pending_system_error_ = 0;
   std::uint64_t size_ = 0;
+  // Where writes go next, and the furthest they reached.
+  std::uint64_t position_ = 0;
+  std::uint64_t written_end_ = 0;
   Path target_;
-  Path temporary_;
-  // Whether the replacement is registered for removal: made, and neither
+  ExistingFile existing_ = ExistingFile::replace;
+  Replacement replacement_;
+  // Whether the replacement is registered to be undone: made, and neither
   // committed nor discarded yet.
   bool replacement_registered_ = false;
 };

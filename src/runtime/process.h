@@ -36,7 +36,7 @@ void ignore_break_requests();
 // Actions run however the process ends: at exit, on a failure stop, a break,
 // SIGTERM, SIGHUP or SIGQUIT. Each must be safe to run inside a signal handler. One
 // slot per kind; registering again replaces, nullptr clears.
-enum class EndAction { remove_temporary_file, restore_terminal, count };
+enum class EndAction { undo_replacement, restore_terminal, count };
 void set_end_action(EndAction slot, void (*action)());
 
 // Holds back SIGINT, SIGTERM, SIGHUP and SIGQUIT while in scope, so that something that is

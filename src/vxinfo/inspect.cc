@@ -87,13 +87,11 @@ int extract_program(const char* file_path, const groupfile::VariableEntry& entry
   // Complete or not at all: a new file beside the target, put in place
   // once it is whole.
   runtime::File object(file_system);
-  object.create_replacement(path.c_str());
+  object.create_replacement(
+      path.c_str(), settings.force ? runtime::ExistingFile::replace : runtime::ExistingFile::keep);
   if (object.pending_error() == runtime::kNoError) object.write_all(entry.shell_program->object);
   if (object.pending_error() == runtime::kNoError) object.close();
-  if (object.pending_error() == runtime::kNoError) {
-    object.commit_replacement(settings.force ? runtime::ExistingFile::replace
-                                             : runtime::ExistingFile::keep);
-  }
+  if (object.pending_error() == runtime::kNoError) object.commit_replacement();
   if (object.pending_error() != runtime::kNoError) {
     const int system_error = object.pending_system_error();
     object.discard_replacement();

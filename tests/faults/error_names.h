@@ -36,6 +36,7 @@ inline constexpr ErrorName kErrorNames[] = {
     {"EINVAL", EINVAL},
     {"EAGAIN", EAGAIN},
     {"ENOMEM", ENOMEM},
+    {"EINTR", EINTR},
 };
 
 }  // namespace vxpack::faults

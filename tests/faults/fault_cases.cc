@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <iostream>
 #include <thread>
@@ -42,9 +43,12 @@ bool study_input(const std::string& object, Study& study) {
   return true;
 }
 
-const TraceEntry* Study::find(std::string_view call, ReportPlace report) const {
+const TraceEntry* Study::find(std::string_view call, ReportPlace report,
+                              std::string_view file) const {
   for (std::size_t at = 0; at < trace.size(); ++at) {
-    const bool placed = places[at].step == Step::checked || places[at].step == Step::committing;
+    if (!file.empty() && trace[at].detail != file) continue;
+    const bool placed = places[at].step == Step::checked || places[at].step == Step::committing ||
+                        places[at].step == Step::settling;
     if (trace[at].kind == call && (!placed || places[at].report == report)) return &trace[at];
   }
   return nullptr;
@@ -62,15 +66,21 @@ std::string Study::plan_at(std::string_view call, ReportPlace report,
 }
 
 Expected expect_error(const Place& place, int error) {
+  // An interrupted close has lost nothing: what the group file holds was
+  // flushed before, and the object file was only read.
+  if (place.call == "close" && error == EINTR) return {.kind = Expected::done};
   switch (place.step) {
     case Step::opening:
       return {.kind = Expected::cannot_open};
     case Step::creating:
       return {.kind = Expected::cannot_create};
+    case Step::releasing:
+      return {.kind = Expected::done};
     default:
       return {.kind = Expected::failure_stop,
               .code = expected_code(error, place.transfer),
-              .place = place.report};
+              .place = place.report,
+              .committed = place.step == Step::settling};
   }
 }
 
@@ -88,11 +98,15 @@ Expected expect_cut(const Place& place, const TraceEntry& entry, bool shortened)
 }
 
 Expected expect_break(const Place& place) {
-  // A break during the rename, or after it, comes too late to undo.
-  if (place.step == Step::committing || place.step == Step::after_commit) {
+  // A break during the commit, or after it, comes too late to undo.
+  if (comes_after_commit(place.step) || place.step == Step::committing) {
     return {.kind = Expected::done};
   }
   return {.kind = Expected::break_stop};
+}
+
+bool comes_after_commit(Step step) {
+  return step == Step::settling || step == Step::releasing || step == Step::after_commit;
 }
 
 std::optional<pid_t> wait_until_paused(const Scene& scene) {

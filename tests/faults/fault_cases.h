@@ -22,8 +22,10 @@ struct Study {
   std::vector<std::string> listing;  // the scene's own files
 
   // The first entry of the trace that is the call `call` at `report` (for
-  // the open, the size and the create: any report), or nullptr.
-  const TraceEntry* find(std::string_view call, ReportPlace report = {}) const;
+  // the open, the size and the create: any report), on `file` when given,
+  // or nullptr.
+  const TraceEntry* find(std::string_view call, ReportPlace report = {},
+                         std::string_view file = {}) const;
   // The plan for that call: "KIND:ORDINAL:ACTION". Fails the current test
   // when the clean run made no such call.
   std::string plan_at(std::string_view call, ReportPlace report, const std::string& action) const;
@@ -57,6 +59,9 @@ Expected expect_cut(const Place& place, const TraceEntry& entry, bool shortened)
 
 // What a break request that arrives just before the entry at `place` gives.
 Expected expect_break(const Place& place);
+// Whether the entry at a place of `step` comes once the new group file is
+// committed: an end signal before it leaves the new file in place.
+bool comes_after_commit(Step step);
 
 // Waits until a run paused by a "pause" fault names its process.
 std::optional<pid_t> wait_until_paused(const Scene& scene);

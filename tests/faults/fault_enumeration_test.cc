@@ -69,25 +69,30 @@ INSTANTIATE_TEST_SUITE_P(Inputs, FaultEnumeration, ::testing::Values(1, 2048, 50
                            return "Object" + std::to_string(info.param) + "Bytes";
                          });
 
-// Every system error the README names, at a read, a write, a close and
-// the rename: the code in the report follows its table, and which kind of
-// transfer was under way.
+// Every system error the README names, at a read, a write, the group
+// file's flush and close, the rename and the directory's flush: the code in
+// the report follows its table, and which kind of transfer was under way.
 TEST(ErrorCodes, EachSystemErrorGivesItsCodeAtEachKindOfCall) {
   Study study;
   if (!study_input(object_of_size(5000), study)) return;
 
-  // The read of block 0, the header's write, the group file's close and
-  // the rename.
-  const std::pair<std::string_view, ReportPlace> kCalls[] = {
-      {"read", {Site::block_read, 0}},
-      {"write", {Site::header}},
-      {"close", {Site::group_file_commit}},
-      {"rename", {Site::group_file_commit}},
+  struct Call {
+    std::string_view kind;
+    std::string_view file;
+    ReportPlace report;
+  };
+  const Call kCalls[] = {
+      {"read", "object", {Site::block_read, 0}},
+      {"write", "group", {Site::header}},
+      {"flush", "group", {Site::group_file_commit}},
+      {"close", "group", {Site::group_file_commit}},
+      {"rename", "group", {Site::group_file_commit}},
+      {"flush", "directory", {Site::group_file_commit}},
   };
   std::vector<FaultCase> cases;
-  for (const auto& [call, report] : kCalls) {
-    const TraceEntry* entry = study.find(call, report);
-    ASSERT_NE(entry, nullptr) << call;
+  for (const auto& [kind, file, report] : kCalls) {
+    const TraceEntry* entry = study.find(kind, report, file);
+    ASSERT_NE(entry, nullptr) << kind << " " << file;
     const Place& place = study.places[static_cast<std::size_t>(entry - study.trace.data())];
     for (const auto& [name, value] : kErrorNames) {
       cases.push_back({plan_for(*entry, std::string(name)), expect_error(place, value)});

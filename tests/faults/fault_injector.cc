@@ -37,6 +37,8 @@ constexpr Named kCallKinds[] = {
     {"read", static_cast<int>(CallKind::read)},
     {"write", static_cast<int>(CallKind::write)},
     {"seek", static_cast<int>(CallKind::seek)},
+    {"truncate", static_cast<int>(CallKind::truncate)},
+    {"flush", static_cast<int>(CallKind::flush)},
     {"close", static_cast<int>(CallKind::close)},
     {"rename", static_cast<int>(CallKind::rename)},
     {"console", static_cast<int>(CallKind::console)},
@@ -109,9 +111,12 @@ std::optional<Fault> parse_fault(std::string_view text, std::string& problem) {
     fault.argument = count.value_or(0);
   } else if (action == "background") {
     fault.action = ActionKind::go_to_background;
-  } else if (action == "remove-directory" || action == "move-directory") {
-    fault.action =
-        action == "remove-directory" ? ActionKind::remove_directory : ActionKind::move_directory;
+  } else if (action == "remove-directory") {
+    fault.action = ActionKind::remove_directory;
+  } else if (action == "move-directory") {
+    fault.action = ActionKind::move_directory;
+  } else if (action == "swap-directory") {
+    fault.action = ActionKind::swap_directory;
   } else {
     problem = "unknown action";
   }
@@ -260,7 +265,8 @@ std::optional<CallResult> FaultInjector::carry_out(CallKind kind, long ordinal, 
         go_to_background();
         break;
       case ActionKind::remove_directory:
-      case ActionKind::move_directory: {
+      case ActionKind::move_directory:
+      case ActionKind::swap_directory: {
         const std::filesystem::path directory = std::filesystem::path(object_path_).parent_path();
         // Never the working directory itself: that is the test's own.
         if (directory.empty()) {
@@ -269,10 +275,17 @@ std::optional<CallResult> FaultInjector::carry_out(CallKind kind, long ordinal, 
         std::error_code error;
         if (fault.action == ActionKind::remove_directory) {
           std::filesystem::remove_all(directory, error);
-        } else {
+        } else if (fault.action == ActionKind::move_directory) {
           std::filesystem::rename(directory, directory.string() + ".moved", error);
+        } else {
+          // Copied beside it, then moved into its place: what it holds,
+          // the run's new file too, is there again, but as other files.
+          const std::string copy = directory.string() + ".copy";
+          std::filesystem::copy(directory, copy, std::filesystem::copy_options::recursive, error);
+          if (!error) std::filesystem::rename(directory, directory.string() + ".old", error);
+          if (!error) std::filesystem::rename(copy, directory, error);
         }
-        if (error) refuse_plan("cannot remove or move the directory");
+        if (error) refuse_plan("cannot remove, move or swap the directory");
         break;
       }
     }

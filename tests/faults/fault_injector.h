@@ -7,7 +7,7 @@
 //
 //   VXPACK_FAULT="KIND:ORDINAL:ACTION[,KIND:ORDINAL:ACTION...]"
 //     KIND     open_for_reading, size, create_replacement, read, write,
-//              seek, close, rename: that file-system call;
+//              seek, truncate, flush, close, rename: that file-system call;
 //              any: the ORDINAL-th file-system call of whatever kind;
 //              console: a console operation (clear, go_to, text, line_end,
 //              key_wait).
@@ -30,6 +30,10 @@
 //                files is removed with everything in it, likewise;
 //              move-directory: that directory is renamed, ".moved" added to
 //                its name, likewise;
+//              swap-directory: that directory is copied, as a sync or
+//                restore tool copies it, and the copy put in its place, the
+//                directory itself going to its name with ".old" added,
+//                likewise;
 //              background: the run is put into the background of its
 //                terminal (as Ctrl-Z and bg do): a child process in a
 //                process group of its own takes the terminal's foreground
@@ -37,7 +41,8 @@
 //   VXPACK_FAULT_TRACE=path: one line per call, written before the call is
 //     made: "KIND ORDINAL ROLE BYTES" for a file-system call (ROLE is
 //     object, group or -; BYTES the bytes asked for by a read or write, else
-//     0) and "console ORDINAL OPERATION BYTES" for the console.
+//     0; ROLE directory for the directory the group file is made in) and
+//     "console ORDINAL OPERATION BYTES" for the console.
 //
 // A malformed plan ends the binary at once with status 125, so that a test
 // never takes a run without its fault for a run with it.
@@ -58,6 +63,8 @@ enum class CallKind {
   read,
   write,
   seek,
+  truncate,
+  flush,
   close,
   rename,
   console,
@@ -75,6 +82,7 @@ enum class ActionKind {
   append_to_object,
   remove_directory,
   move_directory,
+  swap_directory,
   go_to_background,
 };
 

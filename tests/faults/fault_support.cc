@@ -92,9 +92,9 @@ struct Awaited {
 
 // The run's calls for an object of `object_size` bytes, each per-block call
 // once for each block.
-std::vector<Awaited> awaited_calls(std::uint64_t object_size) {
+std::vector<Awaited> awaited_calls(const std::vector<testing::RunCall>& all,
+                                   std::uint64_t object_size) {
   std::vector<Awaited> calls;
-  const auto& all = testing::kRunCalls;
   for (std::size_t at = 0; at < std::size(all); ++at) {
     if (!testing::is_per_block(all[at].repetition)) {
       calls.push_back({&all[at], 0});
@@ -118,7 +118,8 @@ bool is_call(const TraceEntry& entry, const testing::RunCall& call) {
 
 std::string describe(const testing::RunCall& call, int detail) {
   std::string text = std::string(call.call) + " " + std::string(call.file);
-  if (call.phase == testing::Phase::checked || call.phase == testing::Phase::committing) {
+  if (call.phase == testing::Phase::checked || call.phase == testing::Phase::committing ||
+      call.phase == testing::Phase::settling) {
     text += " (site " + std::to_string(static_cast<int>(call.site)) + ", detail " +
             std::to_string(detail) + ")";
   }
@@ -135,6 +136,10 @@ Step step_of(testing::Phase phase) {
       return Step::checked;
     case testing::Phase::committing:
       return Step::committing;
+    case testing::Phase::settling:
+      return Step::settling;
+    case testing::Phase::releasing:
+      return Step::releasing;
   }
   return Step::checked;
 }
@@ -143,8 +148,9 @@ Step step_of(testing::Phase phase) {
 
 std::optional<std::vector<Place>> places_of(const std::vector<TraceEntry>& trace,
                                             std::uint64_t object_size, std::string& problem,
-                                            bool* made_every_call) {
-  const std::vector<Awaited> awaited = awaited_calls(object_size);
+                                            bool* made_every_call, testing::Writing writing) {
+  const std::vector<testing::RunCall> contract = testing::run_calls_of(writing);
+  const std::vector<Awaited> awaited = awaited_calls(contract, object_size);
   std::vector<Place> places;
   std::size_t next = 0;
   bool committed = false;
@@ -171,8 +177,13 @@ std::optional<std::vector<Place>> places_of(const std::vector<TraceEntry>& trace
     }
     places.push_back({.step = step_of(match->call->phase),
                       .report = {match->call->site, match->detail},
-                      .transfer = match->call->transfer});
-    committed = committed || match->call->phase == testing::Phase::committing;
+                      .transfer = match->call->transfer,
+                      .call = match->call->call});
+    // Written in place, the run commits without a call of its own: what
+    // comes after the group file's close comes after the commit.
+    committed = committed || match->call->phase == testing::Phase::committing ||
+                match->call->phase == testing::Phase::settling ||
+                match->call->phase == testing::Phase::releasing;
   }
   if (made_every_call != nullptr) {
     *made_every_call = next == awaited.size();
@@ -206,6 +217,12 @@ int expected_code(int system_error, Transfer transfer) {
   return 162;
 }
 
+bool leaves_new_file(const Expected& expected) {
+  return expected.kind == Expected::done ||
+         ((expected.kind == Expected::killed || expected.kind == Expected::failure_stop) &&
+          expected.committed);
+}
+
 std::string report_for(const Expected& expected) {
   return testing::runtime_error_report(expected.code, expected.place);
 }
@@ -224,8 +241,7 @@ bool check_outcome(const std::string& label, const Expected& expected, const Out
   const int failures_before =
       ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
   const std::string& old = older_group_file();
-  const bool new_file_expected =
-      expected.kind == Expected::done || (expected.kind == Expected::killed && expected.committed);
+  const bool new_file_expected = leaves_new_file(expected);
 
   SCOPED_TRACE(label);
   if (expected.kind == Expected::killed) {

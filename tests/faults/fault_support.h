@@ -81,25 +81,29 @@ enum class Step {
   creating,       // creating the replacement group file
   checked,        // a call whose failure check reports `report`
   committing,     // the rename that puts the group file in place
-  before_commit,  // a console operation before the rename
+  settling,       // a checked call after the commit: the new file stays
+  releasing,      // an unchecked call after the commit
+  before_commit,  // a console operation before the commit
   after_commit,   // a console operation after it
 };
 
 struct Place {
   Step step = Step::before_commit;
-  ReportPlace report;  // for a checked or committing call
+  ReportPlace report;  // for a checked, committing or settling call
   Transfer transfer = Transfer::other;
+  std::string_view call;  // the file-system call's kind, empty for the console
 };
 
 // The place of every entry of `trace`, a trace of a run on an object of
 // `object_size` bytes that succeeded or stopped short, read against the
-// run's calls in order (testing::kRunCalls). Nullopt, with `problem` set,
-// when the trace does not follow them. `made_every_call`, when given, says
-// whether the trace went through all of them; if not, `problem` says what
-// came next.
+// run's calls in order (testing::run_calls_of(writing)). Nullopt, with
+// `problem` set, when the trace does not follow them. `made_every_call`,
+// when given, says whether the trace went through all of them; if not,
+// `problem` says what came next.
 std::optional<std::vector<Place>> places_of(const std::vector<TraceEntry>& trace,
                                             std::uint64_t object_size, std::string& problem,
-                                            bool* made_every_call = nullptr);
+                                            bool* made_every_call = nullptr,
+                                            testing::Writing writing = testing::Writing::replacing);
 
 // The error code that a system error gives during `transfer`.
 int expected_code(int system_error, Transfer transfer);
@@ -110,9 +114,13 @@ struct Expected {
   int code = 0;
   ReportPlace place;  // for a failure stop
   int signal = 0;
-  // For `killed`: whether the new group file was already in place.
+  // For `killed` and `failure_stop`: whether the new group file was
+  // already in place.
   bool committed = false;
 };
+
+// Whether a run that ends as `expected` leaves the new group file in place.
+bool leaves_new_file(const Expected& expected);
 
 // "Runtime error NNN at SSSS:DDDD.\r\n" for a failure stop.
 std::string report_for(const Expected& expected);

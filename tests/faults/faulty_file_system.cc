@@ -16,9 +16,19 @@ int FaultyFileSystem::made(int error) {
   return error;
 }
 
+template <typename Call>
+int FaultyFileSystem::pass_on(CallKind kind, runtime::Handle handle, Call call) {
+  if (const auto fault = injector_.file_system_call(kind, role_of(handle), 0)) {
+    return fault->error;
+  }
+  return made(call());
+}
+
 std::string_view FaultyFileSystem::role_of(runtime::Handle handle) const {
-  if (handle >= 0 && handle == object_handle_) return "object";
-  if (handle >= 0 && handle == group_handle_) return "group";
+  if (handle < 0) return "-";
+  if (handle == object_handle_) return "object";
+  if (handle == group_handle_) return "group";
+  if (handle == directory_handle_) return "directory";
   return "-";
 }
 
@@ -32,13 +42,16 @@ int FaultyFileSystem::open_for_reading(const char* path, runtime::Handle& handle
   return error;
 }
 
-int FaultyFileSystem::create_replacement(const char* target, runtime::Path& temporary,
-                                         runtime::Handle& handle) {
+int FaultyFileSystem::create_replacement(const char* target, runtime::ExistingFile existing,
+                                         runtime::Replacement& replacement) {
   if (const auto fault = injector_.file_system_call(CallKind::create_replacement, "group", 0)) {
     return fault->error;
   }
-  const int error = made(inner_.create_replacement(target, temporary, handle));
-  if (error == 0) group_handle_ = handle;
+  const int error = made(inner_.create_replacement(target, existing, replacement));
+  if (error == 0) {
+    group_handle_ = replacement.file;
+    directory_handle_ = replacement.directory;
+  }
   return error;
 }
 
@@ -72,17 +85,19 @@ int FaultyFileSystem::write(runtime::Handle handle, std::span<const std::uint8_t
 }
 
 int FaultyFileSystem::seek(runtime::Handle handle, std::uint64_t offset) {
-  if (const auto fault = injector_.file_system_call(CallKind::seek, role_of(handle), 0)) {
-    return fault->error;
-  }
-  return made(inner_.seek(handle, offset));
+  return pass_on(CallKind::seek, handle, [&] { return inner_.seek(handle, offset); });
 }
 
 int FaultyFileSystem::size(runtime::Handle handle, std::uint64_t& size) {
-  if (const auto fault = injector_.file_system_call(CallKind::size, role_of(handle), 0)) {
-    return fault->error;
-  }
-  return made(inner_.size(handle, size));
+  return pass_on(CallKind::size, handle, [&] { return inner_.size(handle, size); });
+}
+
+int FaultyFileSystem::truncate(runtime::Handle handle, std::uint64_t length) {
+  return pass_on(CallKind::truncate, handle, [&] { return inner_.truncate(handle, length); });
+}
+
+int FaultyFileSystem::flush(runtime::Handle handle) {
+  return pass_on(CallKind::flush, handle, [&] { return inner_.flush(handle); });
 }
 
 int FaultyFileSystem::close(runtime::Handle handle) {
@@ -91,21 +106,23 @@ int FaultyFileSystem::close(runtime::Handle handle) {
   const int error = inner_.close(handle);
   if (handle == object_handle_) object_handle_ = -1;
   if (handle == group_handle_) group_handle_ = -1;
+  if (handle == directory_handle_) directory_handle_ = -1;
   return made(fault ? fault->error : error);
 }
 
-int FaultyFileSystem::rename(const char* from, const char* to) {
+int FaultyFileSystem::rename(const runtime::Replacement& replacement, const char* target) {
   if (const auto fault = injector_.file_system_call(CallKind::rename, "group", 0)) {
     return fault->error;
   }
-  return made(inner_.rename(from, to));
+  return made(inner_.rename(replacement, target));
 }
 
-int FaultyFileSystem::rename_without_replacing(const char* from, const char* to) {
+int FaultyFileSystem::rename_without_replacing(const runtime::Replacement& replacement,
+                                               const char* target) {
   if (const auto fault = injector_.file_system_call(CallKind::rename, "group", 0)) {
     return fault->error;
   }
-  return made(inner_.rename_without_replacing(from, to));
+  return made(inner_.rename_without_replacing(replacement, target));
 }
 
 }  // namespace vxpack::faults

@@ -13,27 +13,36 @@ class FaultyFileSystem final : public runtime::FileSystem {
       : inner_(inner), injector_(injector) {}
 
   int open_for_reading(const char* path, runtime::Handle& handle) override;
-  int create_replacement(const char* target, runtime::Path& temporary,
-                         runtime::Handle& handle) override;
+  int create_replacement(const char* target, runtime::ExistingFile existing,
+                         runtime::Replacement& replacement) override;
   int read(runtime::Handle handle, std::span<std::uint8_t> into, std::size_t& count) override;
   int write(runtime::Handle handle, std::span<const std::uint8_t> from,
             std::size_t& count) override;
   int seek(runtime::Handle handle, std::uint64_t offset) override;
   int size(runtime::Handle handle, std::uint64_t& size) override;
+  int truncate(runtime::Handle handle, std::uint64_t length) override;
+  int flush(runtime::Handle handle) override;
   int close(runtime::Handle handle) override;
-  int rename(const char* from, const char* to) override;
-  int rename_without_replacing(const char* from, const char* to) override;
+  int rename(const runtime::Replacement& replacement, const char* target) override;
+  int rename_without_replacing(const runtime::Replacement& replacement,
+                               const char* target) override;
 
  private:
   // Lets the injector act after a call that was made; returns `error`.
   int made(int error);
-  // "object" or "group" for the two files the run opens, else "-".
+  // A call that only succeeds or fails: the injector's error, or the inner
+  // call's result.
+  template <typename Call>
+  int pass_on(CallKind kind, runtime::Handle handle, Call call);
+  // "object", "group" or "directory" for the files and the directory the
+  // run holds, else "-".
   std::string_view role_of(runtime::Handle handle) const;
 
   runtime::FileSystem& inner_;
   FaultInjector& injector_;
   runtime::Handle object_handle_ = -1;
   runtime::Handle group_handle_ = -1;
+  runtime::Handle directory_handle_ = -1;
 };
 
 }  // namespace vxpack::faults

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <map>
 
 #include "faults/fault_cases.h"
 
@@ -199,14 +200,66 @@ TEST(RealFaults, ObjectFileThatShrinksOrGrowsWhileRead) {
   run_cases(study, cases, "changes of the object file");
 }
 
-class VanishingDirectory : public ::testing::TestWithParam<std::string> {};
+// Where, among the run's calls, its directory is changed: before the object
+// is opened, before the group file is made, up to the rename, or after it.
+enum class ChangedWhen { before_open, before_create, before_commit, after_commit };
 
-TEST_P(VanishingDirectory, AtEachFileSystemCall) {
+// A directory that vanishes or is swapped, in the fault injector's words.
+struct DirectoryChange {
+  const char* action;
+  const char* label;
+  // How a run whose directory is changed at that point ends.
+  Expected (*expected)(ChangedWhen when);
+  // The directories the work directory holds afterwards.
+  std::vector<std::string> listing;
+};
+
+const Expected kStoppedAtTheCommit{
+    .kind = Expected::failure_stop, .code = 2, .place = {Site::group_file_commit}};
+
+// Gone from the call named on, the directory fails the first call after it
+// that goes by path: the open, the create or the rename's check that the
+// directory at the path is the one held. After the rename the run is done.
+Expected when_gone(ChangedWhen when) {
+  switch (when) {
+    case ChangedWhen::before_open:
+      return {.kind = Expected::cannot_open};
+    case ChangedWhen::before_create:
+      return {.kind = Expected::cannot_create};
+    case ChangedWhen::before_commit:
+      return kStoppedAtTheCommit;
+    case ChangedWhen::after_commit:
+      break;
+  }
+  return {.kind = Expected::done};
+}
+
+// Swapped for a copy before the create, the copy is where the run works;
+// after it, the run never renames into a directory it does not hold, and
+// never says Done when the one at the path is another.
+Expected when_swapped(ChangedWhen when) {
+  return when == ChangedWhen::before_commit ? kStoppedAtTheCommit
+                                            : Expected{.kind = Expected::done};
+}
+
+const DirectoryChange kDirectoryChanges[] = {
+    {"remove-directory", "Removed", when_gone, {}},
+    {"move-directory", "Moved", when_gone, {"sub.moved"}},
+    {"swap-directory", "Swapped", when_swapped, {"sub", "sub.old"}},
+};
+
+void PrintTo(const DirectoryChange& change, std::ostream* out) { *out << change.action; }
+
+class ChangedDirectory : public ::testing::TestWithParam<DirectoryChange> {};
+
+TEST_P(ChangedDirectory, AtEachFileSystemCall) {
   // NAME has a directory part; at each file-system call in turn that
-  // directory is removed with everything in it, or moved away. What is open
-  // stays usable, so the run gets as far as the rename, which finds no
-  // directory; the new file goes, wherever its directory went.
-  const bool moved = GetParam() == "move-directory";
+  // directory is removed with everything in it, moved away, or copied and
+  // the copy moved into its place, as a sync or restore tool does. The run
+  // holds the directory from the create on and makes every step through
+  // it: the new file is removed, or put in place, wherever the directory
+  // went, and nothing is ever renamed into a directory that was not held.
+  const DirectoryChange& change = GetParam();
   const std::string object = object_of_size(5000);
   Scene clean(object, "sub/prog");
   ASSERT_EQ(clean.run_faulty("").exit_status, 0);
@@ -215,43 +268,50 @@ TEST_P(VanishingDirectory, AtEachFileSystemCall) {
   const auto places = places_of(trace, object.size(), problem);
   if (!places) return skip_for_the_contract(problem);
 
-  // Gone from the call named on, the directory fails the first call after
-  // it that goes by path: the open, the create or the rename.
-  std::vector<FaultCase> cases;
+  struct Point {
+    std::string plan;
+    ChangedWhen when;
+  };
+  std::vector<Point> points;
   long overall = 0;
-  bool opened = false, created = false;
+  ChangedWhen when = ChangedWhen::before_open;
   for (std::size_t at = 0; at < trace.size(); ++at) {
     if (trace[at].is_console()) continue;
-    Expected expected{
-        .kind = Expected::failure_stop, .code = 2, .place = {Site::group_file_commit}};
-    if (!opened) expected = {.kind = Expected::cannot_open};
-    if (opened && !created) expected = {.kind = Expected::cannot_create};
-    opened = opened || (*places)[at].step == Step::opening;
-    created = created || (*places)[at].step == Step::creating;
-    cases.push_back({"any:" + std::to_string(++overall) + ":" + GetParam(), expected});
+    const Step step = (*places)[at].step;
+    if (step == Step::creating) when = ChangedWhen::before_create;
+    if (step == Step::checked) when = ChangedWhen::before_commit;
+    if (comes_after_commit(step)) when = ChangedWhen::after_commit;
+    points.push_back({"any:" + std::to_string(++overall) + ":" + change.action, when});
+    if (step == Step::opening) when = ChangedWhen::before_create;
   }
   struct Left {
     RunResult result;
-    std::vector<std::string> listing, moved_listing;
-    std::optional<std::string> moved_group_file;
+    std::vector<std::string> listing;
+    std::map<std::string, std::vector<std::string>> listings;
+    std::map<std::string, std::optional<std::string>> group_files;
   };
-  std::vector<Left> left(cases.size());
+  std::vector<Left> left(points.size());
   std::vector<std::function<void()>> jobs;
-  for (std::size_t at = 0; at < cases.size(); ++at) {
+  for (std::size_t at = 0; at < points.size(); ++at) {
     jobs.push_back([&, at] {
       Scene scene(object, "sub/prog");
-      left[at].result = scene.run_faulty(cases[at].plan);
+      left[at].result = scene.run_faulty(points[at].plan);
       left[at].listing = scene.listing();
-      if (fs::is_directory(scene.work() / "sub.moved")) {
-        left[at].moved_listing = testing::list_directory(scene.work() / "sub.moved");
-        left[at].moved_group_file = testing::read_file(scene.work() / "sub.moved" / "prog.85g");
+      for (const std::string& directory : left[at].listing) {
+        left[at].listings[directory] = testing::list_directory(scene.work() / directory);
+        const fs::path group_file = scene.work() / directory / "prog.85g";
+        if (fs::exists(group_file))
+          left[at].group_files[directory] = testing::read_file(group_file);
       }
     });
   }
   run_in_parallel(jobs);
-  for (std::size_t at = 0; at < cases.size(); ++at) {
-    SCOPED_TRACE("VXPACK_FAULT=" + cases[at].plan);
-    const Expected& expected = cases[at].expected;
+
+  Study study;
+  study.reference = *clean.group_file();
+  for (std::size_t at = 0; at < points.size(); ++at) {
+    SCOPED_TRACE("VXPACK_FAULT=" + points[at].plan);
+    const Expected expected = change.expected(points[at].when);
     const RunResult& result = left[at].result;
     switch (expected.kind) {
       case Expected::cannot_open:
@@ -263,29 +323,42 @@ TEST_P(VanishingDirectory, AtEachFileSystemCall) {
         EXPECT_EQ(result.standard_error,
                   testing::plain_text({std::string(testing::kCannotCreate)}));
         break;
+      case Expected::done:
+        EXPECT_EQ(result.exit_status, 0) << result.standard_output;
+        EXPECT_TRUE(result.standard_error.ends_with(std::string(testing::kDone) + "\n"));
+        break;
       default:
         EXPECT_EQ(result.exit_status, expected.code);
         EXPECT_EQ(result.standard_output, report_for(expected));
+        EXPECT_EQ(result.standard_error.find(testing::kDone), std::string::npos);
         break;
     }
-    if (moved) {
-      // The moved directory holds just what it held, the older group file
-      // unchanged; nothing was made in its old place.
-      EXPECT_EQ(left[at].listing, std::vector<std::string>{"sub.moved"});
-      EXPECT_EQ(left[at].moved_listing, (std::vector<std::string>{"prog.85g", "prog.obj"}));
-      EXPECT_TRUE(left[at].moved_group_file == older_group_file());
-    } else {
-      EXPECT_EQ(left[at].listing, std::vector<std::string>{});
+    EXPECT_EQ(left[at].listing, change.listing);
+    // Each directory left holds the object, and the group file as it was or
+    // as the run wrote it: the new one only where the run said Done, and
+    // in the directory at the path.
+    for (const auto& [directory, names] : left[at].listings) {
+      SCOPED_TRACE(directory);
+      const bool at_the_path = directory == "sub";
+      const bool holds_new = expected.kind == Expected::done &&
+                             (at_the_path || points[at].when == ChangedWhen::after_commit);
+      EXPECT_TRUE(left[at].group_files[directory] ==
+                  (holds_new ? study.reference : older_group_file()));
+      std::vector<std::string> own = names;
+      // A copy taken while the new file was being written holds a copy of
+      // it too, which is the copier's and not the run's.
+      if (at_the_path && change.listing.size() == 2) {
+        std::erase_if(own, [](const std::string& name) { return name.starts_with("prog.85g."); });
+        EXPECT_LE(names.size() - own.size(), 1u);
+      }
+      EXPECT_EQ(own, (std::vector<std::string>{"prog.85g", "prog.obj"}));
     }
   }
-  std::cout << "[ faults   ] " << cases.size() << " points of a vanishing directory tried\n";
+  std::cout << "[ faults   ] " << points.size() << " points of a " << change.action << " tried\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(RealFaults, VanishingDirectory,
-                         ::testing::Values("remove-directory", "move-directory"),
-                         [](const auto& info) {
-                           return info.param == "move-directory" ? "Moved" : "Removed";
-                         });
+INSTANTIATE_TEST_SUITE_P(RealFaults, ChangedDirectory, ::testing::ValuesIn(kDirectoryChanges),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace vxpack::faults

@@ -30,7 +30,7 @@ TEST_P(EndSignalAtEveryStep, RaisedBeforeEachCallAndConsoleOperation) {
       cases.push_back({plan_for(study.trace[at], end_signal.action),
                        {.kind = Expected::killed,
                         .signal = end_signal.number,
-                        .committed = study.places[at].step == Step::after_commit}});
+                        .committed = comes_after_commit(study.places[at].step)}});
     }
   }
   run_cases(study, cases, "end-signal points");

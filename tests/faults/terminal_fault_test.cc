@@ -78,9 +78,8 @@ void check_terminal_run(const std::string& label, const Expected& expected, cons
   if (expected.kind != Expected::break_stop && expected.kind != Expected::failure_stop) {
     EXPECT_EQ(session.standard_output(), "");
   }
-  const bool new_file =
-      expected.kind == Expected::done || (expected.kind == Expected::killed && expected.committed);
-  EXPECT_TRUE(scene.group_file() == (new_file ? study.reference : older_group_file()));
+  EXPECT_TRUE(scene.group_file() ==
+              (leaves_new_file(expected) ? study.reference : older_group_file()));
   EXPECT_EQ(scene.listing(), study.listing) << "something was left behind";
 }
 

@@ -1,16 +1,19 @@
 // What a conversion run promises, written once for the tests: its
-// file-system calls in order, the place each check reports (the README's
+// file-system calls in order, for a group file that replaces its target and
+// for one written in place, the place each check reports (the README's
 // table of check sites), the lengths of the group file's parts and the size
-// of the copy's blocks. The run itself (run_conversion) makes its calls in
-// this order; a call added or moved there belongs here, and in the README,
+// of the copy's blocks. The run itself (run_conversion, through File) makes
+// its calls in this order; a call added or moved there belongs here, and in the README,
 // too. Tests derive what they expect from this, so that such a change
 // breaks here first and plainly.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace vxpack::testing {
 
@@ -40,6 +43,8 @@ enum class Phase {
   creating,    // "Error creating file", status 73
   checked,     // the failure check at the call's site
   committing,  // the same, for the rename that puts the new group file in place
+  settling,    // the same, after the commit: the new group file stays in place
+  releasing,   // after the commit, unchecked: its failure changes nothing
 };
 
 // What a call moves, which decides the code of an I/O error (the README's
@@ -59,18 +64,33 @@ enum class Repetition {
 // One file-system call of the run, as the fault injector's trace names it.
 struct RunCall {
   std::string_view call;  // open_for_reading, size, create_replacement, read, ...
-  std::string_view file;  // "object" or "group"
+  std::string_view file;  // "object", "group" or "directory"
   Phase phase;
-  Site site;  // for a checked or committing call
+  Site site;  // for a checked, committing or settling call
   Transfer transfer;
   Repetition repetition = Repetition::once;
 };
 
-// The file-system calls of a conversion run that succeeds, in order.
-inline constexpr RunCall kRunCalls[] = {
+// How the run writes its group file: a new file that replaces the target
+// (or takes its free name), or, where an existing target may be written but
+// not replaced, the target itself in place.
+enum class Writing { replacing, in_place };
+
+namespace run_calls {
+
+inline constexpr RunCall kOpening[] = {
     {"open_for_reading", "object", Phase::opening, {}, Transfer::other},
     {"size", "object", Phase::opening, {}, Transfer::other},
     {"create_replacement", "group", Phase::creating, {}, Transfer::other},
+};
+// Written in place, the target's old content is kept first, to be put back
+// on any failure.
+inline constexpr RunCall kKeepingOldContent[] = {
+    {"size", "group", Phase::creating, {}, Transfer::other},
+    {"read", "group", Phase::creating, {}, Transfer::other, Repetition::again_when_short},
+    {"seek", "group", Phase::creating, {}, Transfer::other},
+};
+inline constexpr RunCall kCopying[] = {
     {"read", "object", Phase::checked, Site::title_scan, Transfer::reading,
      Repetition::again_when_short},
     {"seek", "object", Phase::checked, Site::rewind, Transfer::other},
@@ -83,9 +103,42 @@ inline constexpr RunCall kRunCalls[] = {
     {"write", "group", Phase::checked, Site::trailer, Transfer::writing,
      Repetition::again_when_short},
     {"close", "object", Phase::checked, Site::object_close, Transfer::reading},
+};
+// The new file flushed and closed, renamed into place, and its new name
+// flushed with the directory.
+inline constexpr RunCall kCommittingReplacement[] = {
+    {"flush", "group", Phase::checked, Site::group_file_commit, Transfer::writing},
     {"close", "group", Phase::checked, Site::group_file_commit, Transfer::writing},
     {"rename", "group", Phase::committing, Site::group_file_commit, Transfer::other},
+    {"flush", "directory", Phase::settling, Site::group_file_commit, Transfer::writing},
+    {"close", "directory", Phase::releasing, {}, Transfer::other},
 };
+// The target cut to its new length, flushed and closed: committed with no
+// further call.
+inline constexpr RunCall kCommittingInPlace[] = {
+    {"truncate", "group", Phase::checked, Site::group_file_commit, Transfer::writing},
+    {"flush", "group", Phase::checked, Site::group_file_commit, Transfer::writing},
+    {"close", "group", Phase::checked, Site::group_file_commit, Transfer::writing},
+    {"close", "directory", Phase::releasing, {}, Transfer::other},
+};
+
+}  // namespace run_calls
+
+// The file-system calls of a conversion run that succeeds, in order.
+inline std::vector<RunCall> run_calls_of(Writing writing) {
+  using namespace run_calls;
+  std::vector<RunCall> calls(std::begin(kOpening), std::end(kOpening));
+  if (writing == Writing::in_place) {
+    calls.insert(calls.end(), std::begin(kKeepingOldContent), std::end(kKeepingOldContent));
+  }
+  calls.insert(calls.end(), std::begin(kCopying), std::end(kCopying));
+  if (writing == Writing::in_place) {
+    calls.insert(calls.end(), std::begin(kCommittingInPlace), std::end(kCommittingInPlace));
+  } else {
+    calls.insert(calls.end(), std::begin(kCommittingReplacement), std::end(kCommittingReplacement));
+  }
+  return calls;
+}
 
 constexpr bool is_per_block(Repetition repetition) {
   return repetition == Repetition::per_block ||

@@ -24,7 +24,9 @@ class ScriptedFileSystem final : public runtime::FileSystem {
     handle = 3;
     return 0;
   }
-  int create_replacement(const char*, runtime::Path&, runtime::Handle&) override { return EACCES; }
+  int create_replacement(const char*, runtime::ExistingFile, runtime::Replacement&) override {
+    return EACCES;
+  }
   int read(runtime::Handle, std::span<std::uint8_t>, std::size_t& count) override {
     count = 0;
     return read_error;
@@ -38,9 +40,11 @@ class ScriptedFileSystem final : public runtime::FileSystem {
     size = 100;
     return 0;
   }
+  int truncate(runtime::Handle, std::uint64_t) override { return 0; }
+  int flush(runtime::Handle) override { return 0; }
   int close(runtime::Handle) override { return 0; }
-  int rename(const char*, const char*) override { return 0; }
-  int rename_without_replacing(const char*, const char*) override { return 0; }
+  int rename(const runtime::Replacement&, const char*) override { return 0; }
+  int rename_without_replacing(const runtime::Replacement&, const char*) override { return 0; }
 };
 
 // One call on the file: what the file system answers, then the call.

@@ -1,0 +1,41 @@
+#include "runtime/replacement_plan.h"
+
+#include <cerrno>
+
+namespace vxpack::runtime {
+
+ReplacementPlan plan_replacement(const TargetFacts& facts, ExistingFile existing) {
+  const auto refuse = [](int error, CreateSubject subject) {
+    return ReplacementPlan{MakeHow::refused, error, subject};
+  };
+  if (existing == ExistingFile::keep && facts.name_taken) {
+    return refuse(EEXIST, CreateSubject::target);
+  }
+  switch (facts.kind) {
+    case TargetKind::none:
+      if (facts.directory_refusal != 0) {
+        return refuse(facts.directory_refusal, CreateSubject::directory);
+      }
+      // Another user's link that leads nowhere: it may not be replaced,
+      // and there is no file to write in its place.
+      if (facts.sticky_protected) return refuse(EACCES, CreateSubject::target);
+      return {MakeHow::new_file};
+    case TargetKind::directory:
+      return refuse(EISDIR, CreateSubject::target);
+    case TargetKind::other:
+      // Never opened, so never woken, read or written: there is no error
+      // number for "not a regular file".
+      return refuse(EINVAL, CreateSubject::target);
+    case TargetKind::regular:
+      break;
+  }
+  if (facts.write_refusal != 0) return refuse(facts.write_refusal, CreateSubject::target);
+  if (facts.append_only_or_immutable) return refuse(EPERM, CreateSubject::target);
+  if (facts.directory_refusal == 0 && !facts.sticky_protected && !facts.mount_point) {
+    return {MakeHow::replacement};
+  }
+  // A plain create would write this file: so is it written, in place.
+  return {MakeHow::in_place};
+}
+
+}  // namespace vxpack::runtime
