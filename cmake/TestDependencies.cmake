@@ -74,6 +74,11 @@ else()
   vxpack_find_test_program(VXPACK_DPKG_DEB dpkg-deb dpkg)
   vxpack_find_test_program(VXPACK_UNSHARE unshare util-linux)
   vxpack_find_test_program(VXPACK_SCRIPT script bsdutils)
+  # An ext4 file system of a test's own, on a loop device it can shut down
+  # as a power cut would; ACLs set and read on the files a run makes.
+  vxpack_find_test_program(VXPACK_MKFS_EXT4 mkfs.ext4 e2fsprogs)
+  vxpack_find_test_program(VXPACK_SETFACL setfacl acl)
+  vxpack_find_test_program(VXPACK_GETFACL getfacl acl)
 
   # The fuzz targets link clang's libFuzzer runtime.
   if(VXPACK_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")

@@ -74,12 +74,26 @@ void expect_own_ending(const FailureCase& failure, const CaseRun& made) {
 // not be read against the model, or nothing.
 std::string expect_model_agrees(const FailureCase& failure, const CaseRun& clean,
                                 std::uint64_t object_size) {
+  // A create refused after it opened the file to be written in place lets
+  // go of what it opened: those closes follow the failure, no call of the
+  // run's.
+  std::vector<TraceEntry> trace = clean.trace;
+  const auto lets_go = [](const TraceEntry& entry) {
+    return entry.kind == "close" && (entry.detail == "group" || entry.detail == "directory");
+  };
+  for (std::size_t at = trace.size(); failure.exit_status == 73 && at-- > 0;) {
+    if (lets_go(trace[at])) {
+      trace.erase(trace.begin() + static_cast<std::ptrdiff_t>(at));
+    } else if (!trace[at].is_console()) {
+      break;
+    }
+  }
   std::string problem;
-  const auto places = places_of(clean.trace, object_size, problem);
+  const auto places = places_of(trace, object_size, problem, nullptr, failure.writing);
   if (!places) return problem;
   std::optional<Place> last;
-  for (std::size_t at = 0; at < clean.trace.size(); ++at) {
-    if (!clean.trace[at].is_console()) last = (*places)[at];
+  for (std::size_t at = 0; at < trace.size(); ++at) {
+    if (!trace[at].is_console()) last = (*places)[at];
   }
   if (failure.report) {
     if (!last) return "the run reports a failed check without a file-system call";

@@ -15,17 +15,18 @@ void skip_for_the_contract(const std::string& problem) {
                << problem;
 }
 
-bool study_input(const std::string& object, Study& study) {
+bool study_input(const std::string& object, Study& study, testing::Writing writing) {
   study.object = object;
+  study.writing = writing;
   {
-    Scene scene(object);
+    Scene scene(object, "prog", writing);
     const RunResult product = scene.run_product();
     EXPECT_EQ(product.exit_status, 0) << product.standard_error << product.standard_output;
     if (product.exit_status != 0 || !scene.group_file()) return false;
     study.reference = *scene.group_file();
     study.listing = scene.expected_listing();
   }
-  Scene scene(object);
+  Scene scene(object, "prog", writing);
   const RunResult clean = scene.run_faulty("");
   EXPECT_EQ(clean.exit_status, 0) << clean.standard_error << clean.standard_output;
   EXPECT_TRUE(scene.group_file() == study.reference)
@@ -34,7 +35,7 @@ bool study_input(const std::string& object, Study& study) {
   study.trace = read_trace(scene.trace_path());
   std::string problem;
   bool made_every_call = false;
-  auto places = places_of(study.trace, object.size(), problem, &made_every_call);
+  auto places = places_of(study.trace, object.size(), problem, &made_every_call, writing);
   if (!places || !made_every_call) {
     skip_for_the_contract(problem);
     return false;
@@ -89,6 +90,9 @@ Expected expect_error(const Place& place, int error) {
 Expected expect_cut(const Place& place, const TraceEntry& entry, bool shortened) {
   const std::size_t moved = shortened ? entry.bytes / 2 : 0;
   if (moved > 0) return {.kind = Expected::done};
+  // The old content of a file written in place, kept before anything is
+  // written: all of it, or the create fails.
+  if (place.step == Step::creating) return {.kind = Expected::cannot_create};
   if (place.transfer == Transfer::reading) {
     // Nothing beyond the end is what the last read is to find.
     if (place.report.site == Site::object_end) return {.kind = Expected::done};
@@ -127,7 +131,7 @@ void run_cases(const Study& study, const std::vector<FaultCase>& cases, const st
   std::vector<std::function<void()>> jobs;
   for (std::size_t at = 0; at < cases.size(); ++at) {
     jobs.push_back([&, at] {
-      Scene scene(study.object);
+      Scene scene(study.object, "prog", study.writing);
       Outcome& outcome = outcomes[at];
       outcome.result = scene.run_faulty(cases[at].plan);
       outcome.group_file = scene.group_file();

@@ -16,6 +16,7 @@ namespace vxpack::faults {
 // One input, studied once: its clean run's group file and trace.
 struct Study {
   std::string object;
+  testing::Writing writing = testing::Writing::replacing;
   std::string reference;  // the group file a clean run of the product writes
   std::vector<TraceEntry> trace;
   std::vector<Place> places;
@@ -36,7 +37,8 @@ struct Study {
 // the current test. A clean run whose calls do not follow the run's
 // contract skips it: RunContract.CleanRunsMakeTheContractsCalls fails with
 // the reason, once.
-bool study_input(const std::string& object, Study& study);
+bool study_input(const std::string& object, Study& study,
+                 testing::Writing writing = testing::Writing::replacing);
 // Skips the current test for a trace that does not follow the run's
 // contract, naming RunContract.CleanRunsMakeTheContractsCalls.
 void skip_for_the_contract(const std::string& problem);

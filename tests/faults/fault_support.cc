@@ -30,11 +30,16 @@ std::vector<TraceEntry> read_trace(const std::filesystem::path& path) {
   return trace;
 }
 
-Scene::Scene(const std::string& object_bytes, const std::string& name)
-    : root_(root_dir_.path()), work_(root_ / "work"), name_(name) {
-  std::filesystem::create_directories(work_ / std::filesystem::path(name).parent_path());
+Scene::Scene(const std::string& object_bytes, const std::string& name, testing::Writing writing)
+    : root_(root_dir_.path()), work_(root_ / "work"), name_(name), writing_(writing) {
+  namespace fs = std::filesystem;
+  fs::create_directories(work_ / fs::path(name).parent_path());
   testing::write_file(work_ / (name + ".obj"), object_bytes);
   testing::write_file(group_path(), older_group_file());
+  if (writing == testing::Writing::in_place) {
+    fs::permissions(group_path(), fs::perms(0666));
+    fs::permissions(group_path().parent_path(), fs::perms(0555));
+  }
 }
 
 Scene::Scene(const testing::FailureRun& failure_run)
@@ -52,18 +57,28 @@ std::vector<std::string> Scene::fault_environment(const std::string& plan) const
 
 RunResult Scene::run_faulty(const std::string& plan, std::vector<std::string> more_arguments,
                             testing::RunOptions options) const {
-  options.directory = work_;
   for (std::string& entry : fault_environment(plan)) {
     options.environment.push_back(std::move(entry));
   }
   std::vector<std::string> arguments{name_};
   arguments.insert(arguments.end(), more_arguments.begin(), more_arguments.end());
-  return testing::run(faulty_binary(), arguments, options);
+  return run_in_scene(faulty_binary(), arguments, std::move(options));
 }
 
 RunResult Scene::run_product(testing::RunOptions options) const {
+  return run_in_scene(testing::vxpack_binary(), {name_}, std::move(options));
+}
+
+RunResult Scene::run_in_scene(const char* binary, const std::vector<std::string>& arguments,
+                              testing::RunOptions options) const {
   options.directory = work_;
-  return testing::run_vxpack({name_}, options);
+  if (writing_ == testing::Writing::replacing) return testing::run(binary, arguments, options);
+  // One copy of each binary for all scenes, where nobody can reach it.
+  static const testing::UnprivilegedRunner faulty(faulty_binary());
+  static const testing::UnprivilegedRunner product(testing::vxpack_binary());
+  const testing::UnprivilegedRunner& runner =
+      std::string_view(binary) == faulty_binary() ? faulty : product;
+  return runner.run(arguments, options);
 }
 
 std::optional<std::string> Scene::group_file() const {

@@ -35,10 +35,13 @@ std::vector<TraceEntry> read_trace(const std::filesystem::path& path);
 
 // A fresh directory for one run. `work` holds NAME.obj and an older
 // NAME.85g and is where the binary runs; the trace and ready files lie
-// outside it, so that its listing shows only what the run left.
+// outside it, so that its listing shows only what the run left. For a run
+// that writes in place, `work` is not the runner's to write while NAME.85g
+// is, and the binary runs as a user without privileges.
 class Scene {
  public:
-  explicit Scene(const std::string& object_bytes, const std::string& name = "prog");
+  explicit Scene(const std::string& object_bytes, const std::string& name = "prog",
+                 testing::Writing writing = testing::Writing::replacing);
   // `work` as a run of the table of failure cases finds it.
   explicit Scene(const testing::FailureRun& failure_run);
 
@@ -64,10 +67,15 @@ class Scene {
   std::vector<std::string> expected_listing() const;
 
  private:
+  // How `binary` runs in this scene: as it is, or without privileges.
+  RunResult run_in_scene(const char* binary, const std::vector<std::string>& arguments,
+                         testing::RunOptions options) const;
+
   testing::TempDir root_dir_;
   std::filesystem::path root_;
   std::filesystem::path work_;
   std::string name_;
+  testing::Writing writing_ = testing::Writing::replacing;
 };
 
 using testing::ReportPlace;

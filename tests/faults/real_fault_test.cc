@@ -2,7 +2,6 @@
 // a file-size limit, an object file that shrinks or grows while it is read,
 // and a directory that disappears during the run.
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -11,10 +10,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <map>
 
 #include "faults/fault_cases.h"
+#include "support/mounts.h"
 
 namespace vxpack::faults {
 namespace {
@@ -43,31 +42,6 @@ void check_stop_at(const std::string& label, std::uint64_t limit, const Outcome&
                    const Study& study, const std::vector<std::string>& listing) {
   check_outcome(label, failing_write_at(limit, study.object.size()), outcome, study.reference,
                 listing);
-}
-
-// Puts this test process in a mount namespace of its own, so that a tmpfs
-// mounted in it is seen by no one else. Empty when that worked, else why
-// not. As root a plain mount namespace; else one inside a user namespace in
-// which this user is root (possible only while the process has one thread).
-std::string enter_private_mount_namespace() {
-  static const std::string why_not = []() -> std::string {
-    const uid_t user = geteuid();
-    const gid_t group = getegid();
-    if (user == 0 ? unshare(CLONE_NEWNS) != 0 : unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-      return std::string("no private mount namespace: ") + std::strerror(errno);
-    }
-    if (user != 0) {
-      std::ofstream("/proc/self/setgroups") << "deny";
-      std::ofstream("/proc/self/uid_map") << "0 " << user << " 1";
-      std::ofstream("/proc/self/gid_map") << "0 " << group << " 1";
-    }
-    // Mounts made here must not spread back to where we came from.
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      return std::string("cannot make the mounts private: ") + std::strerror(errno);
-    }
-    return "";
-  }();
-  return why_not;
 }
 
 // A tmpfs of `pages` pages mounted on `point` while in scope.
@@ -100,7 +74,9 @@ struct FullDiskCase {
 };
 
 TEST(RealFaults, FullDiskAtEachPartOfTheGroupFile) {
-  if (const std::string why = enter_private_mount_namespace(); !why.empty()) GTEST_SKIP() << why;
+  if (const std::string why = testing::enter_private_mount_namespace(); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
   const std::uint64_t page = SmallDisk::page_size();
   ASSERT_GT(page, kHeaderLength + testing::kTrailerLength);
   // The new file can take `free_pages` pages: its write fails at the byte

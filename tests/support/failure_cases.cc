@@ -4,6 +4,8 @@
 #include "support/files.h"
 #include "support/objects.h"
 
+#include <optional>
+
 namespace vxpack::testing {
 
 namespace {
@@ -49,6 +51,22 @@ FailureCase size_limit(std::string label, std::uint64_t limit) {
           .exit_status = 101,
           .console = std::move(console),
           .report = place};
+}
+
+// A group file under `base_name` that may be written but not replaced: open
+// to every user, in a directory the runner may not write. `bytes`, when
+// given, is that file's content.
+Arrange written_in_place(const std::string& base_name, std::string object_bytes,
+                         std::optional<std::string> bytes = std::nullopt,
+                         fs::perms group_file_mode = fs::perms(0666)) {
+  return [=](const fs::path& directory) {
+    const fs::path object_path = directory / (base_name + ".obj");
+    const fs::path group_file = directory / (base_name + ".85g");
+    write_object(object_path, object_bytes);
+    if (bytes) write_file(group_file, *bytes);
+    fs::permissions(group_file, group_file_mode);
+    fs::permissions(group_file.parent_path(), fs::perms(0555));
+  };
 }
 
 std::vector<FailureCase> make_failure_cases() {
@@ -179,6 +197,41 @@ std::vector<FailureCase> make_failure_cases() {
            },
        .posix_only = true,
        .unprivileged = true,
+       .exit_status = 73,
+       .console = cannot_create},
+
+      // A group file written in place: the old bytes are put back, or were
+      // never touched.
+      {.label = "in_place_cut_by_size_limit",
+       .base_name = "sub/prog",
+       .arrange = written_in_place("sub/prog", limit_object()),
+       .prior = Prior::must_exist,
+       .posix_only = true,
+       .unprivileged = true,
+       .writing = Writing::in_place,
+       .file_size_limit = 1000,
+       .exit_status = 101,
+       .console = files_opened,
+       .report = failing_write_at(1000, 8, limit_object().size())},
+      // Too large to be kept, so that it could be put back.
+      {.label = "in_place_older_file_too_large",
+       .base_name = "sub/prog",
+       .arrange = written_in_place("sub/prog", make_object("PROG", 10), std::string(200000, 'x')),
+       .prior = Prior::arranged,
+       .posix_only = true,
+       .unprivileged = true,
+       .writing = Writing::in_place,
+       .exit_status = 73,
+       .console = cannot_create},
+      // Not readable, so its old bytes could not be kept either.
+      {.label = "in_place_older_file_unreadable",
+       .base_name = "sub/prog",
+       .arrange =
+           written_in_place("sub/prog", make_object("PROG", 10), "unreadable", fs::perms(0222)),
+       .prior = Prior::arranged,
+       .posix_only = true,
+       .unprivileged = true,
+       .writing = Writing::in_place,
        .exit_status = 73,
        .console = cannot_create},
 

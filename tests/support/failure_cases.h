@@ -38,6 +38,9 @@ struct FailureCase {
   bool unprivileged = false;
   // A path, relative to the directory, that belongs to that user.
   std::string owned_by_runner = "";
+  // How the run would write its group file: as a new file, or, where the
+  // group file may be written but not replaced, in place.
+  Writing writing = Writing::replacing;
   // RLIMIT_FSIZE in bytes, or -1 for none.
   long long file_size_limit = -1;
   int exit_status;

@@ -64,7 +64,8 @@ std::vector<char*> exec_pointers(std::vector<std::string>& words) {
   return pointers;
 }
 
-bool limit_and_become(long long file_size_limit, int user, int group) {
+bool limit_and_become(long long file_size_limit, int user, int group,
+                      const std::vector<gid_t>& more_groups) {
   if (file_size_limit >= 0) {
     // The soft limit only, which is what a write meets: a test program may
     // lift it for its own files (the fault injector's trace).
@@ -73,7 +74,10 @@ bool limit_and_become(long long file_size_limit, int user, int group) {
     limit.rlim_cur = static_cast<rlim_t>(file_size_limit);
     setrlimit(RLIMIT_FSIZE, &limit);
   }
-  if (group >= 0 && (setgroups(0, nullptr) != 0 || setgid(group) != 0)) return false;
+  if (group >= 0 &&
+      (setgroups(more_groups.size(), more_groups.data()) != 0 || setgid(group) != 0)) {
+    return false;
+  }
   return user < 0 || setuid(user) == 0;
 }
 
@@ -105,7 +109,10 @@ RunResult run(const std::string& program, const std::vector<std::string>& argume
     dup2(out_pipe[1], STDOUT_FILENO);
     dup2(err_pipe[1], STDERR_FILENO);
     signal(SIGPIPE, SIG_DFL);
-    if (!limit_and_become(options.file_size_limit, options.user, options.group)) _exit(126);
+    if (!limit_and_become(options.file_size_limit, options.user, options.group,
+                          options.more_groups)) {
+      _exit(126);
+    }
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }

@@ -2,6 +2,8 @@
 // user without privileges.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -28,9 +30,11 @@ struct RunOptions {
   std::vector<std::string> environment;
   // Bytes fed to standard input; standard input is /dev/null when empty.
   std::string standard_input;
-  // Runs the child as this user and group (needs root), when not -1.
+  // Runs the child as this user and group (needs root), when not -1, and
+  // in these supplementary groups besides (none when empty).
   int user = -1;
   int group = -1;
+  std::vector<gid_t> more_groups;
   // Applied in the child before exec: RLIMIT_FSIZE in bytes (its soft
   // limit), when not -1.
   long long file_size_limit = -1;
@@ -46,9 +50,10 @@ std::vector<std::string> child_environment(const std::vector<std::string>& extra
 std::vector<char*> exec_pointers(std::vector<std::string>& words);
 
 // For a child between fork and exec: sets RLIMIT_FSIZE's soft limit (when
-// not -1), then takes the group and the user (when not -1). False when they
-// cannot be taken.
-bool limit_and_become(long long file_size_limit, int user, int group);
+// not -1), then takes the group, with `more_groups` as its supplementary
+// groups, and the user (when not -1). False when they cannot be taken.
+bool limit_and_become(long long file_size_limit, int user, int group,
+                      const std::vector<gid_t>& more_groups = {});
 
 // Runs `program` with `arguments` in a new session, so it has no
 // controlling terminal, and waits for it. A child that outlives the timeout
