@@ -1,6 +1,8 @@
 // Permissions: the object file is only read, so one that cannot be written
-// converts; the new group file gets what a plain create gives, and a
-// replaced one keeps its own.
+// converts; the new group file gets what a plain create gives (the umask,
+// or the directory's default ACL), and a replaced one keeps its own: its
+// mode, its access ACL, and its owner and group where the run may give
+// them, never opening itself to another group.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -173,6 +175,151 @@ INSTANTIATE_TEST_SUITE_P(
                       FileBeforeCase{"own_file_mode_0660", 0660, true, true},
                       FileBeforeCase{"own_file_mode_0604", 0604, true, true}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// The group of a shared directory, and another member of it.
+constexpr gid_t kClub = 2000;
+constexpr uid_t kOtherMember = 65533;
+
+// Another user's group file in a directory both may write: the runner may
+// be in its group, or write it only because everyone may.
+struct SharedFileCase {
+  const char* label;
+  unsigned directory_mode;
+  unsigned mode;
+  bool runner_in_the_group;
+  // The replacement's group and mode; its owner is the runner.
+  gid_t group_after;
+  unsigned mode_after;
+};
+
+void PrintTo(const SharedFileCase& shared, std::ostream* out) { *out << shared.label; }
+
+class SharedGroupFiles : public ::testing::TestWithParam<SharedFileCase> {};
+
+// The replacement keeps the group where the runner may give it, and opens
+// itself to no group the older file was not open to.
+TEST_P(SharedGroupFiles, KeepTheirGroupOrOpenToNoOtherGroup) {
+  const SharedFileCase& shared = GetParam();
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to give files to other users and groups";
+  TempDir dir;
+  const UnprivilegedRunner unprivileged;
+  const std::string object = make_object("CLUB", 90);
+  write_file(dir / "prog.obj", object);
+  write_file(dir / "prog.85g", "another member's group file");
+  ASSERT_EQ(lchown(dir.path().c_str(), 0, kClub), 0);
+  set_mode(dir.path(), shared.directory_mode);
+  ASSERT_EQ(lchown((dir / "prog.85g").c_str(), kOtherMember, kClub), 0);
+  set_mode(dir / "prog.85g", shared.mode);
+
+  RunOptions options = unprivileged.as_user({.directory = dir.path()});
+  if (shared.runner_in_the_group) options.more_groups = {kClub};
+  const RunResult result = run_with_umask(unprivileged.binary(), 022, {"prog"}, options);
+
+  EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_EQ(read_file(dir / "prog.85g"), expected_group_file("prog", object, 0xFD));
+  const FileStatus after = status_of(dir / "prog.85g");
+  EXPECT_EQ(after.user, unprivileged.user());
+  EXPECT_EQ(after.group, static_cast<int>(shared.group_after));
+  EXPECT_EQ(after.mode, shared.mode_after) << std::oct << after.mode;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Conversion, SharedGroupFiles,
+    ::testing::Values(
+        // t.85g alice:club 0660, bob of the club replaces it.
+        SharedFileCase{"member_of_the_files_group", 0775, 0660, true, kClub, 0660},
+        SharedFileCase{"member_of_the_files_group_read_for_all", 0775, 0664, true, kClub, 0664},
+        // Not of the club: the new file's own group gets nothing.
+        SharedFileCase{"outsider_replacing_a_file_all_may_write", 0777, 0666, false, 65534, 0606}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// ACLs, read and set with the acl package's tools.
+std::string acl_of(const fs::path& path) {
+  const RunResult got =
+      run(VXPACK_GETFACL, {"--omit-header", "--numeric", "--absolute-names", path.string()});
+  return got.exit_status == 0 ? got.standard_output : "getfacl failed: " + got.standard_error;
+}
+
+void set_acl(const std::vector<std::string>& arguments) {
+  const RunResult set = run(VXPACK_SETFACL, arguments);
+  ASSERT_EQ(set.exit_status, 0) << set.standard_error;
+}
+
+// Why the file system under `directory` keeps no ACLs, or empty.
+std::string acls_unsupported(const fs::path& directory) {
+  const fs::path probe = directory / "acl-probe";
+  write_file(probe, "");
+  const RunResult set = run(VXPACK_SETFACL, {"-m", "u:65533:r", probe.string()});
+  fs::remove(probe);
+  return set.exit_status == 0 ? "" : "this file system keeps no ACLs: " + set.standard_error;
+}
+
+std::string lines(const std::vector<std::string>& entries) {
+  std::string text;
+  for (const std::string& entry : entries) text += entry + "\n";
+  return text + "\n";
+}
+
+TEST(Acls, ANewFileGetsTheDirectorysDefaultAclWhateverTheUmask) {
+  TempDir dir;
+  if (const std::string why = acls_unsupported(dir.path()); !why.empty()) GTEST_SKIP() << why;
+  const std::string object = make_object("ACL", 50);
+  write_file(dir / "prog.obj", object);
+  set_acl({"-d", "-m", "u::rw,g::r,o::-,u:65533:rw,m::rw", dir.path().string()});
+
+  const RunResult result =
+      run_with_umask(vxpack_binary(), 077, {"prog"}, {.directory = dir.path()});
+
+  EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_EQ(read_file(dir / "prog.85g"), expected_group_file("prog", object, 0xFD));
+  EXPECT_EQ(acl_of(dir / "prog.85g"),
+            lines({"user::rw-", "user:65533:rw-", "group::r--", "mask::rw-", "other::---"}));
+}
+
+TEST(Acls, AReplacedFileKeepsItsOwnAccessAclAndTakesNoneFromTheDirectory) {
+  // With an ACL of its own, and without one, in a directory whose default
+  // ACL would give the other user more.
+  for (const bool own_acl : {true, false}) {
+    SCOPED_TRACE(own_acl ? "an ACL of its own" : "no ACL of its own");
+    TempDir dir;
+    if (const std::string why = acls_unsupported(dir.path()); !why.empty()) GTEST_SKIP() << why;
+    const std::string object = make_object("ACL", 50);
+    write_file(dir / "prog.obj", object);
+    write_file(dir / "prog.85g", "an earlier group file");
+    set_mode(dir / "prog.85g", 0640);
+    if (own_acl) set_acl({"-m", "u:65533:rw,g:65532:r,m::rw", (dir / "prog.85g").string()});
+    set_acl({"-d", "-m", "u::rwx,g::rwx,o::rwx,u:65531:rwx", dir.path().string()});
+    const std::string before = acl_of(dir / "prog.85g");
+
+    const RunResult result =
+        run_with_umask(vxpack_binary(), 077, {"prog"}, {.directory = dir.path()});
+
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_EQ(read_file(dir / "prog.85g"), expected_group_file("prog", object, 0xFD));
+    EXPECT_EQ(acl_of(dir / "prog.85g"), before);
+  }
+}
+
+TEST(Acls, AnotherGroupGetsNothingFromTheCopiedAcl) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to give files to other users and groups";
+  TempDir dir;
+  if (const std::string why = acls_unsupported(dir.path()); !why.empty()) GTEST_SKIP() << why;
+  const UnprivilegedRunner unprivileged;
+  const std::string object = make_object("ACL", 50);
+  write_file(dir / "prog.obj", object);
+  write_file(dir / "prog.85g", "another member's group file");
+  ASSERT_EQ(lchown((dir / "prog.85g").c_str(), kOtherMember, kClub), 0);
+  set_mode(dir / "prog.85g", 0666);
+  set_acl({"-m", "u:65532:rw,m::rw", (dir / "prog.85g").string()});
+
+  const RunResult result = run_with_umask(unprivileged.binary(), 022, {"prog"},
+                                          unprivileged.as_user({.directory = dir.path()}));
+
+  EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_EQ(status_of(dir / "prog.85g").group, unprivileged.group());
+  EXPECT_EQ(acl_of(dir / "prog.85g"),
+            lines({"user::rw-", "user:65532:rw-", "group::---", "mask::rw-", "other::rw-"}));
+}
 
 }  // namespace
 }  // namespace vxpack::testing

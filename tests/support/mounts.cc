@@ -21,9 +21,11 @@ namespace {
 namespace fs = std::filesystem;
 
 // Not in the system's headers: ext4's (and XFS's) shutdown request, and its
-// way that flushes the journal but writes no data after.
+// two ways that write no data after: with the journal flushed first, or
+// with it lost.
 constexpr unsigned long kShutDownFileSystem = _IOR('X', 125, std::uint32_t);
 constexpr std::uint32_t kShutDownFlushingTheJournal = 0x1;
+constexpr std::uint32_t kShutDownLosingTheJournal = 0x2;
 
 std::string system_error(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -142,10 +144,10 @@ bool Mount::ext4(const fs::path& image, const fs::path& point, const std::string
   return true;
 }
 
-bool Mount::cut_power() {
+bool Mount::cut_power(bool journal_written) {
   const int root = ::open(point_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (root < 0) return fail("cannot open " + point_.string());
-  std::uint32_t how = kShutDownFlushingTheJournal;
+  std::uint32_t how = journal_written ? kShutDownFlushingTheJournal : kShutDownLosingTheJournal;
   const bool stopped = ioctl(root, kShutDownFileSystem, &how) == 0;
   ::close(root);
   return stopped || fail("cannot shut the file system down");
@@ -163,8 +165,12 @@ std::string make_ext4_image(const fs::path& image, std::uint64_t bytes) {
     if (!created) return "cannot create " + image.string();
   }
   fs::resize_file(image, bytes);
-  // No discard: the image stays sparse, and holes need no writing.
-  const RunResult made = run(VXPACK_MKFS_EXT4, {"-q", "-F", "-E", "nodiscard", image.string()});
+  // Small and written out whole at once: a small journal and few inodes,
+  // made now rather than by the kernel later, so that the image takes its
+  // room at once and nothing writes to it but the test's runs.
+  const RunResult made =
+      run(VXPACK_MKFS_EXT4, {"-q", "-F", "-N", "128", "-J", "size=1", "-E",
+                             "nodiscard,lazy_itable_init=0,lazy_journal_init=0", image.string()});
   if (made.exit_status != 0) return "mkfs.ext4 failed: " + made.standard_error;
   return "";
 }

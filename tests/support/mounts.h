@@ -42,10 +42,12 @@ class Mount {
   // Why the last mount failed.
   const std::string& problem() const { return problem_; }
 
-  // Stops the file system as a power cut would (EXT4_IOC_SHUTDOWN, the
-  // journal flushed and no data written after): what was not on the disk
-  // by now is lost, and nothing is written to it any more.
-  bool cut_power();
+  // Stops the file system as a power cut would (EXT4_IOC_SHUTDOWN): what
+  // was not on the disk by now is lost, and nothing is written to it any
+  // more. With `journal_written`, the changes of names and sizes that the
+  // journal holds by then are written first (as when the cut comes after
+  // the journal's next commit); else they are lost too.
+  bool cut_power(bool journal_written);
   // Unmounts it now; a later ext4() on the same image mounts what the
   // disk holds.
   void unmount();
