@@ -85,6 +85,30 @@ INSTANTIATE_TEST_SUITE_P(
              (std::get<1>(info.param) ? "_journal_written" : "_journal_lost");
     });
 
+TEST(PowerCut, RightAfterVxinfoExtractsTheObjectIsWhole) {
+  // vxinfo extracts through the same replacement as vxpack's group file.
+  if (const std::string why = ext4_mounts_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  TempDir dir;
+  const fs::path image = dir / "disk.img", disk = dir / "disk";
+  ASSERT_EQ(make_ext4_image(image, kDiskBytes), "");
+  Mount mount;
+  ASSERT_TRUE(mount.ext4(image, disk)) << mount.problem();
+  const std::string object = make_object("OUT", 30000);
+  write_file(disk / "prog.85g", expected_group_file("prog", object, 0xFD));
+  fs::create_directory(disk / "out");
+  write_file(disk / "out" / "prog.obj", "an older object");
+  sync();
+
+  const RunResult result = run_vxinfo({"-xf", "-C", "out", "prog.85g"}, {.directory = disk});
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  ASSERT_TRUE(mount.cut_power(false)) << mount.problem();
+  mount.unmount();
+
+  ASSERT_TRUE(mount.ext4(image, disk)) << mount.problem();
+  EXPECT_EQ(read_file(disk / "out" / "prog.obj"), object);
+  EXPECT_EQ(list_directory(disk / "out"), std::vector<std::string>{"prog.obj"});
+}
+
 TEST(PowerCut, WriteBackThatFailsIsReportedAndTheOlderFileStays) {
   // The ext4 file system's image lies on a tmpfs that is then filled: what
   // the run writes is taken into memory, and fails only on its way to the

@@ -5,8 +5,6 @@
 // replaced (in a shared sticky directory, in a directory the user may not
 // write, mounted on its own) is written in place, as a plain create would.
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -20,45 +18,13 @@
 #include "support/group_file.h"
 #include "support/mounts.h"
 #include "support/objects.h"
+#include "support/open_watch.h"
 #include "support/subprocess.h"
 
 namespace vxpack::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Watches a file for being opened, read or written, from its making to the
-// end of the scope.
-class OpenWatch {
- public:
-  explicit OpenWatch(const fs::path& path)
-      : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
-        watch_(inotify_add_watch(fd_, path.c_str(),
-                                 IN_OPEN | IN_ACCESS | IN_MODIFY | IN_CLOSE_WRITE)) {}
-  ~OpenWatch() { ::close(fd_); }
-  OpenWatch(const OpenWatch&) = delete;
-  OpenWatch& operator=(const OpenWatch&) = delete;
-
-  bool watching() const { return fd_ >= 0 && watch_ >= 0; }
-  // The events seen so far, but the end of the watch itself.
-  int events() const {
-    alignas(inotify_event) char buffer[4096];
-    int seen = 0;
-    for (;;) {
-      const ssize_t got = ::read(fd_, buffer, sizeof buffer);
-      if (got <= 0) return seen;
-      for (ssize_t at = 0; at < got;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        if ((event->mask & IN_IGNORED) == 0) ++seen;
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    }
-  }
-
- private:
-  int fd_;
-  int watch_;
-};
 
 struct NotAFileCase {
   const char* label;

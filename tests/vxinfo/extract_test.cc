@@ -3,12 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 
 #include "link_file_maker.h"
+#include "support/open_watch.h"
 #include "support/subprocess.h"
 
 namespace vxpack::testing {
@@ -187,6 +190,36 @@ TEST(VxinfoExtract, AnExistingFileIsKeptUnlessForced) {
   EXPECT_EQ(read_file(dir / "prog2.obj"), object);
   EXPECT_EQ(list_directory(dir.path()),
             (std::vector<std::string>{"prog.85g", "prog.obj", "prog2.85g", "prog2.obj", "sub"}));
+}
+
+TEST(VxinfoExtract, ANameTakenByAFifoIsLeftAloneAndNeverOpened) {
+  // Kept without -f, as any name that is taken; with -f refused, as vxpack
+  // refuses what is not a regular file. Either way never opened: a reader
+  // waiting on it would be woken.
+  for (const bool forced : {false, true}) {
+    SCOPED_TRACE(forced ? "with -f" : "without -f");
+    TempDir dir;
+    write_file(dir / "prog.85g",
+               make_link_file({{"prog", 0x0C, shell_program_data(sample_object(50), 0xFD)}}).bytes);
+    ASSERT_EQ(mkfifo((dir / "prog.obj").c_str(), 0666), 0);
+    const int reader = ::open((dir / "prog.obj").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const OpenWatch watch(dir / "prog.obj");
+
+    const RunResult result =
+        run_vxinfo({forced ? "-xf" : "-x", "prog.85g"}, {.directory = dir.path()});
+
+    EXPECT_EQ(result.exit_status, 73);
+    if (!forced) {
+      EXPECT_EQ(result.standard_error,
+                "vxinfo: prog.obj exists, not overwritten (--force replaces it)\n");
+    }
+    EXPECT_EQ(watch.events(), 0) << "the FIFO was opened";
+    EXPECT_EQ(std::filesystem::symlink_status(dir / "prog.obj").type(),
+              std::filesystem::file_type::fifo);
+    EXPECT_EQ(list_directory(dir.path()), (std::vector<std::string>{"prog.85g", "prog.obj"}));
+    ::close(reader);
+  }
 }
 
 TEST(VxinfoExtract, ADamagedProgramNeedsForce) {
