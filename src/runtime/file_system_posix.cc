@@ -124,6 +124,12 @@ void random_suffix(std::array<char, 8>& suffix, int attempt) {
   suffix[7] = '\0';
 }
 
+// Whether an error in making a new file is the directory's: it refuses
+// names, or has no room for another.
+bool refused_by_directory(int error) {
+  return error == EACCES || error == EPERM || error == EROFS || error == ENOSPC || error == EDQUOT;
+}
+
 // A new file beside `target`, made exclusively under an unpredictable name.
 int make_new_file(int directory, const char* target, mode_t mode, Replacement& replacement) {
   constexpr int kAttempts = 100;
@@ -316,7 +322,7 @@ class PosixFileSystem final : public FileSystem {
       case MakeHow::new_file:
         // The kernel applies the umask, or the directory's default ACL.
         if (const int error = make_new_file(directory, target, 0666, replacement)) {
-          replacement.refused_on = CreateSubject::directory;
+          if (refused_by_directory(error)) replacement.refused_on = CreateSubject::directory;
           return error;
         }
         return 0;
@@ -332,7 +338,7 @@ class PosixFileSystem final : public FileSystem {
       // A directory that refuses what its permissions allow: the file may
       // still be written as a plain create would.
       if (error != EACCES && error != EPERM) {
-        replacement.refused_on = CreateSubject::directory;
+        if (refused_by_directory(error)) replacement.refused_on = CreateSubject::directory;
         return error;
       }
       replacement.in_place = true;

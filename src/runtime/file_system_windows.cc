@@ -101,8 +101,10 @@ class WindowsFileSystem final : public FileSystem {
     replacement.refused_on = CreateSubject::target;
     Path directory_path;
     if (!directory_of(target, directory_path)) return ENAMETOOLONG;
+    // Its attributes only: enough to know it again, and to tell it from a
+    // file.
     const HANDLE directory =
-        CreateFileA(directory_path.c_str(), FILE_LIST_DIRECTORY, kShareAll, nullptr, OPEN_EXISTING,
+        CreateFileA(directory_path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (directory == INVALID_HANDLE_VALUE) {
       replacement.refused_on = CreateSubject::directory;
