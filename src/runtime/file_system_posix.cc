@@ -84,8 +84,13 @@ int look_at_target(int directory, const char* name, TargetFacts& facts, struct s
   facts.sticky_protected =
       (held.st_mode & S_ISVTX) != 0 && user != 0 && entry.stx_uid != user && held.st_uid != user;
   // A file or a file system mounted on the name: renaming over it fails.
-  facts.mount_point = (entry.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0 ||
-                      makedev(entry.stx_dev_major, entry.stx_dev_minor) != held.st_dev;
+  // Where the kernel cannot tell, another device tells, but for a file
+  // mounted on its own from the same file system.
+  if ((entry.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) {
+    facts.mount_point = (entry.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  } else {
+    facts.mount_point = makedev(entry.stx_dev_major, entry.stx_dev_minor) != held.st_dev;
+  }
 
   file = entry;
   if (S_ISLNK(entry.stx_mode) &&
@@ -107,16 +112,15 @@ void random_suffix(std::array<char, 8>& suffix, int attempt) {
   constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::array<unsigned char, 6> random{};
   if (getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) {
-    // Only the name's guessing gets easier: the create stays exclusive.
+    // Only the name gets easier to guess: the create stays exclusive.
     timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    unsigned long mixed = static_cast<unsigned long>(now.tv_nsec) ^
-                          (static_cast<unsigned long>(getpid()) << 20) ^
-                          static_cast<unsigned long>(attempt) * 2654435761u;
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::uint64_t mixed = static_cast<std::uint64_t>(now.tv_nsec) ^
+                          (static_cast<std::uint64_t>(getpid()) << 32) ^
+                          static_cast<std::uint64_t>(attempt);
     for (unsigned char& byte : random) {
-      byte = static_cast<unsigned char>(mixed);
       mixed = mixed * 6364136223846793005u + 1442695040888963407u;
-      byte ^= static_cast<unsigned char>(mixed >> 40);
+      byte = static_cast<unsigned char>(mixed >> 56);
     }
   }
   suffix[0] = '.';

@@ -69,6 +69,21 @@ Arrange written_in_place(const std::string& base_name, std::string object_bytes,
   };
 }
 
+// An older group file that may be written but not replaced, and whose old
+// bytes cannot be kept to be put back: the create is refused, and the file
+// never touched.
+FailureCase refused_in_place(std::string label, std::string bytes, fs::perms mode) {
+  return {.label = std::move(label),
+          .base_name = "sub/prog",
+          .arrange = written_in_place("sub/prog", make_object("PROG", 10), std::move(bytes), mode),
+          .prior = Prior::arranged,
+          .posix_only = true,
+          .unprivileged = true,
+          .writing = Writing::in_place,
+          .exit_status = 73,
+          .console = {std::string(kCannotCreate)}};
+}
+
 std::vector<FailureCase> make_failure_cases() {
   const std::vector<std::string> cannot_open{std::string(kCannotOpen)};
   const std::vector<std::string> cannot_create{std::string(kCannotCreate)};
@@ -213,27 +228,9 @@ std::vector<FailureCase> make_failure_cases() {
        .exit_status = 101,
        .console = files_opened,
        .report = failing_write_at(1000, 8, limit_object().size())},
-      // Too large to be kept, so that it could be put back.
-      {.label = "in_place_older_file_too_large",
-       .base_name = "sub/prog",
-       .arrange = written_in_place("sub/prog", make_object("PROG", 10), std::string(200000, 'x')),
-       .prior = Prior::arranged,
-       .posix_only = true,
-       .unprivileged = true,
-       .writing = Writing::in_place,
-       .exit_status = 73,
-       .console = cannot_create},
-      // Not readable, so its old bytes could not be kept either.
-      {.label = "in_place_older_file_unreadable",
-       .base_name = "sub/prog",
-       .arrange =
-           written_in_place("sub/prog", make_object("PROG", 10), "unreadable", fs::perms(0222)),
-       .prior = Prior::arranged,
-       .posix_only = true,
-       .unprivileged = true,
-       .writing = Writing::in_place,
-       .exit_status = 73,
-       .console = cannot_create},
+      // Too large to be kept, so that it could be put back; not readable.
+      refused_in_place("in_place_older_file_too_large", std::string(200000, 'x'), fs::perms(0666)),
+      refused_in_place("in_place_older_file_unreadable", "unreadable", fs::perms(0222)),
 
       // Writes cut short by a file-size limit, at each edge of the header, of
       // the blocks and of the trailer: the place in the report tells which
