@@ -5,8 +5,6 @@
 // new, replacing an older one (also without ext4's rename heuristic,
 // noauto_da_alloc) and written in place. And where the disk cannot take the
 // data, the run's flush says so and the older file stays.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,7 +54,7 @@ TEST_P(PowerCut, RightAfterDoneLeavesTheWholeGroupFile) {
   }
   // What stood before the run is on the disk: only the run's writes are
   // at stake.
-  sync();
+  ASSERT_TRUE(mount.write_out()) << mount.problem();
 
   const UnprivilegedRunner unprivileged;
   const RunOptions options{.directory = disk};
@@ -97,7 +95,7 @@ TEST(PowerCut, RightAfterVxinfoExtractsTheObjectIsWhole) {
   write_file(disk / "prog.85g", expected_group_file("prog", object, 0xFD));
   fs::create_directory(disk / "out");
   write_file(disk / "out" / "prog.obj", "an older object");
-  sync();
+  ASSERT_TRUE(mount.write_out()) << mount.problem();
 
   const RunResult result = run_vxinfo({"-xf", "-C", "out", "prog.85g"}, {.directory = disk});
   ASSERT_EQ(result.exit_status, 0) << result.standard_error;
@@ -124,7 +122,7 @@ TEST(PowerCut, WriteBackThatFailsIsReportedAndTheOlderFileStays) {
   const std::string object = make_object("LOST", 30000);
   write_file(disk / "prog.obj", object);
   write_file(disk / "prog.85g", older_group_file());
-  sync();
+  ASSERT_TRUE(mount.write_out()) << mount.problem();
   ASSERT_GT(fill_file_system(backing / "filler"), 0u);
 
   const RunResult result = run_vxpack({"prog"}, {.directory = disk});

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <vector>
 
+#include "support/files.h"
 #include "support/subprocess.h"
 
 namespace vxpack::testing {
@@ -94,10 +95,20 @@ std::string enter_private_mount_namespace() {
 }
 
 std::string ext4_mounts_unavailable() {
-  if (geteuid() != 0) return "loop devices and ext4 mounts need root";
-  if (const std::string why = enter_private_mount_namespace(); !why.empty()) return why;
-  if (access("/dev/loop-control", R_OK | W_OK) != 0) return system_error("no /dev/loop-control");
-  return "";
+  static const std::string why_not = []() -> std::string {
+    if (geteuid() != 0) return "loop devices and ext4 mounts need root";
+    if (const std::string why = enter_private_mount_namespace(); !why.empty()) return why;
+    // A container may have the control device but not the loop devices, or
+    // no right to mount: one small file system made and mounted tells.
+    const TempDir probe;
+    std::string why = make_ext4_image(probe / "disk.img", 1 << 20);
+    if (why.empty()) {
+      Mount mount;
+      if (!mount.ext4(probe / "disk.img", probe / "disk")) why = mount.problem();
+    }
+    return why.empty() ? "" : "no ext4 file system of a test's own here: " + why;
+  }();
+  return why_not;
 }
 
 bool Mount::fail(const std::string& what) {
@@ -142,6 +153,14 @@ bool Mount::ext4(const fs::path& image, const fs::path& point, const std::string
   point_ = point;
   mounted_ = true;
   return true;
+}
+
+bool Mount::write_out() {
+  const int root = ::open(point_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (root < 0) return fail("cannot open " + point_.string());
+  const bool written = syncfs(root) == 0;
+  ::close(root);
+  return written || fail("cannot write the file system out");
 }
 
 bool Mount::cut_power(bool journal_written) {

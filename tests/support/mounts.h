@@ -42,6 +42,9 @@ class Mount {
   // Why the last mount failed.
   const std::string& problem() const { return problem_; }
 
+  // Puts everything written to the file system so far on its disk, as a
+  // sync does for it alone.
+  bool write_out();
   // Stops the file system as a power cut would (EXT4_IOC_SHUTDOWN): what
   // was not on the disk by now is lost, and nothing is written to it any
   // more. With `journal_written`, the changes of names and sizes that the
