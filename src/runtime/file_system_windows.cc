@@ -202,12 +202,15 @@ class WindowsFileSystem final : public FileSystem {
     const DWORD why_not_found = found == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_SUCCESS;
     const bool device = names_a_device(target);
     if (found != INVALID_FILE_ATTRIBUTES || device) {
-      if (existing == ExistingFile::keep) return EEXIST;
       // Never opened, so never written.
       if (device) return EINVAL;
-      if ((found & FILE_ATTRIBUTE_DIRECTORY) != 0) return EISDIR;
-      // An administrator's open (or Wine's, run as root) may ignore it.
-      if ((found & FILE_ATTRIBUTE_READONLY) != 0) return EACCES;
+      // Refused as such even where an existing file is to be kept, since no
+      // replacement could take their place. The read-only mark is looked
+      // at as well: an administrator's open (or Wine's, run as root) may
+      // ignore it.
+      constexpr DWORD kRefused = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY;
+      if ((found & kRefused) != 0) return EACCES;
+      if (existing == ExistingFile::keep) return EEXIST;
       const HANDLE probe = CreateFileA(target, GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                                        FILE_ATTRIBUTE_NORMAL, nullptr);
       if (probe == INVALID_HANDLE_VALUE) return last_windows_error();

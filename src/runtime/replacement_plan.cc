@@ -4,15 +4,18 @@
 
 namespace vxpack::runtime {
 
+// What no replacement could take the place of is refused as such, whether
+// an existing file is to be kept or not; only then is a name that is taken
+// refused for being taken.
 ReplacementPlan plan_replacement(const TargetFacts& facts, ExistingFile existing) {
   const auto refuse = [](int error, CreateSubject subject) {
     return ReplacementPlan{MakeHow::refused, error, subject};
   };
-  if (existing == ExistingFile::keep && facts.name_taken) {
-    return refuse(EEXIST, CreateSubject::target);
-  }
   switch (facts.kind) {
     case TargetKind::none:
+      if (existing == ExistingFile::keep && facts.name_taken) {
+        return refuse(EEXIST, CreateSubject::target);
+      }
       if (facts.directory_refusal != 0) {
         return refuse(facts.directory_refusal, CreateSubject::directory);
       }
@@ -31,6 +34,7 @@ ReplacementPlan plan_replacement(const TargetFacts& facts, ExistingFile existing
   }
   if (facts.write_refusal != 0) return refuse(facts.write_refusal, CreateSubject::target);
   if (facts.append_only_or_immutable) return refuse(EPERM, CreateSubject::target);
+  if (existing == ExistingFile::keep) return refuse(EEXIST, CreateSubject::target);
   if (facts.directory_refusal == 0 && !facts.sticky_protected && !facts.mount_point) {
     return {MakeHow::replacement};
   }

@@ -84,9 +84,16 @@ TEST(ReplacementPlan, FollowsFromTheTargetAndItsDirectory) {
        refused(EISDIR, CreateSubject::target)},
       {"a FIFO or a device", with(kFile, [](TargetFacts& f) { f.kind = TargetKind::other; }),
        replace, refused(EINVAL, CreateSubject::target)},
+      // What could not be replaced even so is refused as such.
       {"a FIFO or a device, to be kept",
        with(kFile, [](TargetFacts& f) { f.kind = TargetKind::other; }), keep,
-       refused(EEXIST, CreateSubject::target)},
+       refused(EINVAL, CreateSubject::target)},
+      {"a directory, to be kept",
+       with(kFile, [](TargetFacts& f) { f.kind = TargetKind::directory; }), keep,
+       refused(EISDIR, CreateSubject::target)},
+      {"a read-only file, to be kept",
+       with(kFile, [](TargetFacts& f) { f.write_refusal = EACCES; }), keep,
+       refused(EACCES, CreateSubject::target)},
   };
   for (const PlanCase& plan_case : kCases) {
     SCOPED_TRACE(plan_case.label);

@@ -193,9 +193,8 @@ TEST(VxinfoExtract, AnExistingFileIsKeptUnlessForced) {
 }
 
 TEST(VxinfoExtract, ANameTakenByAFifoIsLeftAloneAndNeverOpened) {
-  // Kept without -f, as any name that is taken; with -f refused, as vxpack
-  // refuses what is not a regular file. Either way never opened: a reader
-  // waiting on it would be woken.
+  // Refused with -f and without, as vxpack refuses what is not a regular
+  // file, and never opened: a reader waiting on it would be woken.
   for (const bool forced : {false, true}) {
     SCOPED_TRACE(forced ? "with -f" : "without -f");
     TempDir dir;
@@ -210,10 +209,7 @@ TEST(VxinfoExtract, ANameTakenByAFifoIsLeftAloneAndNeverOpened) {
         run_vxinfo({forced ? "-xf" : "-x", "prog.85g"}, {.directory = dir.path()});
 
     EXPECT_EQ(result.exit_status, 73);
-    if (!forced) {
-      EXPECT_EQ(result.standard_error,
-                "vxinfo: prog.obj exists, not overwritten (--force replaces it)\n");
-    }
+    EXPECT_EQ(result.standard_error, "vxinfo: prog.obj: cannot write: invalid argument\n");
     EXPECT_EQ(watch.events(), 0) << "the FIFO was opened";
     EXPECT_EQ(std::filesystem::symlink_status(dir / "prog.obj").type(),
               std::filesystem::file_type::fifo);

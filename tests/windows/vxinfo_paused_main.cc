@@ -12,9 +12,10 @@
 
 namespace {
 
+using vxpack::runtime::ExistingFile;
 using vxpack::runtime::FileSystem;
 using vxpack::runtime::Handle;
-using vxpack::runtime::Path;
+using vxpack::runtime::Replacement;
 
 class PausingFileSystem final : public FileSystem {
  public:
@@ -23,8 +24,9 @@ class PausingFileSystem final : public FileSystem {
   int open_for_reading(const char* path, Handle& handle) override {
     return system_.open_for_reading(path, handle);
   }
-  int create_replacement(const char* target, Path& temporary, Handle& handle) override {
-    return system_.create_replacement(target, temporary, handle);
+  int create_replacement(const char* target, ExistingFile existing,
+                         Replacement& replacement) override {
+    return system_.create_replacement(target, existing, replacement);
   }
   int read(Handle handle, std::span<std::uint8_t> into, std::size_t& count) override {
     return system_.read(handle, into, count);
@@ -40,10 +42,16 @@ class PausingFileSystem final : public FileSystem {
   }
   int seek(Handle handle, std::uint64_t offset) override { return system_.seek(handle, offset); }
   int size(Handle handle, std::uint64_t& size) override { return system_.size(handle, size); }
+  int truncate(Handle handle, std::uint64_t length) override {
+    return system_.truncate(handle, length);
+  }
+  int flush(Handle handle) override { return system_.flush(handle); }
   int close(Handle handle) override { return system_.close(handle); }
-  int rename(const char* from, const char* to) override { return system_.rename(from, to); }
-  int rename_without_replacing(const char* from, const char* to) override {
-    return system_.rename_without_replacing(from, to);
+  int rename(const Replacement& replacement, const char* target) override {
+    return system_.rename(replacement, target);
+  }
+  int rename_without_replacing(const Replacement& replacement, const char* target) override {
+    return system_.rename_without_replacing(replacement, target);
   }
 
  private:
