@@ -3,6 +3,8 @@
 // interposer in a dynamically linked build of the same code; the counter itself is shown to see
 // every kind of allocation first.
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,6 +15,7 @@
 
 #include "support/console_text.h"
 #include "support/failure_cases.h"
+#include "support/mounts.h"
 #include "support/objects.h"
 #include "support/run_contract.h"
 #include "support/subprocess.h"
@@ -142,6 +145,36 @@ TEST(ConversionAllocations, NoneFromMainToExitInARunThatFails) {
     ++tried;
   }
   EXPECT_GT(tried, 0);
+}
+
+// A group file written in place keeps its old content in fixed storage: a
+// run that completes it and one that puts the old bytes back allocate
+// nothing either. The file is mounted on its own, which needs root.
+TEST(ConversionAllocations, NoneWhenTheGroupFileIsWrittenInPlace) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to mount the group file on its own";
+  if (const std::string why = enter_private_mount_namespace(); !why.empty()) GTEST_SKIP() << why;
+  const std::pair<std::string, int> kObjects[] = {{make_object("PLACE", 3000), 0},
+                                                  {"no zero byte", 100}};
+  for (const auto& [object, status] : kObjects) {
+    SCOPED_TRACE("status " + std::to_string(status));
+    TempDir dir, report_dir;
+    write_file(dir / "prog.obj", object);
+    write_file(dir / "elsewhere", older_group_file());
+    write_file(dir / "prog.85g", "");
+    Mount bound;
+    ASSERT_TRUE(bound.bind(dir / "elsewhere", dir / "prog.85g")) << bound.problem();
+
+    const RunResult result =
+        run_counted(VXPACK_DYNAMIC, {"prog"}, dir.path(), report_dir / "report");
+    const auto report = read_report(report_dir / "report");
+
+    EXPECT_EQ(result.exit_status, status) << result.standard_error;
+    if (status != 0) {
+      EXPECT_EQ(read_file(dir / "prog.85g"), older_group_file());
+    }
+    ASSERT_TRUE(report) << "the counter wrote no report";
+    EXPECT_EQ(report->count, 0u) << report->bytes << " bytes allocated";
+  }
 }
 
 // The Intel HEX decoder, messages included, on a sound text and on faults.
