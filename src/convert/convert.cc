@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <optional>
+#include <string_view>
 
 #include "groupfile/groupfile.h"
 #include "keywords/keywords.h"
@@ -55,11 +57,16 @@ std::optional<std::uint8_t> scan_title(File& object, Console& console,
   }
 }
 
+// "COPIED/SIZE bytes copied", written as one console text: a break is acted
+// on before it or after it, never inside.
 void write_progress(Console& console, std::uint16_t copied, std::uint64_t size) {
-  console.write_number(copied);
-  console.write_char('/');
-  console.write_number(static_cast<std::int32_t>(size));
-  console.write_text(" bytes copied");
+  constexpr std::string_view kCopied = " bytes copied";
+  std::array<char, 48> text;
+  char* end = std::to_chars(text.data(), text.data() + text.size(), copied).ptr;
+  *end++ = '/';
+  end = std::to_chars(end, text.data() + text.size(), size).ptr;
+  end = std::copy(kCopied.begin(), kCopied.end(), end);
+  console.write_text({text.data(), static_cast<std::size_t>(end - text.data())});
 }
 
 }  // namespace
@@ -161,8 +168,10 @@ int run_conversion(const runtime::Arguments& arguments, Console& console,
   group.close();
   runtime::failure_check(group, console, at(CheckSite::group_file_commit));
   // A break that came before this point, the closes included, stops the run
-  // with nothing changed; once the new group file stands, the run is done.
+  // with nothing changed; once the new group file stands, the run is done,
+  // and ends as a success whatever signal comes.
   console.act_on_break_request();
+  runtime::hold_end_signals_until_exit();
   group.commit_replacement();
   runtime::failure_check(group, console, at(CheckSite::group_file_commit));
   runtime::ignore_break_requests();

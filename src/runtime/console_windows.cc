@@ -133,6 +133,14 @@ class WindowsConsole final : public Console {
                                             static_cast<SHORT>(window.Top + row - 1)});
   }
 
+  void end_open_line() override {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(output_, &info) &&
+        info.dwCursorPosition.X != info.srWindow.Left) {
+      put_line_end();
+    }
+  }
+
  protected:
   void put(std::string_view text) override { write_console(output_, text); }
   void put_line_end() override { write_console(output_, "\r\n"); }

@@ -92,6 +92,12 @@ EndSignalsHeld::EndSignalsHeld() { end_action_lock.lock(); }
 
 EndSignalsHeld::~EndSignalsHeld() { end_action_lock.unlock(); }
 
+void hold_end_signals_until_exit() {
+  // Taken and kept: the closing of the console window waits in its handler
+  // for the run's own end, and a break is no longer looked for.
+  end_action_lock.lock();
+}
+
 [[noreturn]] void end_program(int status) {
   end_action_lock.lock();
   run_end_actions();

@@ -19,6 +19,9 @@
 //              zero: a read or write moves no byte;
 //              sigint, sigterm, sighup: that signal is raised, then the
 //                call is made;
+//              sigtstp, sigstop: the same, for a stop: by Ctrl-Z (which
+//                the process sees) or by kill -STOP (which it cannot); once
+//                the process is continued, the call is made;
 //              pause: the process id goes to the file VXPACK_FAULT_READY
 //                names, then the process sleeps until a signal comes or is
 //                held pending (at most 30 s), then the call is made;
@@ -30,10 +33,6 @@
 //                files is removed with everything in it, likewise;
 //              move-directory: that directory is renamed, ".moved" added to
 //                its name, likewise;
-//              background: the run is put into the background of its
-//                terminal (as Ctrl-Z and bg do): a child process in a
-//                process group of its own takes the terminal's foreground
-//                and keeps it until the run ends; then the call is made.
 //   VXPACK_FAULT_TRACE=path: one line per call, written before the call is
 //     made: "KIND ORDINAL ROLE BYTES" for a file-system call (ROLE is
 //     object, group or -; BYTES the bytes asked for by a read or write, else
@@ -75,7 +74,6 @@ enum class ActionKind {
   append_to_object,
   remove_directory,
   move_directory,
-  go_to_background,
 };
 
 struct Fault {
@@ -123,7 +121,6 @@ class FaultInjector {
   std::optional<CallResult> carry_out(CallKind kind, long ordinal, bool overall);
   bool matches(const Fault& fault, CallKind kind, long ordinal, bool overall) const;
   void pause_until_signal();
-  void go_to_background();
 
   std::vector<Fault> plan_;
   int trace_fd_;

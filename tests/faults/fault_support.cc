@@ -223,8 +223,7 @@ bool check_outcome(const std::string& label, const Expected& expected, const Out
   const int failures_before =
       ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
   const std::string& old = older_group_file();
-  const bool new_file_expected =
-      expected.kind == Expected::done || (expected.kind == Expected::killed && expected.committed);
+  const bool new_file_expected = expected.kind == Expected::done;
 
   SCOPED_TRACE(label);
   if (expected.kind == Expected::killed) {

@@ -109,9 +109,8 @@ struct Expected {
   enum Kind { done, cannot_open, cannot_create, failure_stop, break_stop, killed } kind = done;
   int code = 0;
   ReportPlace place;  // for a failure stop
+  // For `killed`: the signal. A run it ends never has its new file in place.
   int signal = 0;
-  // For `killed`: whether the new group file was already in place.
-  bool committed = false;
 };
 
 // "Runtime error NNN at SSSS:DDDD.\r\n" for a failure stop.

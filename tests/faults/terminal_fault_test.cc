@@ -4,6 +4,7 @@
 // back however the run ends.
 #include <signal.h>
 #include <sys/resource.h>
+#include <termios.h>
 
 #include <gtest/gtest.h>
 
@@ -78,8 +79,7 @@ void check_terminal_run(const std::string& label, const Expected& expected, cons
   if (expected.kind != Expected::break_stop && expected.kind != Expected::failure_stop) {
     EXPECT_EQ(session.standard_output(), "");
   }
-  const bool new_file =
-      expected.kind == Expected::done || (expected.kind == Expected::killed && expected.committed);
+  const bool new_file = expected.kind == Expected::done;
   EXPECT_TRUE(scene.group_file() == (new_file ? study.reference : older_group_file()));
   EXPECT_EQ(scene.listing(), study.listing) << "something was left behind";
 }
@@ -126,14 +126,17 @@ TEST_F(FaultsInATerminal, BreakBeforeEveryStep) {
 
 TEST_F(FaultsInATerminal, EndSignalSentWhileTheRunWaits) {
   const ReportPlace commit{Site::group_file_commit};
+  // The last point is the rename: from it on, the signal waits for the end
+  // of a run that is done.
   const std::string kPoints[] = {study_.plan_at("create_replacement", {}, "pause"),
                                  study_.plan_at("write", {Site::header}, "pause"),
                                  study_.plan_at("write", {Site::block_write, 1}, "pause"),
                                  study_.plan_at("close", commit, "pause"),
-                                 study_.plan_at("rename", commit, "pause"),
-                                 "console:7:pause"};
+                                 "console:7:pause",
+                                 study_.plan_at("rename", commit, "pause")};
   int tried = 0;
   for (const std::string& point : kPoints) {
+    const bool held = point == std::end(kPoints)[-1];
     for (const int signal : {SIGTERM, SIGHUP}) {
       Scene scene(study_.object);
       TerminalSession session(options_for(scene, point));
@@ -142,8 +145,9 @@ TEST_F(FaultsInATerminal, EndSignalSentWhileTheRunWaits) {
       session.send_signal(signal);
       const Ending ending = session.wait_for_exit();
       check_terminal_run(point + " then signal " + std::to_string(signal),
-                         {.kind = Expected::killed, .signal = signal}, ending, session, scene,
-                         study_);
+                         held ? Expected{.kind = Expected::done}
+                              : Expected{.kind = Expected::killed, .signal = signal},
+                         ending, session, scene, study_);
       ++tried;
     }
   }
@@ -157,28 +161,85 @@ TEST_F(FaultsInATerminal, QuitKeyTypedWhileTheRunWaits) {
   ASSERT_EQ(setrlimit(RLIMIT_CORE, &no_core), 0);
   const std::string kPoints[] = {study_.plan_at("create_replacement", {}, "pause"),
                                  study_.plan_at("write", {Site::block_write, 1}, "pause"),
-                                 study_.plan_at("rename", {Site::group_file_commit}, "pause"),
-                                 "console:7:pause"};
+                                 "console:7:pause",
+                                 study_.plan_at("rename", {Site::group_file_commit}, "pause")};
   for (const std::string& point : kPoints) {
+    const bool held = point == std::end(kPoints)[-1];
     Scene scene(study_.object);
     TerminalSession session(options_for(scene, point));
     const std::optional<pid_t> paused = wait_until_paused(scene);
     ASSERT_TRUE(paused) << point << ": the run never paused";
     session.type("\x1c");
     const Ending ending = session.wait_for_exit();
-    check_terminal_run(point + " then Ctrl-\\", {.kind = Expected::killed, .signal = SIGQUIT},
+    check_terminal_run(point + " then Ctrl-\\",
+                       held ? Expected{.kind = Expected::done}
+                            : Expected{.kind = Expected::killed, .signal = SIGQUIT},
                        ending, session, scene, study_);
   }
 }
 
-TEST_F(FaultsInATerminal, RunPutIntoTheBackgroundStillEnds) {
-  // Put into the background during the run (Ctrl-Z, then bg), the run goes
-  // on and ends: putting the terminal's mode back must not stop it.
-  for (const std::string& point : {std::string("console:3:background"),
-                                   study_.plan_at("write", {Site::block_write, 1}, "background")}) {
-    run_case({point, {.kind = Expected::done}});
+// The mode that the program which takes the terminal at the stop sets
+// (job_shell's --own-mode): the shell's own, or an editor's.
+testing::TerminalMode mode_in_front(const testing::TerminalMode& before,
+                                    const std::string& own_mode) {
+  testing::TerminalMode mode = before;
+  if (own_mode != "saved") mode.local_flags &= ~static_cast<tcflag_t>(ECHO | ICANON);
+  if (own_mode == "editor-tostop") mode.local_flags |= TOSTOP;
+  return mode;
+}
+
+struct JobCase {
+  const char* name;
+  std::string when_stopped;  // what job_shell does at the stop
+  std::string own_mode;      // and the mode it sets first
+  int exit_status;           // -1 for an end by `signal`
+  int signal;
+  bool done;  // the new group file stands
+};
+
+void PrintTo(const JobCase& c, std::ostream* out) { *out << c.name; }
+
+class JobControlInATerminal : public FaultsInATerminal,
+                              public ::testing::WithParamInterface<JobCase> {};
+
+// Ctrl-Z in the middle of a run (its new file half written), and then what
+// a shell does with a stopped job. In front again the run takes up the
+// terminal from the mode it finds; behind, it leaves the terminal to the
+// program in front, however it ends: never stopped again on terminal
+// output, its temporary file never left behind.
+TEST_P(JobControlInATerminal, RunStoppedMidwayEndsAndLeavesTheTerminalToTheFront) {
+  const JobCase& job = GetParam();
+  const std::vector<std::string> points = {
+      study_.plan_at("write", {Site::block_write, 1}, "sigtstp"), "console:3:sigtstp",
+      // Stopped without a chance to give the terminal back first.
+      study_.plan_at("write", {Site::block_write, 1}, "sigstop"), "console:3:sigstop"};
+  for (const std::string& point : points) {
+    SCOPED_TRACE(point);
+    Scene scene(study_.object);
+    TerminalOptions options = options_for(scene, point);
+    options.program = testing::job_shell_binary();
+    options.arguments = {"--when-stopped", job.when_stopped, "--own-mode", job.own_mode, "--",
+                         faulty_binary(),  scene.name()};
+    TerminalSession session(options);
+    const Ending ending = session.wait_for_exit();
+    SCOPED_TRACE(session.describe_screen());
+    EXPECT_FALSE(ending.timed_out);
+    EXPECT_EQ(ending.exit_status, job.exit_status) << ending;
+    EXPECT_EQ(ending.signal, job.signal) << ending;
+    EXPECT_EQ(session.mode(), mode_in_front(session.mode_before(), job.own_mode));
+    EXPECT_TRUE(scene.group_file() == (job.done ? study_.reference : older_group_file()));
+    EXPECT_EQ(scene.listing(), study_.listing) << "something was left behind";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, JobControlInATerminal,
+    ::testing::Values(JobCase{"fg", "fg", "saved", 0, 0, true},
+                      JobCase{"bg", "bg", "editor", 0, 0, true},
+                      JobCase{"kill", "term", "editor-tostop", -1, SIGTERM, false},
+                      // The break ends the run at once, with nothing written.
+                      JobCase{"break_behind", "int-bg", "editor-tostop", 255, 0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UsageScreenInATerminal, BreakBeforeEveryConsoleOperation) {
   // The operations of the screen, from a clean run in a terminal.
