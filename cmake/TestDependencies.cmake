@@ -74,6 +74,8 @@ else()
   vxpack_find_test_program(VXPACK_DPKG_DEB dpkg-deb dpkg)
   vxpack_find_test_program(VXPACK_UNSHARE unshare util-linux)
   vxpack_find_test_program(VXPACK_SCRIPT script bsdutils)
+  # A pager that shares the terminal with a run.
+  vxpack_find_test_program(VXPACK_LESS less less)
 
   # The fuzz targets link clang's libFuzzer runtime.
   if(VXPACK_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")

@@ -60,13 +60,23 @@ std::optional<std::uint8_t> scan_title(File& object, Console& console,
 // "COPIED/SIZE bytes copied", written as one console text: a break is acted
 // on before it or after it, never inside.
 void write_progress(Console& console, std::uint16_t copied, std::uint64_t size) {
-  constexpr std::string_view kCopied = " bytes copied";
-  std::array<char, 48> text;
-  char* end = std::to_chars(text.data(), text.data() + text.size(), copied).ptr;
-  *end++ = '/';
-  end = std::to_chars(end, text.data() + text.size(), size).ptr;
-  end = std::copy(kCopied.begin(), kCopied.end(), end);
-  console.write_text({text.data(), static_cast<std::size_t>(end - text.data())});
+  std::array<char, 64> text;
+  std::size_t length = 0;
+  const auto append = [&](std::string_view part) {
+    const std::size_t taken = std::min(part.size(), text.size() - length);
+    std::copy_n(part.begin(), taken, text.begin() + length);
+    length += taken;
+  };
+  const auto append_number = [&](std::uint64_t number) {
+    char digits[24];
+    const char* const end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    append({digits, static_cast<std::size_t>(end - digits)});
+  };
+  append_number(copied);
+  append("/");
+  append_number(size);
+  append(" bytes copied");
+  console.write_text({text.data(), length});
 }
 
 }  // namespace

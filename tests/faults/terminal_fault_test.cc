@@ -4,11 +4,14 @@
 // back however the run ends.
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <termios.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <fstream>
 
 #include "faults/fault_cases.h"
 #include "terminal/harness.h"
@@ -30,6 +33,14 @@ TerminalOptions options_for(const Scene& scene, const std::string& plan) {
   // The report is checked byte for byte, apart from the screen.
   options.standard_output = TerminalOptions::Output::pipe;
   return options;
+}
+
+// Whether `text` is nothing, or one whole text that the run writes.
+bool is_whole_text_of_the_run(const std::string& text, const Study& study) {
+  std::vector<std::string> texts = testing::progress_after_each_block(study.object.size());
+  texts.insert(texts.end(),
+               {"", std::string(testing::kFilesOpened), std::string(testing::kWritingChecksum)});
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
 // Checks a run that has ended in `session` against `expected`.
@@ -61,14 +72,17 @@ void check_terminal_run(const std::string& label, const Expected& expected, cons
       break;
     case Expected::break_stop: {
       EXPECT_EQ(ending.exit_status, 255) << ending;
-      // One "^C", where the run stopped, and the cursor at the start of the
-      // next line. (Behind it may stand the rest of an older progress text,
-      // which the last one was written over.)
+      // One "^C", where the run stopped, behind a whole text of the run
+      // (never inside the progress text), and the cursor at the start of
+      // the next line.
       EXPECT_EQ(testing::occurrences(rows, "^C"), 1);
       const CursorPosition cursor = session.cursor();
       EXPECT_EQ(cursor.column, 1);
       ASSERT_GT(cursor.row, 1);
-      EXPECT_NE(session.row(cursor.row - 1).find("^C"), std::string::npos);
+      const std::string stopped = session.row(cursor.row - 1);
+      ASSERT_TRUE(stopped.ends_with("^C")) << stopped;
+      EXPECT_TRUE(is_whole_text_of_the_run(stopped.substr(0, stopped.size() - 2), study))
+          << stopped;
       EXPECT_EQ(testing::occurrences(rows, testing::kDone), 0);
       break;
     }
@@ -115,6 +129,65 @@ TEST_F(FaultsInATerminal, EveryCallFailingWithAnIoError) {
   run_case({study_.plan_at("write", second_block, "zero"),
             {.kind = Expected::failure_stop, .code = 101, .place = second_block}});
   std::cout << "[ faults   ] " << tried + 2 << " fault points tried in a terminal\n";
+}
+
+TEST_F(FaultsInATerminal, ReportStandsOnALineOfItsOwnWithStandardOutputOnTheTerminal) {
+  // Every call of the copy and the trailer fails in turn, the report on the
+  // terminal with the console: it starts at column 1, on a line of its own,
+  // wherever the console's cursor stood.
+  int tried = 0;
+  for (std::size_t at = 0; at < study_.trace.size(); ++at) {
+    const Place& place = study_.places[at];
+    if (study_.trace[at].is_console() || place.report.site < Site::block_read) continue;
+    const Expected expected = expect_error(place, EIO);
+    const std::string plan = plan_for(study_.trace[at], "EIO");
+    SCOPED_TRACE(plan);
+    Scene scene(study_.object);
+    TerminalOptions options = options_for(scene, plan);
+    options.standard_output = TerminalOptions::Output::terminal;
+    TerminalSession session(options);
+    const Ending ending = session.wait_for_exit();
+    SCOPED_TRACE(session.describe_screen());
+    EXPECT_EQ(ending.exit_status, expected.code) << ending;
+    std::string report = report_for(expected);
+    report.erase(report.find("\r\n"));
+    const CursorPosition cursor = session.cursor();
+    EXPECT_EQ(cursor.column, 1);
+    ASSERT_GT(cursor.row, 1);
+    EXPECT_EQ(session.row(cursor.row - 1), report);
+    EXPECT_EQ(session.row(1), testing::kFilesOpened);
+    EXPECT_EQ(session.mode(), session.mode_before());
+    ++tried;
+  }
+  EXPECT_GT(tried, 8);
+  std::cout << "[ faults   ] " << tried
+            << " failures of the copy and trailer tried in a terminal\n";
+}
+
+TEST_F(FaultsInATerminal, HangUpWhileDoneIsWrittenEndsAsASuccess) {
+  // The group file stands; "Done." waits on a terminal whose output is held
+  // (Ctrl-S), with an end signal pending; then the window is closed. The
+  // write ends, and so does the run, at once and as the success it is.
+  Scene scene(study_.object);
+  TerminalSession session(
+      options_for(scene, study_.plan_at("rename", {Site::group_file_commit}, "pause-after")));
+  const std::optional<pid_t> paused = wait_until_paused(scene);
+  ASSERT_TRUE(paused) << "the run never paused";
+  session.suspend_output();
+  session.send_signal(SIGTERM);
+  const std::string in_write = std::to_string(SYS_write) + " ";
+  ASSERT_TRUE(session.wait_for(
+      [&] {
+        std::ifstream call("/proc/" + std::to_string(*paused) + "/syscall");
+        std::string line;
+        return std::getline(call, line) && line.starts_with(in_write);
+      },
+      "the run to wait in a write to the terminal"));
+  session.hang_up();
+  const Ending ending = session.wait_for_exit();
+  EXPECT_EQ(ending.exit_status, 0) << ending;
+  EXPECT_TRUE(scene.group_file() == study_.reference);
+  EXPECT_EQ(scene.listing(), study_.listing);
 }
 
 TEST_F(FaultsInATerminal, BreakBeforeEveryStep) {

@@ -104,7 +104,14 @@ RunResult run(const std::string& program, const std::vector<std::string>& argume
     }
     dup2(out_pipe[1], STDOUT_FILENO);
     dup2(err_pipe[1], STDERR_FILENO);
-    signal(SIGPIPE, SIG_DFL);
+    // Whatever the test runner ignores or holds, the program starts as a
+    // user's shell starts it.
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+      if (signal_number != SIGKILL && signal_number != SIGSTOP) signal(signal_number, SIG_DFL);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     if (!limit_and_become(options.file_size_limit, options.user, options.group)) _exit(126);
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
@@ -161,6 +168,14 @@ UnprivilegedRunner::UnprivilegedRunner(const std::string& binary) : as_root_(get
   fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                             fs::perms::others_read | fs::perms::others_exec);
   binary_ = copy.string();
+}
+
+std::vector<NamedSignal> end_signals() {
+  return {{"sighup", SIGHUP},       {"sigquit", SIGQUIT},   {"sigabrt", SIGABRT},
+          {"sigusr1", SIGUSR1},     {"sigusr2", SIGUSR2},   {"sigalrm", SIGALRM},
+          {"sigterm", SIGTERM},     {"sigxcpu", SIGXCPU},   {"sigvtalrm", SIGVTALRM},
+          {"sigprof", SIGPROF},     {"sigpoll", SIGPOLL},   {"sigpwr", SIGPWR},
+          {"sigstkflt", SIGSTKFLT}, {"sigrtmin", SIGRTMIN}, {"sigrtmax", SIGRTMAX}};
 }
 
 void give_to_unprivileged_user(const std::filesystem::path& path) {

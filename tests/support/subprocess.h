@@ -66,6 +66,15 @@ inline RunResult run_vxinfo(const std::vector<std::string>& arguments,
   return run(vxinfo_binary(), arguments, options);
 }
 
+// Every signal that ends a process by default and may come from outside it
+// (a user's kill, a shell, a timer, a resource limit), by name; SIGINT, the
+// break, is not among them.
+struct NamedSignal {
+  std::string name;
+  int number;
+};
+std::vector<NamedSignal> end_signals();
+
 // Makes `path` belong to the user that UnprivilegedRunner runs as.
 void give_to_unprivileged_user(const std::filesystem::path& path);
 

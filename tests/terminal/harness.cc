@@ -79,6 +79,13 @@ void take_from_pipe(int& pipe_end, short revents, std::string& into) {
   }
 }
 
+bool lock_terminal(int fd, short type) {
+  struct flock whole {};
+  whole.l_type = type;
+  whole.l_whence = SEEK_SET;
+  return fcntl(fd, F_SETLK, &whole) == 0;
+}
+
 TerminalMode mode_of(const termios& settings) {
   TerminalMode mode;
   mode.input_flags = settings.c_iflag;
@@ -226,6 +233,11 @@ TerminalSession::TerminalSession(const TerminalOptions& options) {
   screen_ = std::make_unique<Screen>(options.rows, options.columns, master_);
   mode_before_ = mode();
   if (options.output_suspended) tcflow(slave_, TCOOFF);
+  // A lock of this test process on the terminal's device, as a run takes
+  // it through its standard error.
+  if (options.terminal_locked && !lock_terminal(slave_, F_WRLCK)) {
+    throw std::runtime_error(std::string("cannot lock the terminal: ") + std::strerror(errno));
+  }
 
   // The far end of each stream that goes to a pipe, for the child.
   const auto pipe_for = [](TerminalOptions::Output output, int& our_end) {
@@ -350,13 +362,29 @@ void TerminalSession::send_signal(int signal_number) {
 }
 
 void TerminalSession::send_signal_to_foreground_group(int signal_number) {
-  const pid_t group = tcgetpgrp(slave_);
-  if (group > 0) kill(-group, signal_number);
+  // Asked of the terminal's other side: the program's side answers only the
+  // processes it is the controlling terminal of.
+  pid_t group = -1;
+  if (master_ >= 0 && ioctl(master_, TIOCGPGRP, &group) == 0 && group > 0) {
+    kill(-group, signal_number);
+  }
 }
 
 void TerminalSession::suspend_output() { tcflow(slave_, TCOOFF); }
 
 void TerminalSession::resume_output() { tcflow(slave_, TCOON); }
+
+void TerminalSession::release_terminal_lock() { lock_terminal(slave_, F_UNLCK); }
+
+bool TerminalSession::program_waits_for_terminal_lock() const {
+  // A process that waits for a lock stands in /proc/locks behind "->".
+  std::ifstream locks("/proc/locks");
+  const std::string waiter = " " + std::to_string(pid_) + " ";
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("->") != std::string::npos && line.find(waiter) != std::string::npos) return true;
+  }
+  return false;
+}
 
 void TerminalSession::hang_up() {
   if (master_ < 0) return;

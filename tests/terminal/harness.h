@@ -49,6 +49,9 @@ struct TerminalOptions {
   enum class Output { terminal, pipe };
   Output standard_output = Output::terminal;
   Output standard_error = Output::terminal;
+  // Another run holds the terminal's lock when the program starts, as a
+  // run at its key wait does, until release_terminal_lock().
+  bool terminal_locked = false;
   // The terminal starts with its output suspended (as after Ctrl-S), so the
   // program blocks in its first write to it until resume_output().
   bool output_suspended = false;
@@ -138,6 +141,10 @@ class TerminalSession {
   // Closes the terminal's window: the program's side of the terminal hangs
   // up. The screen stands as it was; the mode can no longer be read.
   void hang_up();
+  // Ends the hold of TerminalOptions::terminal_locked.
+  void release_terminal_lock();
+  // Whether the program waits for the terminal's lock.
+  bool program_waits_for_terminal_lock() const;
 
   // Waits until `condition` holds; `what` names it in the failure message.
   ::testing::AssertionResult wait_for(const std::function<bool()>& condition, std::string_view what,
