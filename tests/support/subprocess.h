@@ -2,8 +2,11 @@
 // user without privileges.
 #pragma once
 
+#include <sys/types.h>
 #include <chrono>
+
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +68,40 @@ inline RunResult run_vxinfo(const std::vector<std::string>& arguments,
                             const RunOptions& options = {}) {
   return run(vxinfo_binary(), arguments, options);
 }
+
+// A run whose standard output or error is a pipe that is full when it
+// starts, so that its first write there waits until the test drains it: a
+// run held at a known point, for signals to come to. Its other streams are
+// the null device; it has no controlling terminal.
+class HeldRun {
+ public:
+  enum class Stream { output, error };
+  // `non_blocking`: the pipe's writing end is non-blocking, as a program
+  // that shares it may leave it, so the run's writes fail with EAGAIN.
+  HeldRun(const std::vector<std::string>& command, const std::filesystem::path& directory,
+          Stream held, bool non_blocking = false);
+  // Kills the run if it still runs.
+  ~HeldRun();
+  HeldRun(const HeldRun&) = delete;
+  HeldRun& operator=(const HeldRun&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Whether the run sleeps in the system call `number` (SYS_write, ...).
+  bool waits_in(long number) const;
+  // Whether it has ended (and so sleeps nowhere).
+  bool ended();
+  // Reads the pipe to its end, which comes when the run ends, and returns
+  // what the run wrote there.
+  std::string drain();
+  // Waits for the run's end: its status or its signal (the streams empty).
+  RunResult wait();
+
+ private:
+  pid_t pid_ = -1;
+  int pipe_ = -1;
+  std::size_t filling_ = 0;
+  std::optional<RunResult> ended_;
+};
 
 // Every signal that ends a process by default and may come from outside it
 // (a user's kill, a shell, a timer, a resource limit), by name; SIGINT, the
