@@ -24,6 +24,12 @@ HANDLE open_nul_for_reading() {
                      OPEN_EXISTING, 0, nullptr);
 }
 
+HANDLE open_console_output_to_inherit() {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  return CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     &inherit, OPEN_EXISTING, 0, nullptr);
+}
+
 }  // namespace
 
 const std::string& vxpack_exe() {
@@ -73,12 +79,15 @@ Child::Child(const std::string& command_line, const RunOptions& options)
   output_ = new Capture;
   error_ = new Capture;
   const HANDLE input = open_nul_for_reading();
+  const HANDLE console_output = options.standard_error == ErrorStream::console
+                                    ? open_console_output_to_inherit()
+                                    : INVALID_HANDLE_VALUE;
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = input;
   startup.hStdOutput = output_->child_end;
-  startup.hStdError = error_->child_end;
+  startup.hStdError = console_output != INVALID_HANDLE_VALUE ? console_output : error_->child_end;
   std::string writable = command_line;
   const DWORD flags = options.console == ConsoleUse::none ? DETACHED_PROCESS : 0;
   // Wine, under load, now and then fails a start with an internal error
@@ -93,6 +102,7 @@ Child::Child(const std::string& command_line, const RunOptions& options)
   }
   const std::string failure = started ? "" : last_error_text("CreateProcess");
   CloseHandle(input);
+  if (console_output != INVALID_HANDLE_VALUE) CloseHandle(console_output);
   output_->start_reading();
   error_->start_reading();
   if (!started) {

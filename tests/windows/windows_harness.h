@@ -22,13 +22,19 @@ using testing::write_file;
 // vxpack.exe, which the build puts beside the test programs.
 const std::string& vxpack_exe();
 
-// Whether the child shares the test's console or has none at all (and so
-// writes its console text to standard error as plain lines).
+// Whether the child shares the test's console or has none at all.
 enum class ConsoleUse { none, shared };
+
+// Where the child's standard error goes: a pipe the test reads, or the
+// test's console (with ConsoleUse::shared), as a console window's shell
+// gives it. Only with standard error the console does the child use the
+// console window; else its console text comes on standard error.
+enum class ErrorStream { pipe, console };
 
 struct RunOptions {
   std::string directory;  // the working directory; empty for the test's own
   ConsoleUse console = ConsoleUse::none;
+  ErrorStream standard_error = ErrorStream::pipe;
   std::chrono::milliseconds timeout{20000};
 };
 
