@@ -95,15 +95,20 @@ extern "C" void note_break_request(int) {
   }
 }
 
-extern "C" void end_by_signal(int signal_number) {
-  run_end_actions();
-  // Die by the same signal, so the parent sees what ended us.
+// Inside that signal's handler: lets its default action happen now.
+void take_default_action(int signal_number) {
   ::signal(signal_number, SIG_DFL);
   sigset_t unblock;
   sigemptyset(&unblock);
   sigaddset(&unblock, signal_number);
   sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
   ::raise(signal_number);
+}
+
+extern "C" void end_by_signal(int signal_number) {
+  run_end_actions();
+  // Die by the same signal, so the parent sees what ended us.
+  take_default_action(signal_number);
   _exit(128 + signal_number);
 }
 
@@ -122,14 +127,13 @@ extern "C" void take_up_after_continue(int) {
 
 extern "C" void stop_for_terminal(int) {
   if (void (*action)() = before_stop_action; action != nullptr) action();
-  // Stop as the default action would. In a process group that no shell
+  // Stop as the default action does. In a process group that no shell
   // could continue (an orphaned one) the system drops the stop instead.
-  ::signal(SIGTSTP, SIG_DFL);
+  take_default_action(SIGTSTP);
+  // Continued: held again until the handler returns, as on its entry.
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-  ::raise(SIGTSTP);
   sigprocmask(SIG_BLOCK, &stop, nullptr);
   install(SIGTSTP, stop_for_terminal);
   take_up_after_continue(SIGCONT);

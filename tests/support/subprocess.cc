@@ -65,6 +65,15 @@ std::vector<char*> exec_pointers(std::vector<std::string>& words) {
   return pointers;
 }
 
+void start_with_default_signals() {
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    if (signal_number != SIGKILL && signal_number != SIGSTOP) signal(signal_number, SIG_DFL);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 bool limit_and_become(long long file_size_limit, int user, int group) {
   if (file_size_limit >= 0) {
     // The soft limit only, which is what a write meets: a test program may
@@ -105,14 +114,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& argume
     }
     dup2(out_pipe[1], STDOUT_FILENO);
     dup2(err_pipe[1], STDERR_FILENO);
-    // Whatever the test runner ignores or holds, the program starts as a
-    // user's shell starts it.
-    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-      if (signal_number != SIGKILL && signal_number != SIGSTOP) signal(signal_number, SIG_DFL);
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    start_with_default_signals();
     if (!limit_and_become(options.file_size_limit, options.user, options.group)) _exit(126);
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
@@ -211,12 +213,7 @@ HeldRun::HeldRun(const std::vector<std::string>& command, const std::filesystem:
     dup2(null, STDIN_FILENO);
     dup2(held == Stream::output ? ends[1] : null, STDOUT_FILENO);
     dup2(held == Stream::error ? ends[1] : null, STDERR_FILENO);
-    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-      if (signal_number != SIGKILL && signal_number != SIGSTOP) signal(signal_number, SIG_DFL);
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    start_with_default_signals();
     // Some end signals leave a core, which is not what the tests look at.
     const rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);

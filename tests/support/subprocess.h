@@ -48,6 +48,11 @@ std::vector<std::string> child_environment(const std::vector<std::string>& extra
 // The words' characters, ended by a null pointer, as exec takes them.
 std::vector<char*> exec_pointers(std::vector<std::string>& words);
 
+// For a child between fork and exec: every signal at its default action
+// and none held, whatever the test runner ignores or holds, as a user's
+// shell starts a program.
+void start_with_default_signals();
+
 // For a child between fork and exec: sets RLIMIT_FSIZE's soft limit (when
 // not -1), then takes the group and the user (when not -1). False when they
 // cannot be taken.

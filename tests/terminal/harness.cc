@@ -274,14 +274,7 @@ TerminalSession::TerminalSession(const TerminalOptions& options) {
     dup2(error_end >= 0 ? error_end : slave_, STDERR_FILENO);
     if (chdir(directory.c_str()) != 0) _exit(126);
     if (!limit_and_become(options.file_size_limit, options.user, options.group)) _exit(126);
-    // Whatever the test runner ignores, the program starts as a user's
-    // shell starts it.
-    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-      if (signal_number != SIGKILL && signal_number != SIGSTOP) ::signal(signal_number, SIG_DFL);
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    start_with_default_signals();
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
@@ -379,7 +372,9 @@ void TerminalSession::release_terminal_lock() { lock_terminal(slave_, F_UNLCK); 
 bool TerminalSession::program_waits_for_terminal_lock() const {
   // A process that waits for a lock stands in /proc/locks behind "->".
   std::ifstream locks("/proc/locks");
-  const std::string waiter = " " + std::to_string(pid_) + " ";
+  std::ostringstream waiter_text;
+  waiter_text << ' ' << pid_ << ' ';
+  const std::string waiter = waiter_text.str();
   for (std::string line; std::getline(locks, line);) {
     if (line.find("->") != std::string::npos && line.find(waiter) != std::string::npos) return true;
   }

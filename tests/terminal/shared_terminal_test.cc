@@ -37,27 +37,37 @@ TerminalOptions shell_with_vxpack(const std::string& command,
 // times over. They take turns at the terminal, so the mode each finds and
 // gives back is the one before them all, and the screen ends as one run left
 // it.
+// The name of run `run`: p1, p2, ...
+std::string run_name(int run) {
+  std::string name(1, 'p');
+  name += std::to_string(run);
+  return name;
+}
+
 TEST(SharedTerminal, RunsStartedTogetherTakeTurns) {
   constexpr int kRuns = 8, kRounds = 10;
   TempDir directory;
   std::vector<std::string> objects;
   for (int run = 1; run <= kRuns; ++run) {
     objects.push_back(object_of_size(3000 + static_cast<std::size_t>(run), "RUN"));
-    write_file(directory / ("p" + std::to_string(run) + ".obj"), objects.back());
+    write_file(directory / (run_name(run) + ".obj"), objects.back());
   }
-  // Every run's status counts: the first that fails ends the script.
-  const std::string command = "round=0; while [ $round -lt " + std::to_string(kRounds) +
-                              " ]; do round=$((round + 1)); pids=; run=0; while [ $run -lt " +
-                              std::to_string(kRuns) +
-                              " ]; do run=$((run + 1)); \"$0\" p$run & pids=\"$pids $!\"; done; "
-                              "for pid in $pids; do wait $pid || exit 1; done; done";
-  TerminalSession session(shell_with_vxpack(command, directory.path()));
+  // $1 rounds of $2 runs at once; every run's status counts, and the first
+  // that fails ends the script.
+  TerminalOptions options = shell_with_vxpack(
+      "round=0; while [ $round -lt $1 ]; do round=$((round + 1)); pids=; run=0; "
+      "while [ $run -lt $2 ]; do run=$((run + 1)); \"$0\" p$run & pids=\"$pids $!\"; done; "
+      "for pid in $pids; do wait $pid || exit 1; done; done",
+      directory.path());
+  options.arguments.push_back(std::to_string(kRounds));
+  options.arguments.push_back(std::to_string(kRuns));
+  TerminalSession session(options);
   const Ending ending = session.wait_for_exit(kGenerous);
   ASSERT_EQ(ending.exit_status, 0) << ending << "\n" << session.describe_screen();
 
   EXPECT_EQ(session.mode(), session.mode_before());
   for (int run = 1; run <= kRuns; ++run) {
-    const std::string name = "p" + std::to_string(run);
+    const std::string name = run_name(run);
     EXPECT_TRUE(read_file(directory / (name + ".85g")) ==
                 expected_group_file(name, objects[static_cast<std::size_t>(run - 1)], 0xFD))
         << name;
