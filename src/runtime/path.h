@@ -23,4 +23,10 @@ class Path {
   std::array<char, kCapacity> text_{};
 };
 
+// Whether a file name written right after `directory` names a file in it,
+// with no separator put between: `directory` ends in one ("out/"), or, on
+// Windows, in a backslash or is a drive alone ("C:", its current
+// directory).
+bool ends_in_directory_separator(std::string_view directory);
+
 }  // namespace vxpack::runtime
