@@ -112,12 +112,17 @@ extern "C" void end_by_signal(int signal_number) {
   _exit(128 + signal_number);
 }
 
-void install(int signal_number, void (*handler)(int)) {
+struct sigaction action_of(void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
   // No handler runs while another one does.
   action.sa_mask = handled_signals();
   action.sa_flags = SA_RESTART;
+  return action;
+}
+
+void install(int signal_number, void (*handler)(int)) {
+  const struct sigaction action = action_of(handler);
   sigaction(signal_number, &action, nullptr);
 }
 
@@ -139,18 +144,21 @@ extern "C" void stop_for_terminal(int) {
   take_up_after_continue(SIGCONT);
 }
 
-bool ignored_at_start(int signal_number) {
-  struct sigaction found {};
-  return sigaction(signal_number, nullptr, &found) == 0 && found.sa_handler == SIG_IGN;
-}
-
 // Installs `handler` unless whoever started the process chose to ignore the
-// signal (nohup, a shell's background job): that choice stands.
+// signal (nohup, a shell's background job): that choice stands. One call
+// for each signal, a second only for an ignored one.
 void install_unless_ignored(int signal_number, void (*handler)(int)) {
-  if (!ignored_at_start(signal_number)) install(signal_number, handler);
+  const struct sigaction action = action_of(handler);
+  struct sigaction found {};
+  if (sigaction(signal_number, &action, &found) == 0 && found.sa_handler == SIG_IGN) {
+    sigaction(signal_number, &found, nullptr);
+  }
 }
 
 void install_signal_handlers(Interrupt interrupt) {
+  // Held while the handlers go in: an ignored signal that comes meanwhile
+  // stays pending until it is ignored again, which drops it.
+  EndSignalsHeld held;
   for_each_end_signal([](int signal_number) {
     if (signal_number != SIGINT) install_unless_ignored(signal_number, end_by_signal);
   });
