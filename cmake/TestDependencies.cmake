@@ -79,6 +79,8 @@ else()
   vxpack_find_test_program(VXPACK_MKFS_EXT4 mkfs.ext4 e2fsprogs)
   vxpack_find_test_program(VXPACK_SETFACL setfacl acl)
   vxpack_find_test_program(VXPACK_GETFACL getfacl acl)
+  # A pager that shares the terminal with a run.
+  vxpack_find_test_program(VXPACK_LESS less less)
 
   # The fuzz targets link clang's libFuzzer runtime.
   if(VXPACK_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")

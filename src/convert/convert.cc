@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <optional>
+#include <string_view>
 
 #include "groupfile/groupfile.h"
 #include "keywords/keywords.h"
@@ -55,11 +57,26 @@ std::optional<std::uint8_t> scan_title(File& object, Console& console,
   }
 }
 
+// "COPIED/SIZE bytes copied", written as one console text: a break is acted
+// on before it or after it, never inside.
 void write_progress(Console& console, std::uint16_t copied, std::uint64_t size) {
-  console.write_number(copied);
-  console.write_char('/');
-  console.write_number(static_cast<std::int32_t>(size));
-  console.write_text(" bytes copied");
+  std::array<char, 64> text;
+  std::size_t length = 0;
+  const auto append = [&](std::string_view part) {
+    const std::size_t taken = std::min(part.size(), text.size() - length);
+    std::copy_n(part.begin(), taken, text.begin() + length);
+    length += taken;
+  };
+  const auto append_number = [&](std::uint64_t number) {
+    char digits[24];
+    const char* const end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    append({digits, static_cast<std::size_t>(end - digits)});
+  };
+  append_number(copied);
+  append("/");
+  append_number(size);
+  append(" bytes copied");
+  console.write_text({text.data(), length});
 }
 
 }  // namespace
@@ -164,8 +181,10 @@ int run_conversion(const runtime::Arguments& arguments, Console& console,
   group.close();
   runtime::failure_check(group, console, at(CheckSite::group_file_commit));
   // A break that came before this point, the closes included, stops the run
-  // with nothing changed; once the new group file stands, the run is done.
+  // with nothing changed; once the new group file stands, the run is done,
+  // and ends as a success whatever signal comes.
   console.act_on_break_request();
+  runtime::hold_end_signals_until_exit();
   group.commit_replacement();
   runtime::failure_check(group, console, at(CheckSite::group_file_commit));
   runtime::ignore_break_requests();

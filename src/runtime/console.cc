@@ -34,10 +34,12 @@ void Console::read_key() {
 
 void Console::act_on_break_request() {
   if (!break_requested()) return;
-  drop_pending_keys();
-  put("^C");
-  put_line_end();
-  end_open_line();
+  if (may_show_break_request()) {
+    drop_pending_keys();
+    put("^C");
+    put_line_end();
+    end_open_line();
+  }
   end_program(kExitBreak);
 }
 

@@ -34,8 +34,9 @@ class Console {
   // Acts on a break request that has come, without writing first.
   void act_on_break_request();
 
-  // Ends a line left unfinished, before another stream is written to.
-  virtual void end_open_line() {}
+  // Ends a line left unfinished (the cursor not in column 1), before
+  // another stream is written to.
+  virtual void end_open_line() = 0;
 
  protected:
   virtual void put(std::string_view text) = 0;
@@ -43,6 +44,9 @@ class Console {
   // Returns after one key press, or early once a break is requested.
   virtual void wait_for_key() = 0;
   virtual void drop_pending_keys() = 0;
+  // Whether a break acted on may be shown: not on a terminal whose screen
+  // belongs to the program in front, where the run ends without a word.
+  virtual bool may_show_break_request() { return true; }
 };
 
 // Plain lines, for a console that cannot move its cursor. A line shows when
@@ -71,8 +75,10 @@ class PlainLineConsole : public Console {
   std::size_t pending_length_ = 0;
 };
 
-// The console of this process: the controlling terminal when there is one,
-// else plain lines on standard error that never wait.
+// The console of this process, chosen once: the console the platform has
+// when standard error is it (a terminal, a console window), which clears,
+// moves its cursor and waits for keys; else plain lines on standard error,
+// whatever it is (a file, a pipe), that never wait.
 Console& open_console();
 
 }  // namespace vxpack::runtime

@@ -1,15 +1,15 @@
-// The console on a POSIX system. On a terminal it writes to /dev/tty with
-// standard cursor-control sequences; on a terminal that cannot address the
-// cursor (TERM=dumb), or with no terminal at all (standard error), it writes
-// plain lines.
+// The console on a POSIX system. When standard error is the controlling
+// terminal, the console is that terminal: standard cursor-control sequences
+// (or plain lines on a terminal that cannot address the cursor, TERM=dumb)
+// and a key wait that reads its keyboard. Otherwise the console text goes
+// where standard error goes, as plain lines, and the key wait does not
+// wait: a terminal that is not standard error is never touched.
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +18,7 @@
 
 #include "runtime/console.h"
 #include "runtime/process.h"
+#include "runtime/terminal_posix.h"
 
 namespace vxpack::runtime {
 
@@ -27,72 +28,11 @@ void write_fully(int fd, std::string_view text) {
   while (!text.empty()) {
     const ssize_t written = ::write(fd, text.data(), text.size());
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;  // the console never fails: give up quietly
+    // The console never fails: give up quietly (a terminal that hung up).
+    if (written <= 0) return;
     text.remove_prefix(static_cast<std::size_t>(written));
   }
 }
-
-// The terminal's mode as we found it, for the end action to put back. Only
-// the signal-safe end action reads these after they are set.
-int saved_terminal_fd = -1;
-struct termios saved_terminal_mode;
-
-extern "C" void restore_terminal_mode() {
-  // Put into the background meanwhile (Ctrl-Z, bg), the program would be
-  // stopped by SIGTTOU here instead of ending; held back, it is not sent.
-  sigset_t terminal_output, saved_mask;
-  sigemptyset(&terminal_output);
-  sigaddset(&terminal_output, SIGTTOU);
-  sigprocmask(SIG_BLOCK, &terminal_output, &saved_mask);
-  tcsetattr(saved_terminal_fd, TCSANOW, &saved_terminal_mode);
-  sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
-}
-
-// Owns the terminal's modes: while the program runs the terminal does not
-// echo (so neither typed keys nor the terminal's own "^C" mix with our
-// text); at the key wait it is raw; however the program ends, the mode it
-// had is restored.
-class TerminalMode {
- public:
-  explicit TerminalMode(int fd) : fd_(fd) {
-    // A background job must not touch the foreground's terminal mode.
-    if (tcgetpgrp(fd) != getpgrp()) return;
-    struct termios found;
-    if (tcgetattr(fd, &found) != 0) return;
-    {
-      EndSignalsHeld held;
-      saved_terminal_fd = fd;
-      saved_terminal_mode = found;
-      set_end_action(EndAction::restore_terminal, restore_terminal_mode);
-    }
-    run_mode_ = found;
-    run_mode_.c_lflag &= ~(ECHO | ECHOCTL | ECHONL);
-    // A typed Ctrl-C must not make the terminal throw away text already
-    // written: the break shows after it. Waiting keys are dropped by the
-    // break itself.
-    run_mode_.c_lflag |= NOFLSH;
-    raw_mode_ = run_mode_;
-    raw_mode_.c_lflag &= ~(ICANON | ISIG | IEXTEN);
-    raw_mode_.c_iflag &= ~(IXON | ICRNL | INLCR);
-    raw_mode_.c_cc[VMIN] = 1;
-    raw_mode_.c_cc[VTIME] = 0;
-    owned_ = true;
-    tcsetattr(fd_, TCSANOW, &run_mode_);
-  }
-
-  void enter_raw() {
-    if (owned_) tcsetattr(fd_, TCSANOW, &raw_mode_);
-  }
-  void leave_raw() {
-    if (owned_) tcsetattr(fd_, TCSANOW, &run_mode_);
-  }
-
- private:
-  int fd_;
-  bool owned_ = false;
-  struct termios run_mode_ {};
-  struct termios raw_mode_ {};
-};
 
 // Waits until `fd` has a byte to read or `timeout_ms` passes (-1: no
 // limit), returning early on a break request. SIGINT is held back except
@@ -109,6 +49,7 @@ bool wait_readable(int fd, int timeout_ms) {
     pollfd watch{fd, POLLIN, 0};
     timespec limit{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
     const int ready = ppoll(&watch, 1, timeout_ms < 0 ? nullptr : &limit, &open_mask);
+    // A stop and a continue come here too: the wait goes on.
     if (ready < 0 && errno == EINTR) continue;
     // Readable, or a hang-up or error that a read will report at once.
     readable = ready > 0;
@@ -126,15 +67,46 @@ bool read_byte(int fd, unsigned char& byte) {
   }
 }
 
-// Reads one key press: one byte, or a whole escape sequence for a function
-// or cursor key. The bytes of a sequence follow its ESC at once; a lone ESC
-// is the Escape key.
+constexpr bool is_continuation_byte(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// How many bytes follow `lead` in its UTF-8 sequence: none for ASCII or a
+// byte that starts no sequence.
+constexpr int continuation_count(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 1;
+  if (lead >= 0xE0 && lead <= 0xEF) return 2;
+  if (lead >= 0xF0 && lead <= 0xF4) return 3;
+  return 0;
+}
+
+// The bytes of one key press follow its first byte at once; a key typed
+// after it comes later than this.
+constexpr int kSequenceGapMs = 50;
+
+// Takes the rest of a character that began with `lead`. A terminal sends a
+// character's bytes together; one that sends a single byte for it (Latin-1)
+// sends nothing after it within the gap.
+void read_rest_of_character(int fd, unsigned char lead) {
+  unsigned char byte;
+  for (int left = continuation_count(lead); left > 0; --left) {
+    if (!wait_readable(fd, kSequenceGapMs) || !read_byte(fd, byte)) return;
+    // Not a continuation: a malformed sequence, taken as far as it went.
+    if (!is_continuation_byte(byte)) return;
+  }
+}
+
+// Reads one key press: a character (one byte, or the whole of a UTF-8
+// sequence), or a whole escape sequence for a function or cursor key. A
+// lone ESC is the Escape key; ESC and a character is that character with
+// Alt.
 void read_one_key(int fd) {
-  constexpr int kSequenceGapMs = 50;
   constexpr unsigned char kEscape = 0x1B;
   if (!wait_readable(fd, -1)) return;
   unsigned char byte;
-  if (!read_byte(fd, byte) || byte != kEscape) return;
+  if (!read_byte(fd, byte)) return;
+  if (byte != kEscape) {
+    read_rest_of_character(fd, byte);
+    return;
+  }
   if (!wait_readable(fd, kSequenceGapMs) || !read_byte(fd, byte)) return;
   if (byte == 'O') {  // SS3: one final byte
     if (wait_readable(fd, kSequenceGapMs)) read_byte(fd, byte);
@@ -145,71 +117,129 @@ void read_one_key(int fd) {
       if (byte >= 0x40 && byte <= 0x7E && !(first && byte == '[')) break;
       first = false;
     }
+  } else {
+    read_rest_of_character(fd, byte);
   }
 }
 
-class TerminalConsole final : public Console {
+void wait_for_key_on(Terminal& terminal) {
+  terminal.key_wait_begins();
+  read_one_key(terminal.fd());
+  terminal.key_wait_ends();
+}
+
+// Text for the terminal, gathered so that one console operation is one
+// write.
+class ScreenText {
  public:
-  explicit TerminalConsole(int fd) : fd_(fd), mode_(fd) {
-    struct winsize size {};
-    if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
-      columns_ = size.ws_col;
-      rows_ = size.ws_row;
-    }
+  explicit ScreenText(int fd) : fd_(fd) {}
+  ~ScreenText() { flush(); }
+  void add(std::string_view text) {
+    for (const char byte : text) add(byte);
   }
-
-  void clear() override { write_fully(fd_, "\x1b[H\x1b[2J"); }
-
-  void go_to(int column, int row) override {
-    if (column < 1 || column > columns_ || row < 1 || row > rows_) return;
-    char sequence[32];
-    const int length = std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row, column);
-    write_fully(fd_, {sequence, static_cast<std::size_t>(length)});
+  void add(char byte) {
+    if (length_ == text_.size()) flush();
+    text_[length_++] = byte;
   }
-
- protected:
-  void put(std::string_view text) override { write_fully(fd_, text); }
-  void put_line_end() override { write_fully(fd_, "\r\n"); }
-  void wait_for_key() override {
-    mode_.enter_raw();
-    read_one_key(fd_);
-    mode_.leave_raw();
-  }
-  void drop_pending_keys() override { tcflush(fd_, TCIFLUSH); }
 
  private:
+  void flush() {
+    write_fully(fd_, {text_.data(), length_});
+    length_ = 0;
+  }
   int fd_;
-  TerminalMode mode_;
-  int columns_ = 80;
-  int rows_ = 25;
+  std::array<char, 512> text_{};
+  std::size_t length_ = 0;
 };
 
-// Plain lines on standard error, or on a terminal that cannot move its
-// cursor.
-class LineConsole final : public PlainLineConsole {
+class TerminalConsole final : public Console {
  public:
-  // `key_fd` is the terminal to read keys from, or -1 for none: then the
-  // key wait does not wait.
-  LineConsole(int out_fd, int key_fd) : PlainLineConsole("\n"), out_fd_(out_fd), key_fd_(key_fd) {
-    if (key_fd_ >= 0) mode_.emplace(key_fd_);
+  explicit TerminalConsole(const Terminal& terminal) : terminal_(terminal) {
+    // The whole screen is the window, whatever an earlier program left: no
+    // left and right margins, the scrolling region every row, origin mode
+    // off, text wrapping at the last column, and written text replacing
+    // what stands (no insert mode).
+    write_fully(terminal_.fd(), "\x1b[?69l\x1b[r\x1b[?6l\x1b[?7h\x1b[4l");
+  }
+
+  void clear() override {
+    write_fully(terminal_.fd(), "\x1b[H\x1b[2J");
+    column_ = 1;
+  }
+
+  void go_to(int column, int row) override {
+    if (column < 1 || column > terminal_.columns() || row < 1 || row > terminal_.rows()) return;
+    char sequence[32];
+    const int length = std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row, column);
+    write_fully(terminal_.fd(), {sequence, static_cast<std::size_t>(length)});
+    column_ = column;
+  }
+
+  void end_open_line() override {
+    if (column_ != 1) put_line_end();
   }
 
  protected:
-  void write_out(std::string_view text) override { write_fully(out_fd_, text); }
-  void wait_for_key() override {
-    if (!mode_) return;
-    mode_->enter_raw();
-    read_one_key(key_fd_);
-    mode_->leave_raw();
+  // A terminal holds the cursor in the last column until the next
+  // character comes (and one without wrapping keeps it there): the move to
+  // the next row, and the scroll at the last, is made here as soon as the
+  // last column is written.
+  void put(std::string_view text) override {
+    ScreenText out(terminal_.fd());
+    for (const char byte : text) {
+      if (!is_continuation_byte(static_cast<unsigned char>(byte))) {
+        move_on_at_the_edge(out);
+        ++column_;
+      }
+      out.add(byte);
+    }
+    move_on_at_the_edge(out);
   }
-  void drop_pending_keys() override {
-    if (key_fd_ >= 0) tcflush(key_fd_, TCIFLUSH);
+  void put_line_end() override {
+    write_fully(terminal_.fd(), "\r\n");
+    column_ = 1;
   }
+  void wait_for_key() override { wait_for_key_on(terminal_); }
+  void drop_pending_keys() override { terminal_.drop_typed_keys(); }
+  bool may_show_break_request() override { return terminal_.in_foreground(); }
 
  private:
-  int out_fd_;
-  int key_fd_;
-  std::optional<TerminalMode> mode_;
+  void move_on_at_the_edge(ScreenText& out) {
+    if (column_ <= terminal_.columns()) return;
+    out.add("\r\n");
+    column_ = 1;
+  }
+
+  Terminal terminal_;
+  // Where the next character goes.
+  int column_ = 1;
+};
+
+// Plain lines: on a terminal that cannot move its cursor (which still waits
+// for a key), or where standard error goes, with no key wait.
+class LineConsole final : public PlainLineConsole {
+ public:
+  explicit LineConsole(const std::optional<Terminal>& terminal)
+      : PlainLineConsole("\n"), terminal_(terminal) {}
+
+ protected:
+  void write_out(std::string_view text) override {
+    if (terminal_) {
+      write_fully(terminal_->fd(), text);
+    } else {
+      write_standard_stream(StandardStream::error, text);
+    }
+  }
+  void wait_for_key() override {
+    if (terminal_) wait_for_key_on(*terminal_);
+  }
+  void drop_pending_keys() override {
+    if (terminal_) terminal_->drop_typed_keys();
+  }
+  bool may_show_break_request() override { return !terminal_ || terminal_->in_foreground(); }
+
+ private:
+  std::optional<Terminal> terminal_;
 };
 
 bool can_address_cursor() {
@@ -220,15 +250,14 @@ bool can_address_cursor() {
 }  // namespace
 
 Console& open_console() {
-  static std::optional<TerminalConsole> terminal;
+  static std::optional<TerminalConsole> screen;
   static std::optional<LineConsole> lines;
-  if (terminal) return *terminal;
+  if (screen) return *screen;
   if (lines) return *lines;
 
-  const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (tty < 0) return lines.emplace(STDERR_FILENO, -1);
-  if (!can_address_cursor()) return lines.emplace(tty, tty);
-  return terminal.emplace(tty);
+  const std::optional<Terminal> terminal = Terminal::take();
+  if (terminal && can_address_cursor()) return screen.emplace(*terminal);
+  return lines.emplace(terminal);
 }
 
 }  // namespace vxpack::runtime

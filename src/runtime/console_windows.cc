@@ -1,7 +1,10 @@
-// The console on Windows, through the Win32 console API: the screen buffer
-// is addressed directly, with no escape sequences (not every console
-// interprets them). With no console at all (a detached process, a service)
-// it writes plain lines to standard error.
+// The console on Windows. When standard error is a console's screen buffer,
+// the console window, through the Win32 console API: the screen buffer is
+// addressed directly, with no escape sequences (not every console
+// interprets them), and keys come from the console's own input. Otherwise
+// the console text goes where standard error goes, as plain lines, and the
+// key wait does not wait: a console that is not standard error is never
+// touched.
 
 #include <windows.h>
 
@@ -133,6 +136,14 @@ class WindowsConsole final : public Console {
                                             static_cast<SHORT>(window.Top + row - 1)});
   }
 
+  void end_open_line() override {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(output_, &info) &&
+        info.dwCursorPosition.X != info.srWindow.Left) {
+      put_line_end();
+    }
+  }
+
  protected:
   void put(std::string_view text) override { write_console(output_, text); }
   void put_line_end() override { write_console(output_, "\r\n"); }
@@ -140,9 +151,14 @@ class WindowsConsole final : public Console {
   void wait_for_key() override {
     if (input_ == INVALID_HANDLE_VALUE) return;
     SetConsoleMode(input_, key_wait_mode_);
-    const HANDLE break_event = break_request_event();
-    const std::array<HANDLE, 2> waits{input_, break_event};
-    const DWORD wait_count = break_event != nullptr ? 2 : 1;
+    // A Ctrl-C that the console still sends as a signal, as Wine's does,
+    // is a key press here too.
+    const CtrlCIsAKey ctrl_c_is_a_key;
+    std::array<HANDLE, 3> waits{input_};
+    DWORD wait_count = 1;
+    for (const HANDLE event : {ctrl_c_is_a_key.key_press_event(), break_request_event()}) {
+      if (event != nullptr) waits[wait_count++] = event;
+    }
     for (;;) {
       // Ends on a break request as well: Ctrl-Break stays a break here.
       if (WaitForMultipleObjects(wait_count, waits.data(), FALSE, INFINITE) != WAIT_OBJECT_0) break;
@@ -166,8 +182,7 @@ class WindowsConsole final : public Console {
   DWORD key_wait_mode_ = 0;
 };
 
-// Plain lines on standard error, for a process without a console. The key
-// wait does not wait.
+// Plain lines where standard error goes. The key wait does not wait.
 class LineConsole final : public PlainLineConsole {
  public:
   // A Windows text line ends in CR LF.
@@ -192,19 +207,27 @@ class LineConsole final : public PlainLineConsole {
   HANDLE output_;
 };
 
-// A console handle of this process ("CONOUT$", "CONIN$"), whatever the
-// standard handles were redirected to; INVALID_HANDLE_VALUE when there is
-// no console.
-HANDLE open_console_handle(const char* name) {
-  const HANDLE handle =
-      CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                  OPEN_EXISTING, 0, nullptr);
+// The input of this process's console ("CONIN$"), whatever standard input
+// was redirected to; INVALID_HANDLE_VALUE when there is none. With standard
+// input redirected and no other program on the console, nobody may be
+// reading its keyboard for it (Wine gives a console the keys of the
+// terminal that its first program's standard input is): then there is no
+// key to wait for either.
+HANDLE open_console_input() {
+  const HANDLE input =
+      CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
   DWORD mode;
-  if (handle != INVALID_HANDLE_VALUE && !GetConsoleMode(handle, &mode)) {
-    CloseHandle(handle);
+  if (input == INVALID_HANDLE_VALUE) return input;
+  const bool keys_come = GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) || [] {
+    DWORD processes[2];
+    return GetConsoleProcessList(processes, 2) >= 2;
+  }();
+  if (!GetConsoleMode(input, &mode) || !keys_come) {
+    CloseHandle(input);
     return INVALID_HANDLE_VALUE;
   }
-  return handle;
+  return input;
 }
 
 }  // namespace
@@ -215,13 +238,13 @@ Console& open_console() {
   if (window) return *window;
   if (lines) return *lines;
 
-  const HANDLE output = open_console_handle("CONOUT$");
+  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (output == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(output, &info)) {
-    if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
-    return lines.emplace(GetStdHandle(STD_ERROR_HANDLE));
+  if (error == nullptr || error == INVALID_HANDLE_VALUE ||
+      !GetConsoleScreenBufferInfo(error, &info)) {
+    return lines.emplace(error);
   }
-  return window.emplace(output, open_console_handle("CONIN$"));
+  return window.emplace(error, open_console_input());
 }
 
 }  // namespace vxpack::runtime

@@ -21,10 +21,12 @@ enum class Interrupt { break_request, ends_program };
 // Makes the process ready, before anything else runs. Standard streams that
 // were closed at start are opened on the null device, so that no file the
 // run opens takes their place and receives console text or the error
-// report. Ctrl-C (SIGINT) then means what `interrupt` says. SIGTERM, SIGHUP
-// and SIGQUIT undo what is registered below and end the process by the same
-// signal. A closed pipe and a file-size limit turn into failed writes
-// instead of killing the process.
+// report. Ctrl-C (SIGINT) then means what `interrupt` says. Every other
+// signal that would end the process (SIGTERM, SIGHUP, SIGQUIT, SIGALRM,
+// SIGUSR1, ...) undoes what is registered below and ends the process by the
+// same signal. A signal that was ignored when the process started (under
+// nohup, in a shell's background job) stays ignored. A closed pipe and a
+// file-size limit turn into failed writes instead of killing the process.
 void start_process(Interrupt interrupt = Interrupt::break_request);
 
 // Whether a break request has come and is still to be acted on.
@@ -33,14 +35,15 @@ bool break_requested();
 // From here on a break request is no longer acted on: the work is done.
 void ignore_break_requests();
 
-// Actions run however the process ends: at exit, on a failure stop, a break,
-// SIGTERM, SIGHUP or SIGQUIT. Each must be safe to run inside a signal handler. One
+// Actions run however the process ends: at exit, on a failure stop, a break
+// or an end signal. Each must be safe to run inside a signal handler. One
 // slot per kind; registering again replaces, nullptr clears.
 enum class EndAction { undo_replacement, restore_terminal, count };
 void set_end_action(EndAction slot, void (*action)());
 
-// Holds back SIGINT, SIGTERM, SIGHUP and SIGQUIT while in scope, so that something that is
-// made and then registered for undoing cannot slip between the two.
+// Holds back the break and the end signals (and the terminal's stop and
+// continue) while in scope, so that something that is made and then
+// registered for undoing cannot slip between the two.
 class EndSignalsHeld {
  public:
   EndSignalsHeld();
@@ -53,6 +56,12 @@ class EndSignalsHeld {
   alignas(16) unsigned char saved_mask_[128];
 };
 
+// From here on the break and the end signals are held until the process
+// ends: its work is done (the group file stands), so however it is asked to
+// end now, it ends as a success does. A hang-up still ends a console write
+// that waits, so the process never hangs on a terminal that is gone.
+void hold_end_signals_until_exit();
+
 // Runs the end actions and ends the process with `status`.
 [[noreturn]] void end_program(int status);
 
@@ -61,7 +70,9 @@ void write_standard_output(std::string_view text);
 
 enum class StandardStream { output, error };
 
-// Writes all of `text` to the stream at once; false when it took less.
+// Writes all of `text` to the stream at once, waiting while the stream
+// cannot take more (a non-blocking pipe that is full); false when it took
+// less.
 bool write_standard_stream(StandardStream stream, std::string_view text);
 
 }  // namespace vxpack::runtime

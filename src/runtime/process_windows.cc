@@ -20,6 +20,9 @@ std::atomic<bool> break_request{false};
 std::atomic<bool> breaks_ignored{false};
 std::atomic<bool> interrupt_ends_program{false};
 std::atomic<HANDLE> break_event{nullptr};
+// While set, Ctrl-C sets ctrl_c_event instead of requesting a break.
+std::atomic<bool> ctrl_c_is_a_key{false};
+std::atomic<HANDLE> ctrl_c_event{nullptr};
 std::array<std::atomic<void (*)()>, static_cast<int>(EndAction::count)> end_actions{};
 
 // Taken while something is made and registered for undoing, and while the
@@ -44,6 +47,10 @@ void run_end_actions() {
 }
 
 BOOL WINAPI on_console_control(DWORD event) {
+  if (event == CTRL_C_EVENT && ctrl_c_is_a_key) {
+    if (HANDLE key_event = ctrl_c_event.load()) SetEvent(key_event);
+    return TRUE;
+  }
   switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
@@ -70,12 +77,24 @@ BOOL WINAPI on_console_control(DWORD event) {
 
 HANDLE break_request_event() { return break_event.load(); }
 
+CtrlCIsAKey::CtrlCIsAKey() {
+  if (HANDLE key_event = ctrl_c_event.load()) ResetEvent(key_event);
+  ctrl_c_is_a_key = true;
+}
+
+CtrlCIsAKey::~CtrlCIsAKey() { ctrl_c_is_a_key = false; }
+
+HANDLE CtrlCIsAKey::key_press_event() const { return ctrl_c_event.load(); }
+
 void start_process(Interrupt interrupt) {
   // Closed standard handles are not handed on to files opened later, as
   // POSIX descriptors are: only the console control handler is needed.
   interrupt_ends_program = interrupt == Interrupt::ends_program;
   if (break_event.load() == nullptr) {
     break_event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  }
+  if (ctrl_c_event.load() == nullptr) {
+    ctrl_c_event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   }
   SetConsoleCtrlHandler(on_console_control, TRUE);
 }
@@ -91,6 +110,12 @@ void set_end_action(EndAction slot, void (*action)()) {
 EndSignalsHeld::EndSignalsHeld() { end_action_lock.lock(); }
 
 EndSignalsHeld::~EndSignalsHeld() { end_action_lock.unlock(); }
+
+void hold_end_signals_until_exit() {
+  // Taken and kept: the closing of the console window waits in its handler
+  // for the run's own end, and a break is no longer looked for.
+  end_action_lock.lock();
+}
 
 [[noreturn]] void end_program(int status) {
   end_action_lock.lock();

@@ -113,6 +113,13 @@ bool comes_after_commit(Step step) {
   return step == Step::settling || step == Step::releasing || step == Step::after_commit;
 }
 
+Expected expect_end_signal(const Place& place, int signal) {
+  if (place.step == Step::committing || comes_after_commit(place.step)) {
+    return {.kind = Expected::done};
+  }
+  return {.kind = Expected::killed, .signal = signal};
+}
+
 std::optional<pid_t> wait_until_paused(const Scene& scene) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!std::filesystem::exists(scene.ready_path())) {

@@ -62,8 +62,13 @@ Expected expect_cut(const Place& place, const TraceEntry& entry, bool shortened)
 // What a break request that arrives just before the entry at `place` gives.
 Expected expect_break(const Place& place);
 // Whether the entry at a place of `step` comes once the new group file is
-// committed: an end signal before it leaves the new file in place.
+// committed.
 bool comes_after_commit(Step step);
+
+// What an end signal that arrives just before the entry at `place` gives:
+// from the commit on the end signals are held and the run ends as a
+// success; before it, the run ends by the signal with nothing changed.
+Expected expect_end_signal(const Place& place, int signal);
 
 // Waits until a run paused by a "pause" fault names its process.
 std::optional<pid_t> wait_until_paused(const Scene& scene);

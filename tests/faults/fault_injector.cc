@@ -2,9 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,7 +43,11 @@ constexpr Named kCallKinds[] = {
     {"any", static_cast<int>(CallKind::any)},
 };
 
-constexpr Named kSignals[] = {{"sigint", SIGINT}, {"sigterm", SIGTERM}, {"sighup", SIGHUP}};
+constexpr Named kSignals[] = {{"sigint", SIGINT},
+                              {"sigterm", SIGTERM},
+                              {"sighup", SIGHUP},
+                              {"sigtstp", SIGTSTP},
+                              {"sigstop", SIGSTOP}};
 
 template <typename Entry, std::size_t N>
 std::optional<int> look_up(const Entry (&table)[N], std::string_view name) {
@@ -109,8 +111,6 @@ std::optional<Fault> parse_fault(std::string_view text, std::string& problem) {
     const auto count = parse_number(argument);
     if (!count) problem = "truncate and append need =N";
     fault.argument = count.value_or(0);
-  } else if (action == "background") {
-    fault.action = ActionKind::go_to_background;
   } else if (action == "remove-directory") {
     fault.action = ActionKind::remove_directory;
   } else if (action == "move-directory") {
@@ -261,9 +261,6 @@ std::optional<CallResult> FaultInjector::carry_out(CallKind kind, long ordinal, 
         ::close(fd);
         break;
       }
-      case ActionKind::go_to_background:
-        go_to_background();
-        break;
       case ActionKind::remove_directory:
       case ActionKind::move_directory:
       case ActionKind::swap_directory: {
@@ -293,33 +290,6 @@ std::optional<CallResult> FaultInjector::carry_out(CallKind kind, long ordinal, 
   return result;
 }
 
-void FaultInjector::go_to_background() {
-  const int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (terminal < 0) refuse_plan("background needs a terminal");
-  const pid_t run_group = getpgrp();
-  const pid_t keeper = fork();
-  if (keeper < 0) refuse_plan("cannot start the foreground keeper");
-  if (keeper == 0) {
-    // Taking the foreground from a group that is not in it needs SIGTTOU
-    // held back; the keeper ends with the run.
-    sigset_t terminal_output;
-    sigemptyset(&terminal_output);
-    sigaddset(&terminal_output, SIGTTOU);
-    sigprocmask(SIG_BLOCK, &terminal_output, nullptr);
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    setpgid(0, 0);
-    if (tcsetpgrp(terminal, getpgrp()) != 0) _exit(1);
-    for (;;) pause();
-  }
-  // Go on only once the run's group has left the foreground.
-  for (int waited = 0; tcgetpgrp(terminal) == run_group; ++waited) {
-    if (waited == 3000) refuse_plan("the run did not go into the background");
-    const timespec step{0, 1000 * 1000};
-    nanosleep(&step, nullptr);
-  }
-  ::close(terminal);
-}
-
 void FaultInjector::pause_until_signal() {
   if (ready_path_.empty()) refuse_plan("pause needs VXPACK_FAULT_READY");
   // Written aside and renamed, so the test never reads half a number.
@@ -329,16 +299,17 @@ void FaultInjector::pause_until_signal() {
   write_fully(fd, std::to_string(getpid()) + "\n");
   ::close(fd);
   if (::rename(aside.c_str(), ready_path_.c_str()) != 0) refuse_plan("cannot place the ready file");
-  // SIGTERM, SIGHUP and SIGQUIT end the process in their handlers, unless
-  // they are held back here (then they stay pending until the call is done);
-  // a break request is only noted, or held back with them. So all four are
-  // looked for between short sleeps.
+  // The end signals end the process in their handlers, unless they are
+  // held back here (then they stay pending until the call is done, or the
+  // run is); a break request is only noted, or held back with them. So a
+  // break and any pending signal are looked for between short sleeps.
   const auto signal_came = [] {
     sigset_t pending;
     sigpending(&pending);
-    return runtime::break_requested() || sigismember(&pending, SIGINT) == 1 ||
-           sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGHUP) == 1 ||
-           sigismember(&pending, SIGQUIT) == 1;
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+      if (sigismember(&pending, signal_number) == 1) return true;
+    }
+    return runtime::break_requested();
   };
   for (int slept_ms = 0; slept_ms < 30000 && !signal_came(); slept_ms += 10) {
     timespec step{0, 10 * 1000 * 1000};

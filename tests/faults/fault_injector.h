@@ -19,6 +19,9 @@
 //              zero: a read or write moves no byte;
 //              sigint, sigterm, sighup: that signal is raised, then the
 //                call is made;
+//              sigtstp, sigstop: the same, for a stop: by Ctrl-Z (which
+//                the process sees) or by kill -STOP (which it cannot); once
+//                the process is continued, the call is made;
 //              pause: the process id goes to the file VXPACK_FAULT_READY
 //                names, then the process sleeps until a signal comes or is
 //                held pending (at most 30 s), then the call is made;
@@ -34,10 +37,6 @@
 //                restore tool copies it, and the copy put in its place, the
 //                directory itself going to its name with ".old" added,
 //                likewise;
-//              background: the run is put into the background of its
-//                terminal (as Ctrl-Z and bg do): a child process in a
-//                process group of its own takes the terminal's foreground
-//                and keeps it until the run ends; then the call is made.
 //   VXPACK_FAULT_TRACE=path: one line per call, written before the call is
 //     made: "KIND ORDINAL ROLE BYTES" for a file-system call (ROLE is
 //     object, group or -; BYTES the bytes asked for by a read or write, else
@@ -83,7 +82,6 @@ enum class ActionKind {
   remove_directory,
   move_directory,
   swap_directory,
-  go_to_background,
 };
 
 struct Fault {
@@ -131,7 +129,6 @@ class FaultInjector {
   std::optional<CallResult> carry_out(CallKind kind, long ordinal, bool overall);
   bool matches(const Fault& fault, CallKind kind, long ordinal, bool overall) const;
   void pause_until_signal();
-  void go_to_background();
 
   std::vector<Fault> plan_;
   int trace_fd_;

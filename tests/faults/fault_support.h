@@ -121,9 +121,10 @@ struct Expected {
   enum Kind { done, cannot_open, cannot_create, failure_stop, break_stop, killed } kind = done;
   int code = 0;
   ReportPlace place;  // for a failure stop
+  // For `killed`: the signal. A run it ends never has its new file in place.
   int signal = 0;
-  // For `killed` and `failure_stop`: whether the new group file was
-  // already in place.
+  // For `failure_stop`: whether the new group file was already in place
+  // (a failed flush of its directory after the rename).
   bool committed = false;
 };
 

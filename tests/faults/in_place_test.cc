@@ -32,10 +32,7 @@ TEST_P(InPlaceWriting, EveryFailureBreakAndEndSignalPutsTheOldBytesBack) {
     const TraceEntry& entry = study_.trace[at];
     const Place& place = study_.places[at];
     cases.push_back({plan_for(entry, "sigint"), expect_break(place)});
-    cases.push_back({plan_for(entry, "sigterm"),
-                     {.kind = Expected::killed,
-                      .signal = SIGTERM,
-                      .committed = comes_after_commit(place.step)}});
+    cases.push_back({plan_for(entry, "sigterm"), expect_end_signal(place, SIGTERM)});
     if (entry.is_console()) continue;
     for (const auto& [action, error] :
          {std::pair{"EIO", EIO}, std::pair{"ENOSPC", ENOSPC}, std::pair{"EACCES", EACCES}}) {

@@ -1,6 +1,7 @@
-// SIGTERM, SIGHUP and SIGQUIT during a run: the process dies by that signal, the new
-// file is removed unless it was already put in place, and an older group
-// file stays byte for byte.
+// SIGTERM, SIGHUP and SIGQUIT during a run: before the rename the process
+// dies by that signal, the new file removed and an older group file kept
+// byte for byte; from the rename on they are held, and the run ends as the
+// success it is, with the new file.
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -28,9 +29,7 @@ TEST_P(EndSignalAtEveryStep, RaisedBeforeEachCallAndConsoleOperation) {
   for (const EndSignal& end_signal : kEndSignals) {
     for (std::size_t at = 0; at < study.trace.size(); ++at) {
       cases.push_back({plan_for(study.trace[at], end_signal.action),
-                       {.kind = Expected::killed,
-                        .signal = end_signal.number,
-                        .committed = comes_after_commit(study.places[at].step)}});
+                       expect_end_signal(study.places[at], end_signal.number)});
     }
   }
   run_cases(study, cases, "end-signal points");
@@ -49,22 +48,21 @@ TEST(EndSignals, SentFromOutsideWhileTheRunWaits) {
   const ReportPlace commit{Site::group_file_commit};
   struct Point {
     std::string plan;
-    bool committed;          // whether the new file stands when the signal comes
-    bool too_late_to_break;  // the rename has begun
+    bool from_the_rename_on;  // the signals are held until the run is done
   };
   const Point kPoints[] = {
-      {study.plan_at("open_for_reading", {}, "pause"), false, false},
-      {study.plan_at("create_replacement", {}, "pause"), false, false},
+      {study.plan_at("open_for_reading", {}, "pause"), false},
+      {study.plan_at("create_replacement", {}, "pause"), false},
       // Made, but not yet registered for removal: the end signals are held
       // back until it is.
-      {study.plan_at("create_replacement", {}, "pause-after"), false, false},
-      {study.plan_at("write", {Site::header}, "pause"), false, false},
-      {study.plan_at("read", {Site::block_read, 1}, "pause"), false, false},
-      {study.plan_at("write", {Site::block_write, 1}, "pause"), false, false},
-      {study.plan_at("close", commit, "pause"), false, false},
-      {study.plan_at("close", commit, "pause-after"), false, false},
-      {study.plan_at("rename", commit, "pause"), false, true},
-      {study.plan_at("rename", commit, "pause-after"), true, true},
+      {study.plan_at("create_replacement", {}, "pause-after"), false},
+      {study.plan_at("write", {Site::header}, "pause"), false},
+      {study.plan_at("read", {Site::block_read, 1}, "pause"), false},
+      {study.plan_at("write", {Site::block_write, 1}, "pause"), false},
+      {study.plan_at("close", commit, "pause"), false},
+      {study.plan_at("close", commit, "pause-after"), false},
+      {study.plan_at("rename", commit, "pause"), true},
+      {study.plan_at("rename", commit, "pause-after"), true},
   };
   // SIGQUIT (the terminal's Ctrl-\) ends the run like the end signals; the
   // core it leaves would be something left behind, so none is written.
@@ -83,12 +81,11 @@ TEST(EndSignals, SentFromOutsideWhileTheRunWaits) {
       outcome.group_file = scene.group_file();
       outcome.listing = scene.listing();
       ASSERT_TRUE(sent) << point.plan << ": the run never paused";
-      Expected expected{.kind = Expected::killed, .signal = signal, .committed = point.committed};
-      // A break request waits for the next console write; during the rename
-      // or after it it comes too late.
-      if (signal == SIGINT) {
-        expected = {.kind = point.too_late_to_break ? Expected::done : Expected::break_stop};
-      }
+      // A break request waits for the next console write, and an end signal
+      // ends the run at once; from the rename on, both wait for its end.
+      Expected expected{.kind = Expected::killed, .signal = signal};
+      if (signal == SIGINT) expected = {.kind = Expected::break_stop};
+      if (point.from_the_rename_on) expected = {.kind = Expected::done};
       check_outcome(point.plan + " then signal " + std::to_string(signal), expected, outcome,
                     study.reference, study.listing);
       ++tried;

@@ -4,10 +4,14 @@
 // back however the run ends.
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <termios.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <fstream>
 
 #include "faults/fault_cases.h"
 #include "terminal/harness.h"
@@ -29,6 +33,14 @@ TerminalOptions options_for(const Scene& scene, const std::string& plan) {
   // The report is checked byte for byte, apart from the screen.
   options.standard_output = TerminalOptions::Output::pipe;
   return options;
+}
+
+// Whether `text` is nothing, or one whole text that the run writes.
+bool is_whole_text_of_the_run(const std::string& text, const Study& study) {
+  std::vector<std::string> texts = testing::progress_after_each_block(study.object.size());
+  texts.insert(texts.end(),
+               {"", std::string(testing::kFilesOpened), std::string(testing::kWritingChecksum)});
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
 // Checks a run that has ended in `session` against `expected`.
@@ -60,14 +72,17 @@ void check_terminal_run(const std::string& label, const Expected& expected, cons
       break;
     case Expected::break_stop: {
       EXPECT_EQ(ending.exit_status, 255) << ending;
-      // One "^C", where the run stopped, and the cursor at the start of the
-      // next line. (Behind it may stand the rest of an older progress text,
-      // which the last one was written over.)
+      // One "^C", where the run stopped, behind a whole text of the run
+      // (never inside the progress text), and the cursor at the start of
+      // the next line.
       EXPECT_EQ(testing::occurrences(rows, "^C"), 1);
       const CursorPosition cursor = session.cursor();
       EXPECT_EQ(cursor.column, 1);
       ASSERT_GT(cursor.row, 1);
-      EXPECT_NE(session.row(cursor.row - 1).find("^C"), std::string::npos);
+      const std::string stopped = session.row(cursor.row - 1);
+      ASSERT_TRUE(stopped.ends_with("^C")) << stopped;
+      EXPECT_TRUE(is_whole_text_of_the_run(stopped.substr(0, stopped.size() - 2), study))
+          << stopped;
       EXPECT_EQ(testing::occurrences(rows, testing::kDone), 0);
       break;
     }
@@ -116,6 +131,65 @@ TEST_F(FaultsInATerminal, EveryCallFailingWithAnIoError) {
   std::cout << "[ faults   ] " << tried + 2 << " fault points tried in a terminal\n";
 }
 
+TEST_F(FaultsInATerminal, ReportStandsOnALineOfItsOwnWithStandardOutputOnTheTerminal) {
+  // Every call of the copy and the trailer fails in turn, the report on the
+  // terminal with the console: it starts at column 1, on a line of its own,
+  // wherever the console's cursor stood.
+  int tried = 0;
+  for (std::size_t at = 0; at < study_.trace.size(); ++at) {
+    const Place& place = study_.places[at];
+    if (study_.trace[at].is_console() || place.report.site < Site::block_read) continue;
+    const Expected expected = expect_error(place, EIO);
+    const std::string plan = plan_for(study_.trace[at], "EIO");
+    SCOPED_TRACE(plan);
+    Scene scene(study_.object);
+    TerminalOptions options = options_for(scene, plan);
+    options.standard_output = TerminalOptions::Output::terminal;
+    TerminalSession session(options);
+    const Ending ending = session.wait_for_exit();
+    SCOPED_TRACE(session.describe_screen());
+    EXPECT_EQ(ending.exit_status, expected.code) << ending;
+    std::string report = report_for(expected);
+    report.erase(report.find("\r\n"));
+    const CursorPosition cursor = session.cursor();
+    EXPECT_EQ(cursor.column, 1);
+    ASSERT_GT(cursor.row, 1);
+    EXPECT_EQ(session.row(cursor.row - 1), report);
+    EXPECT_EQ(session.row(1), testing::kFilesOpened);
+    EXPECT_EQ(session.mode(), session.mode_before());
+    ++tried;
+  }
+  EXPECT_GT(tried, 8);
+  std::cout << "[ faults   ] " << tried
+            << " failures of the copy and trailer tried in a terminal\n";
+}
+
+TEST_F(FaultsInATerminal, HangUpWhileDoneIsWrittenEndsAsASuccess) {
+  // The group file stands; "Done." waits on a terminal whose output is held
+  // (Ctrl-S), with an end signal pending; then the window is closed. The
+  // write ends, and so does the run, at once and as the success it is.
+  Scene scene(study_.object);
+  TerminalSession session(
+      options_for(scene, study_.plan_at("rename", {Site::group_file_commit}, "pause-after")));
+  const std::optional<pid_t> paused = wait_until_paused(scene);
+  ASSERT_TRUE(paused) << "the run never paused";
+  session.suspend_output();
+  session.send_signal(SIGTERM);
+  const std::string in_write = std::to_string(SYS_write) + " ";
+  ASSERT_TRUE(session.wait_for(
+      [&] {
+        std::ifstream call("/proc/" + std::to_string(*paused) + "/syscall");
+        std::string line;
+        return std::getline(call, line) && line.starts_with(in_write);
+      },
+      "the run to wait in a write to the terminal"));
+  session.hang_up();
+  const Ending ending = session.wait_for_exit();
+  EXPECT_EQ(ending.exit_status, 0) << ending;
+  EXPECT_TRUE(scene.group_file() == study_.reference);
+  EXPECT_EQ(scene.listing(), study_.listing);
+}
+
 TEST_F(FaultsInATerminal, BreakBeforeEveryStep) {
   for (std::size_t at = 0; at < study_.trace.size(); ++at) {
     run_case({plan_for(study_.trace[at], "sigint"), expect_break(study_.places[at])});
@@ -125,14 +199,17 @@ TEST_F(FaultsInATerminal, BreakBeforeEveryStep) {
 
 TEST_F(FaultsInATerminal, EndSignalSentWhileTheRunWaits) {
   const ReportPlace commit{Site::group_file_commit};
+  // The last point is the rename: from it on, the signal waits for the end
+  // of a run that is done.
   const std::string kPoints[] = {study_.plan_at("create_replacement", {}, "pause"),
                                  study_.plan_at("write", {Site::header}, "pause"),
                                  study_.plan_at("write", {Site::block_write, 1}, "pause"),
                                  study_.plan_at("close", commit, "pause"),
-                                 study_.plan_at("rename", commit, "pause"),
-                                 "console:7:pause"};
+                                 "console:7:pause",
+                                 study_.plan_at("rename", commit, "pause")};
   int tried = 0;
   for (const std::string& point : kPoints) {
+    const bool held = point == std::end(kPoints)[-1];
     for (const int signal : {SIGTERM, SIGHUP}) {
       Scene scene(study_.object);
       TerminalSession session(options_for(scene, point));
@@ -141,8 +218,9 @@ TEST_F(FaultsInATerminal, EndSignalSentWhileTheRunWaits) {
       session.send_signal(signal);
       const Ending ending = session.wait_for_exit();
       check_terminal_run(point + " then signal " + std::to_string(signal),
-                         {.kind = Expected::killed, .signal = signal}, ending, session, scene,
-                         study_);
+                         held ? Expected{.kind = Expected::done}
+                              : Expected{.kind = Expected::killed, .signal = signal},
+                         ending, session, scene, study_);
       ++tried;
     }
   }
@@ -156,28 +234,85 @@ TEST_F(FaultsInATerminal, QuitKeyTypedWhileTheRunWaits) {
   ASSERT_EQ(setrlimit(RLIMIT_CORE, &no_core), 0);
   const std::string kPoints[] = {study_.plan_at("create_replacement", {}, "pause"),
                                  study_.plan_at("write", {Site::block_write, 1}, "pause"),
-                                 study_.plan_at("rename", {Site::group_file_commit}, "pause"),
-                                 "console:7:pause"};
+                                 "console:7:pause",
+                                 study_.plan_at("rename", {Site::group_file_commit}, "pause")};
   for (const std::string& point : kPoints) {
+    const bool held = point == std::end(kPoints)[-1];
     Scene scene(study_.object);
     TerminalSession session(options_for(scene, point));
     const std::optional<pid_t> paused = wait_until_paused(scene);
     ASSERT_TRUE(paused) << point << ": the run never paused";
     session.type("\x1c");
     const Ending ending = session.wait_for_exit();
-    check_terminal_run(point + " then Ctrl-\\", {.kind = Expected::killed, .signal = SIGQUIT},
+    check_terminal_run(point + " then Ctrl-\\",
+                       held ? Expected{.kind = Expected::done}
+                            : Expected{.kind = Expected::killed, .signal = SIGQUIT},
                        ending, session, scene, study_);
   }
 }
 
-TEST_F(FaultsInATerminal, RunPutIntoTheBackgroundStillEnds) {
-  // Put into the background during the run (Ctrl-Z, then bg), the run goes
-  // on and ends: putting the terminal's mode back must not stop it.
-  for (const std::string& point : {std::string("console:3:background"),
-                                   study_.plan_at("write", {Site::block_write, 1}, "background")}) {
-    run_case({point, {.kind = Expected::done}});
+// The mode that the program which takes the terminal at the stop sets
+// (job_shell's --own-mode): the shell's own, or an editor's.
+testing::TerminalMode mode_in_front(const testing::TerminalMode& before,
+                                    const std::string& own_mode) {
+  testing::TerminalMode mode = before;
+  if (own_mode != "saved") mode.local_flags &= ~static_cast<tcflag_t>(ECHO | ICANON);
+  if (own_mode == "editor-tostop") mode.local_flags |= TOSTOP;
+  return mode;
+}
+
+struct JobCase {
+  const char* name;
+  std::string when_stopped;  // what job_shell does at the stop
+  std::string own_mode;      // and the mode it sets first
+  int exit_status;           // -1 for an end by `signal`
+  int signal;
+  bool done;  // the new group file stands
+};
+
+void PrintTo(const JobCase& c, std::ostream* out) { *out << c.name; }
+
+class JobControlInATerminal : public FaultsInATerminal,
+                              public ::testing::WithParamInterface<JobCase> {};
+
+// Ctrl-Z in the middle of a run (its new file half written), and then what
+// a shell does with a stopped job. In front again the run takes up the
+// terminal from the mode it finds; behind, it leaves the terminal to the
+// program in front, however it ends: never stopped again on terminal
+// output, its temporary file never left behind.
+TEST_P(JobControlInATerminal, RunStoppedMidwayEndsAndLeavesTheTerminalToTheFront) {
+  const JobCase& job = GetParam();
+  const std::vector<std::string> points = {
+      study_.plan_at("write", {Site::block_write, 1}, "sigtstp"), "console:3:sigtstp",
+      // Stopped without a chance to give the terminal back first.
+      study_.plan_at("write", {Site::block_write, 1}, "sigstop"), "console:3:sigstop"};
+  for (const std::string& point : points) {
+    SCOPED_TRACE(point);
+    Scene scene(study_.object);
+    TerminalOptions options = options_for(scene, point);
+    options.program = testing::job_shell_binary();
+    options.arguments = {"--when-stopped", job.when_stopped, "--own-mode", job.own_mode, "--",
+                         faulty_binary(),  scene.name()};
+    TerminalSession session(options);
+    const Ending ending = session.wait_for_exit();
+    SCOPED_TRACE(session.describe_screen());
+    EXPECT_FALSE(ending.timed_out);
+    EXPECT_EQ(ending.exit_status, job.exit_status) << ending;
+    EXPECT_EQ(ending.signal, job.signal) << ending;
+    EXPECT_EQ(session.mode(), mode_in_front(session.mode_before(), job.own_mode));
+    EXPECT_TRUE(scene.group_file() == (job.done ? study_.reference : older_group_file()));
+    EXPECT_EQ(scene.listing(), study_.listing) << "something was left behind";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, JobControlInATerminal,
+    ::testing::Values(JobCase{"fg", "fg", "saved", 0, 0, true},
+                      JobCase{"bg", "bg", "editor", 0, 0, true},
+                      JobCase{"kill", "term", "editor-tostop", -1, SIGTERM, false},
+                      // The break ends the run at once, with nothing written.
+                      JobCase{"break_behind", "int-bg", "editor-tostop", 255, 0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UsageScreenInATerminal, BreakBeforeEveryConsoleOperation) {
   // The operations of the screen, from a clean run in a terminal.

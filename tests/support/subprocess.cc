@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <string_view>
 
@@ -64,6 +65,15 @@ std::vector<char*> exec_pointers(std::vector<std::string>& words) {
   return pointers;
 }
 
+void start_with_default_signals() {
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    if (signal_number != SIGKILL && signal_number != SIGSTOP) signal(signal_number, SIG_DFL);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 bool limit_and_become(long long file_size_limit, int user, int group,
                       const std::vector<gid_t>& more_groups) {
   if (file_size_limit >= 0) {
@@ -108,7 +118,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& argume
     }
     dup2(out_pipe[1], STDOUT_FILENO);
     dup2(err_pipe[1], STDERR_FILENO);
-    signal(SIGPIPE, SIG_DFL);
+    start_with_default_signals();
     if (!limit_and_become(options.file_size_limit, options.user, options.group,
                           options.more_groups)) {
       _exit(126);
@@ -168,6 +178,108 @@ UnprivilegedRunner::UnprivilegedRunner(const std::string& binary) : as_root_(get
   fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                             fs::perms::others_read | fs::perms::others_exec);
   binary_ = copy.string();
+}
+
+namespace {
+
+RunResult result_of(int status) {
+  RunResult result;
+  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+}  // namespace
+
+HeldRun::HeldRun(const std::vector<std::string>& command, const std::filesystem::path& directory,
+                 Stream held, bool non_blocking) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  pipe_ = ends[0];
+  // As small as the system makes it, then full.
+  fcntl(ends[1], F_SETPIPE_SZ, 4096);
+  fcntl(ends[1], F_SETFL, O_NONBLOCK);
+  const std::string filling(4096, 'f');
+  for (;;) {
+    const ssize_t put = ::write(ends[1], filling.data(), filling.size());
+    if (put <= 0) break;
+    filling_ += static_cast<std::size_t>(put);
+  }
+  if (!non_blocking) fcntl(ends[1], F_SETFL, 0);
+
+  std::vector<std::string> words = command;
+  std::vector<char*> argv = exec_pointers(words);
+  std::vector<std::string> environment = child_environment({});
+  std::vector<char*> envp = exec_pointers(environment);
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    setsid();
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    const int null = ::open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(held == Stream::output ? ends[1] : null, STDOUT_FILENO);
+    dup2(held == Stream::error ? ends[1] : null, STDERR_FILENO);
+    start_with_default_signals();
+    // Some end signals leave a core, which is not what the tests look at.
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(ends[1]);
+}
+
+HeldRun::~HeldRun() {
+  if (!ended_ && pid_ > 0) {
+    kill(pid_, SIGKILL);
+    int status;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  close(pipe_);
+}
+
+bool HeldRun::waits_in(long number) const {
+  std::ifstream call("/proc/" + std::to_string(pid_) + "/syscall");
+  std::string line;
+  return std::getline(call, line) && line.starts_with(std::to_string(number) + " ");
+}
+
+bool HeldRun::ended() {
+  int status;
+  if (!ended_ && waitpid(pid_, &status, WNOHANG) == pid_) ended_ = result_of(status);
+  return ended_.has_value();
+}
+
+std::string HeldRun::drain() {
+  std::string read;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t got = ::read(pipe_, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    read.append(chunk, static_cast<std::size_t>(got));
+  }
+  return read.substr(std::min(filling_, read.size()));
+}
+
+RunResult HeldRun::wait() {
+  if (!ended_) {
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    ended_ = result_of(status);
+  }
+  return *ended_;
+}
+
+std::vector<NamedSignal> end_signals() {
+  return {{"sighup", SIGHUP},       {"sigquit", SIGQUIT},   {"sigabrt", SIGABRT},
+          {"sigusr1", SIGUSR1},     {"sigusr2", SIGUSR2},   {"sigalrm", SIGALRM},
+          {"sigterm", SIGTERM},     {"sigxcpu", SIGXCPU},   {"sigvtalrm", SIGVTALRM},
+          {"sigprof", SIGPROF},     {"sigpoll", SIGPOLL},   {"sigpwr", SIGPWR},
+          {"sigstkflt", SIGSTKFLT}, {"sigrtmin", SIGRTMIN}, {"sigrtmax", SIGRTMAX}};
 }
 
 void give_to_unprivileged_user(const std::filesystem::path& path) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,11 @@ std::vector<std::string> child_environment(const std::vector<std::string>& extra
 // The words' characters, ended by a null pointer, as exec takes them.
 std::vector<char*> exec_pointers(std::vector<std::string>& words);
 
+// For a child between fork and exec: every signal at its default action
+// and none held, whatever the test runner ignores or holds, as a user's
+// shell starts a program.
+void start_with_default_signals();
+
 // For a child between fork and exec: sets RLIMIT_FSIZE's soft limit (when
 // not -1), then takes the group, with `more_groups` as its supplementary
 // groups, and the user (when not -1). False when they cannot be taken.
@@ -70,6 +76,49 @@ inline RunResult run_vxinfo(const std::vector<std::string>& arguments,
                             const RunOptions& options = {}) {
   return run(vxinfo_binary(), arguments, options);
 }
+
+// A run whose standard output or error is a pipe that is full when it
+// starts, so that its first write there waits until the test drains it: a
+// run held at a known point, for signals to come to. Its other streams are
+// the null device; it has no controlling terminal.
+class HeldRun {
+ public:
+  enum class Stream { output, error };
+  // `non_blocking`: the pipe's writing end is non-blocking, as a program
+  // that shares it may leave it, so the run's writes fail with EAGAIN.
+  HeldRun(const std::vector<std::string>& command, const std::filesystem::path& directory,
+          Stream held, bool non_blocking = false);
+  // Kills the run if it still runs.
+  ~HeldRun();
+  HeldRun(const HeldRun&) = delete;
+  HeldRun& operator=(const HeldRun&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Whether the run sleeps in the system call `number` (SYS_write, ...).
+  bool waits_in(long number) const;
+  // Whether it has ended (and so sleeps nowhere).
+  bool ended();
+  // Reads the pipe to its end, which comes when the run ends, and returns
+  // what the run wrote there.
+  std::string drain();
+  // Waits for the run's end: its status or its signal (the streams empty).
+  RunResult wait();
+
+ private:
+  pid_t pid_ = -1;
+  int pipe_ = -1;
+  std::size_t filling_ = 0;
+  std::optional<RunResult> ended_;
+};
+
+// Every signal that ends a process by default and may come from outside it
+// (a user's kill, a shell, a timer, a resource limit), by name; SIGINT, the
+// break, is not among them.
+struct NamedSignal {
+  std::string name;
+  int number;
+};
+std::vector<NamedSignal> end_signals();
 
 // Makes `path` belong to the user that UnprivilegedRunner runs as.
 void give_to_unprivileged_user(const std::filesystem::path& path);

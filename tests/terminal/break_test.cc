@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <termios.h>
 
 #include <string>
@@ -47,7 +48,7 @@ TEST_P(BreakAtKeyWait, ShowsCaretCOnceAndEnds) {
 INSTANTIATE_TEST_SUITE_P(Terms, BreakAtKeyWait, ::testing::Values("xterm", "dumb"));
 
 struct EndSignalCase {
-  const char* name;
+  std::string name;
   int signal_number;
   bool at_key_wait;  // else blocked in a write, in the program's own mode
 };
@@ -55,11 +56,23 @@ struct EndSignalCase {
 void PrintTo(const EndSignalCase& c, std::ostream* out) { *out << c.name; }
 class EndSignal : public ::testing::TestWithParam<EndSignalCase> {};
 
-// SIGTERM and SIGHUP end the program by that signal, in raw mode at the key
+std::vector<EndSignalCase> end_signal_cases() {
+  std::vector<EndSignalCase> cases;
+  for (const auto& [name, number] : end_signals()) {
+    cases.push_back({name + "_at_key_wait", number, true});
+    cases.push_back({name + "_while_writing", number, false});
+  }
+  return cases;
+}
+
+// Each end signal ends the program by that signal, in raw mode at the key
 // wait as well as in the mode it keeps while it writes; either way the
 // terminal's mode is put back.
 TEST_P(EndSignal, DiesByTheSignalAndRestoresTheMode) {
   const EndSignalCase& end = GetParam();
+  // Some of them leave a core, which is not what this looks at.
+  const rlimit no_core{0, 0};
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &no_core), 0);
   TerminalSession session({.output_suspended = !end.at_key_wait});
   if (end.at_key_wait) {
     ASSERT_TRUE(session.wait_for_key_wait());
@@ -78,12 +91,8 @@ TEST_P(EndSignal, DiesByTheSignalAndRestoresTheMode) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndSignal,
-                         ::testing::Values(EndSignalCase{"sigterm_at_key_wait", SIGTERM, true},
-                                           EndSignalCase{"sighup_at_key_wait", SIGHUP, true},
-                                           EndSignalCase{"sigterm_while_writing", SIGTERM, false},
-                                           EndSignalCase{"sighup_while_writing", SIGHUP, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Signals, EndSignal, ::testing::ValuesIn(end_signal_cases()),
+                         [](const auto& info) { return info.param.name; });
 
 struct BusyBreakCase {
   const char* name;

@@ -71,6 +71,21 @@ bool read_available(int fd, std::string& into) {
   }
 }
 
+// Reads what a stream's pipe holds; closes it at its end.
+void take_from_pipe(int& pipe_end, short revents, std::string& into) {
+  if (pipe_end >= 0 && revents != 0 && !read_available(pipe_end, into)) {
+    close(pipe_end);
+    pipe_end = -1;
+  }
+}
+
+bool lock_terminal(int fd, short type) {
+  struct flock whole {};
+  whole.l_type = type;
+  whole.l_whence = SEEK_SET;
+  return fcntl(fd, F_SETLK, &whole) == 0;
+}
+
 TerminalMode mode_of(const termios& settings) {
   TerminalMode mode;
   mode.input_flags = settings.c_iflag;
@@ -83,6 +98,8 @@ TerminalMode mode_of(const termios& settings) {
 }
 
 }  // namespace
+
+const char* job_shell_binary() { return VXPACK_JOB_SHELL; }
 
 int occurrences(const std::vector<std::string>& rows, std::string_view text) {
   int found = 0;
@@ -216,13 +233,23 @@ TerminalSession::TerminalSession(const TerminalOptions& options) {
   screen_ = std::make_unique<Screen>(options.rows, options.columns, master_);
   mode_before_ = mode();
   if (options.output_suspended) tcflow(slave_, TCOOFF);
-
-  int pipe_ends[2] = {-1, -1};
-  if (options.standard_output == TerminalOptions::Output::pipe) {
-    if (pipe2(pipe_ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    output_pipe_ = pipe_ends[0];
-    fcntl(output_pipe_, F_SETFL, fcntl(output_pipe_, F_GETFL) | O_NONBLOCK);
+  // A lock of this test process on the terminal's device, as a run takes
+  // it through its standard error.
+  if (options.terminal_locked && !lock_terminal(slave_, F_WRLCK)) {
+    throw std::runtime_error(std::string("cannot lock the terminal: ") + std::strerror(errno));
   }
+
+  // The far end of each stream that goes to a pipe, for the child.
+  const auto pipe_for = [](TerminalOptions::Output output, int& our_end) {
+    if (output != TerminalOptions::Output::pipe) return -1;
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    our_end = ends[0];
+    fcntl(our_end, F_SETFL, fcntl(our_end, F_GETFL) | O_NONBLOCK);
+    return ends[1];
+  };
+  const int output_end = pipe_for(options.standard_output, output_pipe_);
+  const int error_end = pipe_for(options.standard_error, error_pipe_);
 
   std::vector<std::string> words{options.program};
   words.insert(words.end(), options.arguments.begin(), options.arguments.end());
@@ -243,20 +270,17 @@ TerminalSession::TerminalSession(const TerminalOptions& options) {
     setsid();
     if (ioctl(slave_, TIOCSCTTY, 0) != 0) _exit(126);
     dup2(slave_, STDIN_FILENO);
-    dup2(pipe_ends[1] >= 0 ? pipe_ends[1] : slave_, STDOUT_FILENO);
-    dup2(slave_, STDERR_FILENO);
+    dup2(output_end >= 0 ? output_end : slave_, STDOUT_FILENO);
+    dup2(error_end >= 0 ? error_end : slave_, STDERR_FILENO);
     if (chdir(directory.c_str()) != 0) _exit(126);
     if (!limit_and_become(options.file_size_limit, options.user, options.group)) _exit(126);
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT}) {
-      ::signal(signal_number, SIG_DFL);
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    start_with_default_signals();
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
-  if (pipe_ends[1] >= 0) close(pipe_ends[1]);
+  for (const int end : {output_end, error_end}) {
+    if (end >= 0) close(end);
+  }
 }
 
 TerminalSession::~TerminalSession() {
@@ -266,9 +290,11 @@ TerminalSession::~TerminalSession() {
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
   }
-  if (output_pipe_ >= 0) close(output_pipe_);
+  for (const int pipe_end : {output_pipe_, error_pipe_}) {
+    if (pipe_end >= 0) close(pipe_end);
+  }
   close(slave_);
-  close(master_);
+  if (master_ >= 0) close(master_);
 }
 
 std::string TerminalSession::row(int row) const {
@@ -328,7 +354,39 @@ void TerminalSession::send_signal(int signal_number) {
   if (!ending_) kill(pid_, signal_number);
 }
 
+void TerminalSession::send_signal_to_foreground_group(int signal_number) {
+  // Asked of the terminal's other side: the program's side answers only the
+  // processes it is the controlling terminal of.
+  pid_t group = -1;
+  if (master_ >= 0 && ioctl(master_, TIOCGPGRP, &group) == 0 && group > 0) {
+    kill(-group, signal_number);
+  }
+}
+
+void TerminalSession::suspend_output() { tcflow(slave_, TCOOFF); }
+
 void TerminalSession::resume_output() { tcflow(slave_, TCOON); }
+
+void TerminalSession::release_terminal_lock() { lock_terminal(slave_, F_UNLCK); }
+
+bool TerminalSession::program_waits_for_terminal_lock() const {
+  // A process that waits for a lock stands in /proc/locks behind "->".
+  std::ifstream locks("/proc/locks");
+  std::ostringstream waiter_text;
+  waiter_text << ' ' << pid_ << ' ';
+  const std::string waiter = waiter_text.str();
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("->") != std::string::npos && line.find(waiter) != std::string::npos) return true;
+  }
+  return false;
+}
+
+void TerminalSession::hang_up() {
+  if (master_ < 0) return;
+  pump(0);
+  close(master_);
+  master_ = -1;
+}
 
 void TerminalSession::feed(std::string_view bytes) {
   transcript_.append(bytes);
@@ -344,20 +402,18 @@ void TerminalSession::note_exit(int status) {
 
 void TerminalSession::pump(int timeout_ms) {
   for (int wait = timeout_ms;; wait = 0) {
-    pollfd watch[2] = {{master_, POLLIN, 0}, {output_pipe_, POLLIN, 0}};
-    const int ready = poll(watch, output_pipe_ >= 0 ? 2 : 1, wait);
+    // A negative descriptor is passed over by poll.
+    pollfd watch[3] = {{master_, POLLIN, 0}, {output_pipe_, POLLIN, 0}, {error_pipe_, POLLIN, 0}};
+    const int ready = poll(watch, 3, wait);
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) break;
-    if (watch[0].revents != 0) {
+    if (master_ >= 0 && watch[0].revents != 0) {
       std::string bytes;
       read_available(master_, bytes);
       feed(bytes);
     }
-    if (output_pipe_ >= 0 && watch[1].revents != 0 &&
-        !read_available(output_pipe_, standard_output_)) {
-      close(output_pipe_);
-      output_pipe_ = -1;
-    }
+    take_from_pipe(output_pipe_, watch[1].revents, standard_output_);
+    take_from_pipe(error_pipe_, watch[2].revents, standard_error_);
   }
   if (!ending_) {
     int status;
@@ -370,13 +426,14 @@ void TerminalSession::pump(int timeout_ms) {
 
 void TerminalSession::drain_after_exit() {
   const auto deadline = Clock::now() + std::chrono::seconds(5);
-  while (output_pipe_ >= 0 && Clock::now() < deadline) {
-    pollfd watch{output_pipe_, POLLIN, 0};
-    if (poll(&watch, 1, 100) > 0 && !read_available(output_pipe_, standard_output_)) {
-      close(output_pipe_);
-      output_pipe_ = -1;
+  while ((output_pipe_ >= 0 || error_pipe_ >= 0) && Clock::now() < deadline) {
+    pollfd watch[2] = {{output_pipe_, POLLIN, 0}, {error_pipe_, POLLIN, 0}};
+    if (poll(watch, 2, 100) > 0) {
+      take_from_pipe(output_pipe_, watch[0].revents, standard_output_);
+      take_from_pipe(error_pipe_, watch[1].revents, standard_error_);
     }
   }
+  if (master_ < 0) return;
 
   // The marker goes in through a descriptor of our own, so that it cannot
   // block: with output suspended it is refused, and a quiet spell is taken

@@ -43,9 +43,15 @@ struct TerminalOptions {
   std::optional<std::string> term = "xterm";
   // Extra "NAME=value" entries on top of the test's own environment.
   std::vector<std::string> environment;
-  // Where the program's standard output goes: the terminal, like a user's
-  // shell gives it, or a pipe read separately (standard_output()).
-  enum class Output { terminal, pipe } standard_output = Output::terminal;
+  // Where the program's standard output and standard error go: the
+  // terminal, like a user's shell gives them, or a pipe read separately
+  // (standard_output(), standard_error()).
+  enum class Output { terminal, pipe };
+  Output standard_output = Output::terminal;
+  Output standard_error = Output::terminal;
+  // Another run holds the terminal's lock when the program starts, as a
+  // run at its key wait does, until release_terminal_lock().
+  bool terminal_locked = false;
   // The terminal starts with its output suspended (as after Ctrl-S), so the
   // program blocks in its first write to it until resume_output().
   bool output_suspended = false;
@@ -87,6 +93,10 @@ std::ostream& operator<<(std::ostream& out, const CursorPosition& position);
 // How often `text` stands in `rows`, not overlapping itself.
 int occurrences(const std::vector<std::string>& rows, std::string_view text);
 
+// tests/terminal/job_shell: runs a command as a job of a shell with job
+// control (see there), for a program that is to be stopped and continued.
+const char* job_shell_binary();
+
 class TerminalSession {
  public:
   static constexpr std::chrono::milliseconds kDefaultTimeout{10000};
@@ -108,8 +118,9 @@ class TerminalSession {
   const std::vector<std::string>& row_history(int row) const;
   // Every byte the program wrote to the terminal.
   const std::string& transcript() const { return transcript_; }
-  // What the program wrote to standard output when it is a pipe.
+  // What the program wrote to standard output, or error, when it is a pipe.
   const std::string& standard_output() const { return standard_output_; }
+  const std::string& standard_error() const { return standard_error_; }
   // The screen as numbered rows with the cursor, for failure messages.
   std::string describe_screen() const;
 
@@ -121,8 +132,19 @@ class TerminalSession {
   // a Ctrl-C has raised its signal, keys wait in its input queue.
   void type(std::string_view bytes);
   void send_signal(int signal_number);
-  // Ends the suspension of output (as Ctrl-Q would).
+  // To every process of the terminal's foreground group, as the terminal's
+  // own keys send them.
+  void send_signal_to_foreground_group(int signal_number);
+  // Suspends output (as Ctrl-S would), or ends the suspension (Ctrl-Q).
+  void suspend_output();
   void resume_output();
+  // Closes the terminal's window: the program's side of the terminal hangs
+  // up. The screen stands as it was; the mode can no longer be read.
+  void hang_up();
+  // Ends the hold of TerminalOptions::terminal_locked.
+  void release_terminal_lock();
+  // Whether the program waits for the terminal's lock.
+  bool program_waits_for_terminal_lock() const;
 
   // Waits until `condition` holds; `what` names it in the failure message.
   ::testing::AssertionResult wait_for(const std::function<bool()>& condition, std::string_view what,
@@ -159,12 +181,14 @@ class TerminalSession {
   int master_ = -1;
   int slave_ = -1;  // held open like a user's shell holds its terminal
   int output_pipe_ = -1;
+  int error_pipe_ = -1;
   pid_t pid_ = -1;
   std::optional<Ending> ending_;
   TerminalMode mode_before_;
   std::unique_ptr<Screen> screen_;
   std::string transcript_;
   std::string standard_output_;
+  std::string standard_error_;
 };
 
 }  // namespace vxpack::testing

@@ -7,19 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "support/console_model.h"
 #include "support/console_text.h"
 #include "terminal/harness.h"
 
 namespace vxpack::testing {
 namespace {
-
-// The screen after all 32 lines were written from row 1 down, each ending
-// its row: when they do not fit, the window has scrolled up.
-std::vector<std::string> screen_after_all_lines(int rows) {
-  const int lines = static_cast<int>(usage_lines().size());
-  const int first_in_view = std::max(1, lines + 2 - rows);
-  return usage_lines(first_in_view, lines);
-}
 
 // Runs vxpack without arguments after the terminal has shown `before`.
 TerminalOptions usage_after(const std::string& before) {
@@ -46,7 +39,7 @@ TEST(UsageScreen, PausesAfterLineNineteenOnAClearedScreen) {
   session.type("k");
   const Ending ending = session.wait_for_exit();
   EXPECT_EQ(ending.exit_status, 0) << ending;
-  EXPECT_TRUE(session.shows(screen_after_all_lines(25)));
+  EXPECT_TRUE(session.shows(usage_screen(80, 25, true).rows()));
 }
 
 struct KeyCase {
@@ -69,7 +62,7 @@ TEST_P(UsageKeys, OnePressShowsTheRest) {
   session.type(key.typed);
   const Ending ending = session.wait_for_exit();
   EXPECT_EQ(ending.exit_status, 0) << ending;
-  EXPECT_TRUE(session.shows(screen_after_all_lines(25)));
+  EXPECT_TRUE(session.shows(usage_screen(80, 25, true).rows()));
   EXPECT_EQ(session.cursor(), (CursorPosition{1, 25}));
   EXPECT_EQ(session.mode(), session.mode_before());
   EXPECT_EQ(session.unread_input(), key.left_unread);
@@ -85,29 +78,47 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"ctrl_c_is_a_key", "\x03", ""},
                       KeyCase{"letter_then_more", "xyz", "yz"},
                       KeyCase{"cursor_key_then_letter", "\x1b[Bq", "q"},
-                      KeyCase{"function_key_then_function_key", "\x1b[15~\x1bOP", "\x1bOP"}),
+                      KeyCase{"function_key_then_function_key", "\x1b[15~\x1bOP", "\x1bOP"},
+                      // A character beyond ASCII is one press, however many
+                      // bytes it takes in UTF-8.
+                      KeyCase{"two_byte_character", "\xc3\xa9", ""},
+                      KeyCase{"three_byte_character", "\xe2\x82\xac", ""},
+                      KeyCase{"four_byte_character", "\xf0\x9f\x98\x80", ""},
+                      KeyCase{"three_byte_character_then_letter", "\xe2\x82\xacq", "q"},
+                      KeyCase{"character_then_character", "\xc3\xa9\xe2\x82\xac", "\xe2\x82\xac"},
+                      KeyCase{"alt_and_a_character", "\x1b\xc3\xa9", ""},
+                      // From a terminal that sends Latin-1: one byte, no more.
+                      KeyCase{"latin1_character", "\xe9", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class UsageWindowSizes : public ::testing::TestWithParam<std::pair<int, int>> {};
 
-// The first part waits at row 20 however large the window; the rest scrolls
-// only as far as the window's height makes it.
+// The screen stands row for row as the console's rules put it, at the pause
+// and at the end: a line exactly as wide as the window moves the cursor on
+// to the next row as its last character is written (so its line end leaves
+// an empty row), and the window scrolls at its last row.
 TEST_P(UsageWindowSizes, LayoutFollowsTheWindow) {
   const auto [columns, rows] = GetParam();
   TerminalSession session({.columns = columns, .rows = rows});
   ASSERT_TRUE(session.wait_for_key_wait());
-  EXPECT_TRUE(session.shows(usage_before_pause()));
-  EXPECT_EQ(session.cursor(), (CursorPosition{1, 20}));
+  const ConsoleModel paused = usage_screen(columns, rows, false);
+  EXPECT_TRUE(session.shows(paused.rows()));
+  EXPECT_EQ(session.cursor(), (CursorPosition{paused.cursor_column(), paused.cursor_row()}));
 
   session.type(" ");
   EXPECT_EQ(session.wait_for_exit().exit_status, 0);
-  EXPECT_TRUE(session.shows(screen_after_all_lines(rows)));
-  EXPECT_EQ(session.cursor(), (CursorPosition{1, std::min(rows, 33)}));
+  const ConsoleModel ended = usage_screen(columns, rows, true);
+  EXPECT_TRUE(session.shows(ended.rows()));
+  EXPECT_EQ(session.cursor(), (CursorPosition{ended.cursor_column(), ended.cursor_row()}));
 }
 
+// Besides the usual sizes, windows as wide as a line: 77 (line 11), 69
+// (lines 6 and 8), 38 (line 4), 25 (lines 12 and 22), 20 (line 28), some
+// so low that the first part scrolls before the pause.
 INSTANTIATE_TEST_SUITE_P(Windows, UsageWindowSizes,
                          ::testing::Values(std::pair{80, 25}, std::pair{80, 40}, std::pair{132, 30},
-                                           std::pair{80, 33}),
+                                           std::pair{80, 33}, std::pair{77, 25}, std::pair{69, 25},
+                                           std::pair{38, 12}, std::pair{25, 10}, std::pair{20, 5}),
                          [](const auto& info) {
                            return std::to_string(info.param.first) + "x" +
                                   std::to_string(info.param.second);

@@ -281,8 +281,11 @@ TEST(VxinfoExtract, AFailedWriteLeavesNothingAndTheOthersGoOn) {
 
 TEST(VxinfoExtract, AnEndSignalMidWayLeavesTheTargetAsItWas) {
   // strace sends the signal as the object's first write returns: the new
-  // file is made and partly written, the old one not yet replaced.
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  // file is made and partly written, the old one not yet replaced. Ctrl-C
+  // ends vxinfo as every other end signal does.
+  std::vector<int> signals{SIGINT};
+  for (const NamedSignal& end : end_signals()) signals.push_back(end.number);
+  for (const int signal : signals) {
     SCOPED_TRACE(strsignal(signal));
     TempDir dir;
     write_file(
@@ -301,6 +304,30 @@ TEST(VxinfoExtract, AnEndSignalMidWayLeavesTheTargetAsItWas) {
         << result.exit_status << " " << result.signal << " " << result.standard_error;
     EXPECT_EQ(list_directory(dir / "out"), std::vector<std::string>{"prog.obj"});
     EXPECT_EQ(read_file(dir / "out" / "prog.obj"), "older");
+  }
+}
+
+TEST(VxinfoExtract, SignalsIgnoredAtStartStayIgnored) {
+  // Under nohup, or in a shell's background job, the signal that comes
+  // midway does nothing: the extraction goes on to its end.
+  for (const char* ignored : {"HUP", "INT"}) {
+    SCOPED_TRACE(ignored);
+    TempDir dir;
+    const std::string object = sample_object(5000);
+    write_file(dir / "prog.85g",
+               make_link_file({{"prog", 0x0C, shell_program_data(object, 0xFD)}}).bytes);
+    std::filesystem::create_directory(dir / "out");
+    const std::string inject = "inject=write:signal=SIG" + std::string(ignored);
+    const RunResult result =
+        run("/bin/sh",
+            {"-c",
+             "trap '' " + std::string(ignored) + "; exec \"$0\" -o /dev/null -e trace=write -e " +
+                 inject + " \"$@\"",
+             VXINFO_STRACE, vxinfo_binary(), "-x", "-C", "out", "prog.85g"},
+            {.directory = dir.path()});
+    EXPECT_EQ(result.exit_status, 0) << result.signal << " " << result.standard_error;
+    EXPECT_EQ(list_directory(dir / "out"), std::vector<std::string>{"prog.obj"});
+    EXPECT_TRUE(read_file(dir / "out" / "prog.obj") == object);
   }
 }
 

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "link_file_maker.h"
 #include "run_cases.h"
@@ -195,6 +199,27 @@ TEST(VxinfoRun, ClosedStandardStreamsNeverReachAFile) {
           {.directory = dir.path()});
   EXPECT_EQ(result.standard_output, "0\n");
   EXPECT_EQ(read_file(dir / "out" / "demo.obj"), worked_examples()[0].object);
+}
+
+TEST(VxinfoRun, AReportOnAFullNonBlockingStandardOutputWaitsUntilItCanBeWritten) {
+  TempDir dir;
+  write_file(dir / "sound.85g", sound_file());
+  const RunResult whole = run_vxinfo({"sound.85g"}, {.directory = dir.path()});
+  ASSERT_EQ(whole.exit_status, 0);
+  HeldRun held({vxinfo_binary(), "sound.85g"}, dir.path(), HeldRun::Stream::output, true);
+  // The report has met the full pipe: vxinfo waits for room, or (had it
+  // given up) has ended.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!held.ended() && !held.waits_in(SYS_ppoll)
+#ifdef SYS_poll
+         && !held.waits_in(SYS_poll)
+#endif
+  ) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "vxinfo never met the full pipe";
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(held.drain(), whole.standard_output);
+  EXPECT_EQ(held.wait().exit_status, 0);
 }
 
 }  // namespace

@@ -31,7 +31,9 @@ std::vector<std::string> rows_between(const TestConsole& console, int first, int
 constexpr WORD kStartAttributes =
     BACKGROUND_BLUE | FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_INTENSITY;
 
-const RunOptions kInConsole{.console = ConsoleUse::shared};
+// Sharing the test's console, standard error on it, standard input NUL (a
+// redirected one): the keys come from the console's own input.
+const RunOptions kInConsole{.console = ConsoleUse::shared, .standard_error = ErrorStream::console};
 
 class WindowsScreen : public ::testing::Test {
  protected:
@@ -81,8 +83,9 @@ TEST_F(WindowsScreen, ConversionClearsTheWindowAndRewritesItsProgressInPlace) {
     TempDir dir;
     write_file(dir / "demo.obj", testing::object_of_size(size, "Hi"));
 
-    const RunResult result =
-        run_vxpack("demo start", {.directory = dir.path().string(), .console = ConsoleUse::shared});
+    RunOptions options = kInConsole;
+    options.directory = dir.path().string();
+    const RunResult result = run_vxpack("demo start", options);
     ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, 0u);
     EXPECT_EQ(rows_between(console(), 1, 4), testing::done_lines(size));
@@ -100,8 +103,9 @@ TEST_F(WindowsScreen, ConversionClearsTheWindowAndRewritesItsProgressInPlace) {
 TEST_F(WindowsScreen, FailureReportGoesToStandardOutputNotTheScreen) {
   TempDir dir;
   write_file(dir / "demo.obj", "no zero byte");
-  const RunResult result =
-      run_vxpack("demo", {.directory = dir.path().string(), .console = ConsoleUse::shared});
+  RunOptions options = kInConsole;
+  options.directory = dir.path().string();
+  const RunResult result = run_vxpack("demo", options);
   EXPECT_EQ(result.exit_code, 100u);
   EXPECT_EQ(result.standard_output,
             testing::runtime_error_report(100, {testing::Site::title_scan}));
@@ -178,19 +182,19 @@ TEST_F(WindowsScreen, UsageScreenWaitsForOneKeyPressOfAnyKind) {
   }
 }
 
-// A break request ends the wait at once: "^C" where the cursor stood, status 255.
-TEST_F(WindowsScreen, BreakRequestAtTheKeyWaitEndsWithStatus255) {
+// Ctrl-C at the key wait is a key press, as on a terminal: even sent as the
+// console's signal (which Wine's console does for a typed Ctrl-C), it ends
+// the pause like any key, and the rest of the screen follows.
+TEST_F(WindowsScreen, CtrlCAtTheKeyWaitIsAKeyPress) {
   Child child(vxpack_command(""), kInConsole);
   ASSERT_TRUE(wait_until([&] { return in_key_wait() || !child.running(); }));
   ASSERT_TRUE(child.running());
   ASSERT_TRUE(child.send_break());
   const RunResult result = child.finish();
   ASSERT_FALSE(result.timed_out);
-  EXPECT_EQ(result.exit_code, 255u);
-  EXPECT_EQ(console().row(19), usage_lines()[18]);
-  EXPECT_EQ(console().row(20), "^C");
-  EXPECT_EQ(console().cursor(), std::make_pair(1, 21));
-  EXPECT_EQ(console().row(21), "");
+  EXPECT_EQ(result.exit_code, 0u);
+  EXPECT_EQ(rows_between(console(), 1, 24), testing::usage_lines(9, 32));
+  EXPECT_EQ(console().cursor(), std::make_pair(1, 25));
   expect_modes_restored();
 }
 

@@ -105,7 +105,9 @@ Child::Child(const std::string& command_line, const RunOptions& options)
   output_ = new Capture;
   error_ = new Capture;
   const HANDLE input = open_inherited("NUL", GENERIC_READ);
-  const HANDLE console_output = options.streams_on_console
+  const bool error_on_console =
+      options.streams_on_console || options.standard_error == ErrorStream::console;
+  const HANDLE console_output = error_on_console
                                     ? open_inherited("CONOUT$", GENERIC_READ | GENERIC_WRITE)
                                     : INVALID_HANDLE_VALUE;
   if (options.output_unread) {
@@ -117,7 +119,7 @@ Child::Child(const std::string& command_line, const RunOptions& options)
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = input;
   startup.hStdOutput = options.streams_on_console ? console_output : output_->child_end;
-  startup.hStdError = options.streams_on_console ? console_output : error_->child_end;
+  startup.hStdError = error_on_console ? console_output : error_->child_end;
   std::string writable = command_line;
   const DWORD flags = options.console == ConsoleUse::none ? DETACHED_PROCESS : 0;
   // Wine, under load, now and then fails a start with an internal error

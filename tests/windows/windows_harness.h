@@ -27,9 +27,14 @@ const std::string& vxinfo_exe();
 // programs and `name`.
 std::string program_path(const std::string& name);
 
-// Whether the child shares the test's console or has none at all (and so
-// writes its console text to standard error as plain lines).
+// Whether the child shares the test's console or has none at all.
 enum class ConsoleUse { none, shared };
+
+// Where the child's standard error goes: a pipe the test reads, or the
+// test's console (with ConsoleUse::shared), as a console window's shell
+// gives it. Only with standard error the console does the child use the
+// console window; else its console text comes on standard error.
+enum class ErrorStream { pipe, console };
 
 struct RunOptions {
   std::string directory;  // the working directory; empty for the test's own
@@ -37,6 +42,9 @@ struct RunOptions {
   // Standard output and error go to the console itself instead of being
   // captured (with ConsoleUse::shared).
   bool streams_on_console = false;
+  // Standard error alone goes to the console, standard output still
+  // captured.
+  ErrorStream standard_error = ErrorStream::pipe;
   // Standard output is a pipe whose reading end is closed before the child
   // starts, so that every write to it fails.
   bool output_unread = false;
