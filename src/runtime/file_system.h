@@ -12,6 +12,11 @@ namespace vxpack::runtime {
 
 using Handle = int;
 
+// Which part of making a replacement a failure refused: the target itself,
+// as a plain create of it would be refused (a read-only file, a directory),
+// or the new file in the target's directory (no write permission there).
+enum class ReplacementPart { target, directory };
+
 // Every call returns 0 on success or the system's error number (errno).
 class FileSystem {
  public:
@@ -24,7 +29,9 @@ class FileSystem {
   // exclusively under an unpredictable name, with the permissions a plain
   // create of `target` would give. Refused where a plain create of `target`
   // would be (a read-only file, a directory). Its name goes to `temporary`.
-  virtual int create_replacement(const char* target, Path& temporary, Handle& handle) = 0;
+  // On a failure, `refused` says which part it concerned.
+  virtual int create_replacement(const char* target, Path& temporary, Handle& handle,
+                                 ReplacementPart& refused) = 0;
 
   // Reads up to `into.size()` bytes; `count` is 0 at the end of the file.
   virtual int read(Handle handle, std::span<std::uint8_t> into, std::size_t& count) = 0;

@@ -30,10 +30,12 @@ class PosixFileSystem final : public FileSystem {
     return 0;
   }
 
-  int create_replacement(const char* target, Path& temporary, Handle& handle) override {
+  int create_replacement(const char* target, Path& temporary, Handle& handle,
+                         ReplacementPart& refused) override {
     // What a plain create of `target` would give: an existing file keeps
     // its permissions and owner; a new one gets 0666 less the umask. Where
     // that create would be refused, so is this.
+    refused = ReplacementPart::target;
     struct stat existing;
     bool exists = false;
     const int probe = ::open(target, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -48,6 +50,7 @@ class PosixFileSystem final : public FileSystem {
     const mode_t mode = exists ? (existing.st_mode & 0777) : (0666 & ~mask);
 
     if (!temporary.assign(target, ".XXXXXX")) return ENAMETOOLONG;
+    refused = ReplacementPart::directory;
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return errno;
     if (fchmod(fd, mode) != 0) {

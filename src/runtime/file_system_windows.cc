@@ -43,13 +43,27 @@ bool random_suffix(std::array<char, 10>& suffix) {
   return true;
 }
 
+// The error of a failed open of `path`. Windows refuses to open a
+// directory as a file with "access denied"; it is told as the directory it
+// is, as on POSIX systems.
+int open_error(const char* path) {
+  const DWORD error = GetLastError();
+  if (error == ERROR_ACCESS_DENIED) {
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return EISDIR;
+    }
+  }
+  return system_error_for_windows_error(error);
+}
+
 class WindowsFileSystem final : public FileSystem {
  public:
   int open_for_reading(const char* path, Handle& handle) override {
     // Without FILE_FLAG_BACKUP_SEMANTICS a directory cannot be opened.
     const HANDLE file = CreateFileA(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return last_windows_error();
+    if (file == INVALID_HANDLE_VALUE) return open_error(path);
     BY_HANDLE_FILE_INFORMATION information;
     if (GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &information) &&
         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -60,11 +74,13 @@ class WindowsFileSystem final : public FileSystem {
     return 0;
   }
 
-  int create_replacement(const char* target, Path& temporary, Handle& handle) override {
+  int create_replacement(const char* target, Path& temporary, Handle& handle,
+                         ReplacementPart& refused) override {
     // Refused where a plain create of `target` would be: an existing file
     // that cannot be opened for writing (read-only, a directory, in use).
     // The read-only mark is looked at as well: an administrator's open (or
     // Wine's, run as root) may ignore it.
+    refused = ReplacementPart::target;
     DWORD attributes = FILE_ATTRIBUTE_NORMAL;
     const HANDLE probe = CreateFileA(target, GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                                      FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -73,24 +89,26 @@ class WindowsFileSystem final : public FileSystem {
       const bool known = GetFileInformationByHandle(probe, &information) != 0;
       CloseHandle(probe);
       if (!known) return last_windows_error();
-      constexpr DWORD kRefused = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY;
-      if ((information.dwFileAttributes & kRefused) != 0) {
-        return EACCES;
-      }
+      if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EISDIR;
+      if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return EACCES;
       if ((information.dwFileAttributes & kKeptAttributes) != 0) {
         attributes = information.dwFileAttributes & kKeptAttributes;
       }
     } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
-      return last_windows_error();
+      return open_error(target);
     }
 
     // A name already taken is tried again under another; anything else is
     // the answer a create would get.
+    refused = ReplacementPart::directory;
     constexpr int kAttempts = 100;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
       std::array<char, 10> suffix;
       if (!random_suffix(suffix)) return EIO;
-      if (!temporary.assign(target, suffix.data())) return ENAMETOOLONG;
+      if (!temporary.assign(target, suffix.data())) {
+        refused = ReplacementPart::target;
+        return ENAMETOOLONG;
+      }
       // Shared for deleting: the end action removes it however the run
       // ends, while it may still be open.
       const HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, kShareAll, nullptr,

@@ -40,6 +40,7 @@ void File::open_for_reading(const char* path) {
 }
 
 void File::create_replacement(const char* target) {
+  refused_part_ = ReplacementPart::target;
   if (!target_.assign(target, "")) {
     fail(ENAMETOOLONG, Transfer::other);
     return;
@@ -48,7 +49,8 @@ void File::create_replacement(const char* target) {
   // and its registration for removal.
   EndSignalsHeld held;
   Handle handle = -1;
-  if (const int error = file_system_.create_replacement(target, temporary_, handle)) {
+  if (const int error =
+          file_system_.create_replacement(target, temporary_, handle, refused_part_)) {
     fail(error, Transfer::other);
     return;
   }

@@ -25,7 +25,7 @@ class File {
 
   // Makes the file that is to replace `target` when committed: until then
   // `target` stays as it was, and however the program ends before, the new
-  // file is removed.
+  // file is removed. Where it fails, refused_part() says what refused it.
   void create_replacement(const char* target);
 
   // Reads up to `into.size()` bytes and returns how many came (0 at the
@@ -52,6 +52,9 @@ class File {
   // The system's error number (errno) behind the pending error code, 0 when
   // the code has none (a short write), for a message that says why.
   int pending_system_error() const { return pending_system_error_; }
+  // After a failed create_replacement: whether the target or its directory
+  // refused it.
+  ReplacementPart refused_part() const { return refused_part_; }
 
  private:
   bool usable();
@@ -64,6 +67,7 @@ class File {
   Handle handle_ = -1;
   int pending_error_ = 0;
   int pending_system_error_ = 0;
+  ReplacementPart refused_part_ = ReplacementPart::target;
   std::uint64_t size_ = 0;
   Path target_;
   Path temporary_;

@@ -33,11 +33,14 @@ int FaultyFileSystem::open_for_reading(const char* path, runtime::Handle& handle
 }
 
 int FaultyFileSystem::create_replacement(const char* target, runtime::Path& temporary,
-                                         runtime::Handle& handle) {
+                                         runtime::Handle& handle,
+                                         runtime::ReplacementPart& refused) {
+  // A failure made here is the target's, as a plain create's would be.
   if (const auto fault = injector_.file_system_call(CallKind::create_replacement, "group", 0)) {
+    refused = runtime::ReplacementPart::target;
     return fault->error;
   }
-  const int error = made(inner_.create_replacement(target, temporary, handle));
+  const int error = made(inner_.create_replacement(target, temporary, handle, refused));
   if (error == 0) group_handle_ = handle;
   return error;
 }

@@ -13,8 +13,8 @@ class FaultyFileSystem final : public runtime::FileSystem {
       : inner_(inner), injector_(injector) {}
 
   int open_for_reading(const char* path, runtime::Handle& handle) override;
-  int create_replacement(const char* target, runtime::Path& temporary,
-                         runtime::Handle& handle) override;
+  int create_replacement(const char* target, runtime::Path& temporary, runtime::Handle& handle,
+                         runtime::ReplacementPart& refused) override;
   int read(runtime::Handle handle, std::span<std::uint8_t> into, std::size_t& count) override;
   int write(runtime::Handle handle, std::span<const std::uint8_t> from,
             std::size_t& count) override;

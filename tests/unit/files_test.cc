@@ -24,7 +24,10 @@ class ScriptedFileSystem final : public runtime::FileSystem {
     handle = 3;
     return 0;
   }
-  int create_replacement(const char*, runtime::Path&, runtime::Handle&) override { return EACCES; }
+  int create_replacement(const char*, runtime::Path&, runtime::Handle&,
+                         runtime::ReplacementPart&) override {
+    return EACCES;
+  }
   int read(runtime::Handle, std::span<std::uint8_t>, std::size_t& count) override {
     count = 0;
     return read_error;
