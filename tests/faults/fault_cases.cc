@@ -64,9 +64,10 @@ std::string Study::plan_at(std::string_view call, ReportPlace report,
 Expected expect_error(const Place& place, int error) {
   switch (place.step) {
     case Step::opening:
-      return {.kind = Expected::cannot_open};
+      return {.kind = Expected::cannot_open, .system_error = error};
     case Step::creating:
-      return {.kind = Expected::cannot_create};
+      // A failure made at the create is the target's own.
+      return {.kind = Expected::cannot_create, .system_error = error};
     default:
       return {.kind = Expected::failure_stop,
               .code = expected_code(error, place.transfer),

@@ -38,7 +38,9 @@ std::vector<TraceEntry> read_trace(const std::filesystem::path& path);
 // outside it, so that its listing shows only what the run left.
 class Scene {
  public:
-  explicit Scene(const std::string& object_bytes, const std::string& name = "prog");
+  static constexpr std::string_view kUsualName = "prog";
+  explicit Scene(const std::string& object_bytes,
+                 const std::string& name = std::string(kUsualName));
   // `work` as a run of the table of failure cases finds it.
   explicit Scene(const testing::FailureRun& failure_run);
 
@@ -112,10 +114,19 @@ struct Expected {
   int signal = 0;
   // For `killed`: whether the new group file was already in place.
   bool committed = false;
+  // For an open or create failure: the system error the line after the
+  // message gives, and whether the directory refused the new file (else
+  // the file itself refused).
+  int system_error = 0;
+  bool directory_refused = false;
 };
 
 // "Runtime error NNN at SSSS:DDDD.\r\n" for a failure stop.
 std::string report_for(const Expected& expected);
+
+// The console line after the message of an open or create failure, or
+// after a failure stop's report, for a run on `base_name`.
+std::string reason_for(const Expected& expected, const std::string& base_name);
 
 // What one run left: its result and the state of its directory.
 struct Outcome {
@@ -124,9 +135,10 @@ struct Outcome {
   std::vector<std::string> listing;
 };
 
-// Checks `outcome` against `expected` with gtest expectations; `reference`
-// is the group file a clean run writes, `scene_listing` the listing with the
-// two scene files only. Returns whether all held.
+// Checks `outcome` against `expected` with gtest expectations, for a run
+// on the scene's usual name, prog; `reference` is the group file a clean
+// run writes, `scene_listing` the listing with the two scene files only.
+// Returns whether all held.
 bool check_outcome(const std::string& label, const Expected& expected, const Outcome& outcome,
                    const std::string& reference, const std::vector<std::string>& scene_listing);
 

@@ -224,8 +224,11 @@ TEST_P(VanishingDirectory, AtEachFileSystemCall) {
     if (trace[at].is_console()) continue;
     Expected expected{
         .kind = Expected::failure_stop, .code = 2, .place = {Site::group_file_commit}};
-    if (!opened) expected = {.kind = Expected::cannot_open};
-    if (opened && !created) expected = {.kind = Expected::cannot_create};
+    if (!opened) expected = {.kind = Expected::cannot_open, .system_error = ENOENT};
+    if (opened && !created) {
+      expected = {
+          .kind = Expected::cannot_create, .system_error = ENOENT, .directory_refused = true};
+    }
     opened = opened || (*places)[at].step == Step::opening;
     created = created || (*places)[at].step == Step::creating;
     cases.push_back({"any:" + std::to_string(++overall) + ":" + GetParam(), expected});
@@ -253,19 +256,22 @@ TEST_P(VanishingDirectory, AtEachFileSystemCall) {
     SCOPED_TRACE("VXPACK_FAULT=" + cases[at].plan);
     const Expected& expected = cases[at].expected;
     const RunResult& result = left[at].result;
+    const std::string reason = reason_for(expected, "sub/prog");
     switch (expected.kind) {
       case Expected::cannot_open:
         EXPECT_EQ(result.exit_status, 66);
-        EXPECT_EQ(result.standard_error, testing::plain_text({std::string(testing::kCannotOpen)}));
+        EXPECT_EQ(result.standard_error,
+                  testing::plain_text({std::string(testing::kCannotOpen), reason}));
         break;
       case Expected::cannot_create:
         EXPECT_EQ(result.exit_status, 73);
         EXPECT_EQ(result.standard_error,
-                  testing::plain_text({std::string(testing::kCannotCreate)}));
+                  testing::plain_text({std::string(testing::kCannotCreate), reason}));
         break;
       default:
         EXPECT_EQ(result.exit_status, expected.code);
         EXPECT_EQ(result.standard_output, report_for(expected));
+        EXPECT_TRUE(result.standard_error.ends_with(reason + "\n")) << result.standard_error;
         break;
     }
     if (moved) {

@@ -39,6 +39,7 @@ void check_terminal_run(const std::string& label, const Expected& expected, cons
   EXPECT_FALSE(ending.timed_out);
   EXPECT_EQ(session.mode(), session.mode_before()) << "the terminal's mode was not put back";
   const std::vector<std::string> rows = session.rows();
+  const std::string name = scene.name();
   switch (expected.kind) {
     case Expected::done:
       EXPECT_EQ(ending.exit_status, 0) << ending;
@@ -46,18 +47,24 @@ void check_terminal_run(const std::string& label, const Expected& expected, cons
       break;
     case Expected::cannot_open:
       EXPECT_EQ(ending.exit_status, 66) << ending;
-      EXPECT_TRUE(session.shows({std::string(testing::kCannotOpen)}));
+      EXPECT_TRUE(session.shows({std::string(testing::kCannotOpen), reason_for(expected, name)}));
       break;
     case Expected::cannot_create:
       EXPECT_EQ(ending.exit_status, 73) << ending;
-      EXPECT_TRUE(session.shows({std::string(testing::kCannotCreate)}));
+      EXPECT_TRUE(session.shows({std::string(testing::kCannotCreate), reason_for(expected, name)}));
       break;
-    case Expected::failure_stop:
+    case Expected::failure_stop: {
       EXPECT_EQ(ending.exit_status, expected.code) << ending;
       EXPECT_EQ(session.standard_output(), report_for(expected));
       EXPECT_EQ(session.row(1), testing::kFilesOpened);
       EXPECT_EQ(testing::occurrences(rows, testing::kDone), 0);
+      // The reason ends the last line, the report being elsewhere.
+      const CursorPosition cursor = session.cursor();
+      EXPECT_EQ(cursor.column, 1);
+      ASSERT_GT(cursor.row, 1);
+      EXPECT_TRUE(session.row(cursor.row - 1).ends_with(reason_for(expected, name)));
       break;
+    }
     case Expected::break_stop: {
       EXPECT_EQ(ending.exit_status, 255) << ending;
       // One "^C", where the run stopped, and the cursor at the start of the

@@ -190,7 +190,7 @@ TEST(WindowsConversion, FailuresEndTheirWayAndChangeNothing) {
     const RunResult result = run_vxpack(failure.base_name, {.directory = dir.path().string()});
     ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, static_cast<DWORD>(failure.exit_status));
-    EXPECT_EQ(console_lines(result.standard_error, kLineEnd), failure.console);
+    EXPECT_EQ(console_lines(result.standard_error, kLineEnd), testing::expected_console(failure));
     EXPECT_EQ(result.standard_output, testing::expected_standard_output(failure));
     EXPECT_EQ(testing::snapshot(dir.path()), before);
     ++tried;
