@@ -12,6 +12,7 @@ int error_code_for(int system_error, Transfer transfer) {
       return kErrorFileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
+    case EILSEQ:
 #ifdef ELOOP
     case ELOOP:
 #endif
@@ -58,6 +59,8 @@ std::string_view describe_system_error(int system_error) {
       return "not a directory";
     case ENAMETOOLONG:
       return "file name too long";
+    case EILSEQ:
+      return "invalid file name";
 #ifdef ELOOP
     case ELOOP:
       return "too many levels of symbolic links";

@@ -13,6 +13,7 @@
 #include <cerrno>
 
 #include "runtime/file_system.h"
+#include "runtime/path_name.h"
 #include "runtime/system_errors_windows.h"
 
 namespace vxpack::runtime {
@@ -43,17 +44,34 @@ bool random_suffix(std::array<char, 10>& suffix) {
   return true;
 }
 
-// The error of a failed open of `path`. Windows refuses to open a
-// directory as a file with "access denied"; it is told as the directory it
-// is, as on POSIX systems.
+bool is_directory(const char* path) {
+  const DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Whether one of the directories `path` goes through is a file.
+bool passes_through_a_file(std::string_view path) {
+  Path prefix;
+  for (std::string_view rest = path; !rest.empty();) {
+    rest = directory_part(rest);
+    // "sub\" is looked at as "sub"; a drive or the root alone is no file.
+    while (!rest.empty() && (rest.back() == '\\' || rest.back() == '/')) rest.remove_suffix(1);
+    if (rest.empty() || rest.back() == ':') break;
+    if (!prefix.assign(rest, "")) break;
+    const DWORD attributes = GetFileAttributesA(prefix.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  }
+  return false;
+}
+
+// The error of a failed open of `path`, told as a POSIX system tells it,
+// for the message that says why. Windows refuses to open a directory as a
+// file with "access denied", and says "path not found" both where a
+// directory of the path is missing and where it is a file.
 int open_error(const char* path) {
   const DWORD error = GetLastError();
-  if (error == ERROR_ACCESS_DENIED) {
-    const DWORD attributes = GetFileAttributesA(path);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      return EISDIR;
-    }
-  }
+  if (error == ERROR_ACCESS_DENIED && is_directory(path)) return EISDIR;
+  if (error == ERROR_PATH_NOT_FOUND) return passes_through_a_file(path) ? ENOTDIR : ENOENT;
   return system_error_for_windows_error(error);
 }
 

@@ -21,6 +21,8 @@ int system_error_for_windows_error(unsigned long windows_error) {
       return ENOTDIR;
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
+      // A name Windows does not allow, such as one with '"' or '*'.
+      return EILSEQ;
     case ERROR_FILENAME_EXCED_RANGE:
       return ENAMETOOLONG;
     case ERROR_TOO_MANY_OPEN_FILES:

@@ -30,6 +30,7 @@ inline constexpr ErrorName kErrorNames[] = {
     {"ENOTDIR", ENOTDIR, "not a directory"},
     {"ENAMETOOLONG", ENAMETOOLONG, "file name too long"},
     {"ELOOP", ELOOP, "too many levels of symbolic links"},
+    {"EILSEQ", EILSEQ, "invalid file name"},
     {"EMFILE", EMFILE, "too many open files"},
     {"ENFILE", ENFILE, "too many open files"},
     {"EBADF", EBADF, "bad file descriptor"},
