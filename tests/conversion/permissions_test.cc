@@ -174,5 +174,53 @@ INSTANTIATE_TEST_SUITE_P(
                       FileBeforeCase{"own_file_mode_0604", 0604, true, true}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// A group file writable by all but another user's, replaced by a run that
+// is not root's: the new file keeps the mode, and is the runner's, as a
+// file the runner made.
+TEST(GroupFileReplacement, AnotherUsersFileReplacedWithoutRootBecomesTheRunners) {
+  const UnprivilegedRunner unprivileged;
+  if (geteuid() != 0) GTEST_SKIP() << "the other user's file needs root to be made";
+  TempDir dir;
+  const std::string object = make_object("THEIRS", 90);
+  write_file(dir / "prog.obj", object);
+  write_file(dir / "prog.85g", "an earlier group file");
+  set_mode(dir / "prog.85g", 0666);
+  set_mode(dir.path(), 0777);
+
+  const RunResult result = unprivileged.run({"prog"}, {.directory = dir.path()});
+
+  EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_EQ(read_file(dir / "prog.85g"), expected_group_file("prog", object, 0xFD));
+  const FileStatus after = status_of(dir / "prog.85g");
+  EXPECT_EQ(after.mode, 0666u) << std::oct << after.mode;
+  EXPECT_EQ(after.user, unprivileged.user());
+}
+
+// A group file that is a symbolic link, or one of two names of a file, is
+// replaced by a new file: what the link or the other name leads to keeps
+// its bytes.
+TEST(GroupFileReplacement, LinksAreReplacedNotWrittenThrough) {
+  for (const bool symbolic : {true, false}) {
+    SCOPED_TRACE(symbolic ? "symbolic link" : "second name");
+    TempDir dir;
+    const std::string object = make_object("LINKED", 90);
+    write_file(dir / "prog.obj", object);
+    write_file(dir / "elsewhere", "kept as it was");
+    if (symbolic) {
+      fs::create_symlink("elsewhere", dir / "prog.85g");
+    } else {
+      fs::create_hard_link(dir / "elsewhere", dir / "prog.85g");
+    }
+
+    const RunResult result = run_vxpack({"prog"}, {.directory = dir.path()});
+
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_FALSE(fs::is_symlink(dir / "prog.85g"));
+    EXPECT_EQ(fs::hard_link_count(dir / "prog.85g"), 1u);
+    EXPECT_EQ(read_file(dir / "prog.85g"), expected_group_file("prog", object, 0xFD));
+    EXPECT_EQ(read_file(dir / "elsewhere"), "kept as it was");
+  }
+}
+
 }  // namespace
 }  // namespace vxpack::testing
