@@ -85,7 +85,8 @@ ReasonLine& file_name(ReasonLine& line, std::string_view base_name, RunFile file
 
 ReasonLine& ReasonLine::text(std::string_view text) {
   const std::size_t taken = std::min(text.size(), text_.size() - length_);
-  std::memcpy(text_.data() + length_, text.data(), taken);
+  // An empty view may have no storage at all.
+  if (taken > 0) std::memcpy(text_.data() + length_, text.data(), taken);
   length_ += taken;
   return *this;
 }

@@ -59,11 +59,15 @@ FailureCase size_limit(std::string label, std::uint64_t limit) {
           .reason = report_reason("prog", 101, place.site)};
 }
 
-// Only its owner may enter it and read it: nobody may make a file there.
-void make_read_only_directory(const fs::path& directory) {
-  fs::permissions(directory, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                 fs::perms::group_exec | fs::perms::others_read |
-                                 fs::perms::others_exec);
+// An object prog.obj in `relative` (a directory of the run's, or the run's
+// own for ""), where nobody may make a file: all may enter and read it.
+Arrange object_in_read_only_directory(const std::string& relative) {
+  return [=](const fs::path& dir) {
+    write_object(dir / relative / "prog.obj", make_object("PROG", 10));
+    fs::permissions(dir / relative, fs::perms::owner_read | fs::perms::owner_exec |
+                                        fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+  };
 }
 
 std::vector<FailureCase> make_failure_cases() {
@@ -226,11 +230,7 @@ std::vector<FailureCase> make_failure_cases() {
        .reason = "prog.85g: permission denied"},
       {.label = "directory_not_writable",
        .base_name = "sub/prog",
-       .arrange =
-           [](const fs::path& dir) {
-             write_object(dir / "sub/prog.obj", make_object("PROG", 10));
-             make_read_only_directory(dir / "sub");
-           },
+       .arrange = object_in_read_only_directory("sub"),
        .prior = Prior::cannot_exist,
        .posix_only = true,
        .unprivileged = true,
@@ -241,11 +241,7 @@ std::vector<FailureCase> make_failure_cases() {
       // old one is.
       {.label = "group_file_writable_in_a_directory_not_writable",
        .base_name = "sub/prog",
-       .arrange =
-           [](const fs::path& dir) {
-             write_object(dir / "sub/prog.obj", make_object("PROG", 10));
-             make_read_only_directory(dir / "sub");
-           },
+       .arrange = object_in_read_only_directory("sub"),
        .prior = Prior::must_exist,
        .posix_only = true,
        .unprivileged = true,
@@ -254,11 +250,7 @@ std::vector<FailureCase> make_failure_cases() {
        .console = cannot_create,
        .reason = "cannot create a file in sub/: permission denied"},
       {.label = "current_directory_not_writable",
-       .arrange =
-           [](const fs::path& dir) {
-             write_object(dir / "prog.obj", make_object("PROG", 10));
-             make_read_only_directory(dir);
-           },
+       .arrange = object_in_read_only_directory(""),
        .prior = Prior::cannot_exist,
        .posix_only = true,
        .unprivileged = true,
