@@ -10,7 +10,7 @@
 #include "keywords/keywords.h"
 #include "runtime/failure_stop.h"
 #include "runtime/files.h"
-#include "runtime/path_name.h"
+#include "runtime/path.h"
 #include "runtime/process.h"
 
 namespace vxpack::convert {

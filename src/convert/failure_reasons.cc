@@ -6,7 +6,7 @@
 
 #include "groupfile/groupfile.h"
 #include "runtime/error_codes.h"
-#include "runtime/path_name.h"
+#include "runtime/path.h"
 
 namespace vxpack::convert {
 

@@ -60,6 +60,7 @@ std::string_view describe_system_error(int system_error) {
     case ENAMETOOLONG:
       return "file name too long";
     case EILSEQ:
+      // A name the file system takes in no path.
       return "invalid file name";
 #ifdef ELOOP
     case ELOOP:

@@ -13,7 +13,7 @@
 #include <cerrno>
 
 #include "runtime/file_system.h"
-#include "runtime/path_name.h"
+#include "runtime/path.h"
 #include "runtime/system_errors_windows.h"
 
 namespace vxpack::runtime {

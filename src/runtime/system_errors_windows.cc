@@ -21,7 +21,7 @@ int system_error_for_windows_error(unsigned long windows_error) {
       return ENOTDIR;
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
-      // A name Windows does not allow, such as one with '"' or '*'.
+      // A name that no Windows path may hold: "*.85g", "a?b.obj".
       return EILSEQ;
     case ERROR_FILENAME_EXCED_RANGE:
       return ENAMETOOLONG;

@@ -17,7 +17,9 @@ inline constexpr std::string_view kObjectSuffix = ".obj";
 // Why `name` cannot be a file name in a directory, in a few words ("it
 // holds '/'"); empty when it can. Refused are "." and "..", the empty
 // name, and any name holding '/', '\\', ':' (a drive or a stream on
-// Windows), a zero byte or a byte below 0x20.
+// Windows), a zero byte or a byte below 0x20, and any name that Windows
+// takes for a device (CON, PRN, AUX, NUL, COM0 to COM9, LPT0 to LPT9, with
+// an extension or not, in any letter case).
 std::string_view unsafe_name_reason(std::span<const std::uint8_t> name);
 
 // `directory`/`name`.obj, or `name`.obj for an empty directory; false when

@@ -193,7 +193,7 @@ int expected_code(int system_error, Transfer transfer) {
     int code;
   };
   static const Row kRows[] = {
-      {ENOENT, 2},  {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3},    {EILSEQ, 3},
+      {ENOENT, 2},  {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {EILSEQ, 3},   {ELOOP, 3},
       {EMFILE, 4},  {ENFILE, 4},  {EACCES, 5},       {EPERM, 5},    {EISDIR, 5},
       {ETXTBSY, 5}, {EBADF, 6},   {ENOSPC, 101},     {EFBIG, 101},  {EDQUOT, 101},
       {EROFS, 150}, {ENXIO, 152}, {ENODEV, 152},     {ESPIPE, 156},

@@ -118,7 +118,8 @@ TEST(VxinfoExtract, HostileNamesWriteNothingOutsideTheDirectory) {
   const std::string hostile[] = {
       "../x",         "/etc/x", "a/b",    "..",      ".",
       "a\\b",         "C:x",    "tab\tx", "\x1B[2J", std::string("nul\0x", 5),
-      "../../escape", ""};
+      "../../escape", "",       "CON",    "nul.x",   "Com1",
+      "lpt9"};
   std::vector<MadeVariable> variables;
   for (const std::string& name : hostile)
     variables.push_back({name, 0x0C, shell_program_data(object, 0xFD)});
@@ -136,11 +137,27 @@ TEST(VxinfoExtract, HostileNamesWriteNothingOutsideTheDirectory) {
   EXPECT_FALSE(std::filesystem::exists("/etc/x"));
   EXPECT_FALSE(std::filesystem::exists(root / "escape.obj"));
   for (const char* shown : {"\"../x\"", "\"/etc/x\"", "\"a/b\"", "\"..\"", "\".\"", "\"a\\x5Cb\"",
-                            "\"C:x\"", "\"tab\\x09x\"", "\"\\x1B[2J\"", "\"nul\\x00x\"", "\"\""}) {
+                            "\"C:x\"", "\"tab\\x09x\"", "\"\\x1B[2J\"", "\"nul\\x00x\"", "\"\"",
+                            "\"CON\"", "\"nul.x\"", "\"Com1\"", "\"lpt9\""}) {
     EXPECT_THAT(result.standard_error, HasSubstr(std::string("hostile.85g: variable ") + shown +
                                                  " not extracted: its name cannot be a file name"));
   }
-  EXPECT_EQ(std::count(result.standard_error.begin(), result.standard_error.end(), '\n'), 12);
+  EXPECT_EQ(std::count(result.standard_error.begin(), result.standard_error.end(), '\n'), 16);
+}
+
+TEST(VxinfoExtract, ABackslashIsPartOfTheDirectorysName) {
+  // Here "out\\" names a directory of its own, not "out" and a separator
+  // as on Windows: the object goes into it, not beside it.
+  TempDir dir;
+  const std::string object = sample_object(20, "In");
+  write_file(dir / "prog.85g",
+             make_link_file({{"prog", 0x0C, shell_program_data(object, 0xFD)}}).bytes);
+  std::filesystem::create_directory(dir / "out\\");
+  const RunResult result = run_vxinfo({"-x", "-C", "out\\", "prog.85g"}, {.directory = dir.path()});
+  EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_THAT(result.standard_output, HasSubstr("    wrote out\\/prog.obj, packed again by"));
+  EXPECT_EQ(read_file(dir / "out\\" / "prog.obj"), object);
+  EXPECT_EQ(list_directory(dir.path()), (std::vector<std::string>{"out\\", "prog.85g"}));
 }
 
 TEST(VxinfoExtract, AnExistingFileIsKeptUnlessForced) {

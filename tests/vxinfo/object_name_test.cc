@@ -12,7 +12,7 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-TEST(ObjectName, OnlyANameThatStaysInTheDirectoryIsUsed) {
+TEST(ObjectName, OnlyANameThatIsAFileInTheDirectoryIsUsed) {
   struct Case {
     std::string name;
     bool safe;
@@ -39,6 +39,36 @@ TEST(ObjectName, OnlyANameThatStaysInTheDirectoryIsUsed) {
       {"\x1B[2J", false},
       {"tab\there", false},
       {"line\n", false},
+      // What Windows opens as a device, with an extension or not, in any
+      // letter case, blanks before the dot dropped.
+      {"CON", false},
+      {"nul", false},
+      {"Aux.x", false},
+      {"PRN.a.b", false},
+      {"con ", false},
+      {"NUL  .txt", false},
+      {"COM1", false},
+      {"com9.obj", false},
+      {"LPT1", false},
+      {"lPt9", false},
+      {"COM0", false},
+      {"LPT0.x", false},
+      {"COM\xB9", false},
+      {"lpt\xC2\xB3", false},
+      {"CONIN$", false},
+      {"conout$.x", false},
+      // Names that only begin or end like one.
+      {"CONS", true},
+      {"ACON", true},
+      {" CON", true},
+      {"NULL", true},
+      {"COM", true},
+      {"COM10", true},
+      {"LPTx", true},
+      {"COMA.b", true},
+      {"COM\xB4", true},
+      {"x.CON", true},
+      {"con_1", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(unsafe_name_reason(bytes_of(c.name)).empty(), c.safe)

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "link_file_maker.h"
+#include "run_cases.h"
 #include "support/subprocess.h"
 #include "support/worked_examples.h"
 
@@ -68,27 +69,15 @@ TEST(VxinfoRun, ExitStatusIsTheWorstOfAllFilesAndEveryFileIsLookedAt) {
   }
 }
 
-TEST(VxinfoRun, SaysWhatEachFileIs) {
-  TempDir dir;
-  write_mixed_files(dir);
-  const RunResult result =
-      run_vxinfo({"sound.85g", "damaged.85g", "text.85g", "ti86.86p"}, {.directory = dir.path()});
-  EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.standard_error, "");
-  EXPECT_EQ(
-      result.standard_output,
-      "sound.85g: TI-85 link file, 1 variable, checksum ok\n"
-      "  comment \"Machine code stored as a string.    VX 1.0\"\n"
-      "  demo      string          10 bytes  plain ZShell 4.0 program, title \"Hi\" (2 bytes), "
-      "object 4 bytes, check byte ok\n"
-      "damaged.85g: TI-85 link file, 1 variable, checksum bad, 2 faults\n"
-      "  comment \"Machine code stored as a string.    VX 1.0\"\n"
-      "  offset 77: file checksum 0x04CE, data section sums to 0x04CF\n"
-      "  demo      string          10 bytes  plain ZShell 4.0 program, title \"Hi\" (2 bytes), "
-      "object 4 bytes, check byte bad\n"
-      "    offset 76: check byte 0x7D, title length and object sum to 0x7C\n"
-      "text.85g: not a TI-85 link file\n"
-      "ti86.86p: TI-86 link file, not a TI-85 file\n");
+TEST(VxinfoRun, EachRunCaseGivesItsOutputByteForByte) {
+  for (const RunCase& c : run_cases()) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const Snapshot before = prepare_run_case(c, dir.path());
+    const RunResult result = run_vxinfo(c.arguments, {.directory = dir.path()});
+    expect_run_case_outcome(c, dir.path(), before, result.exit_status, result.standard_output,
+                            result.standard_error);
+  }
 }
 
 TEST(VxinfoRun, QuietPrintsNothingAndGivesTheSameStatus) {

@@ -18,21 +18,53 @@ std::string directory_of_this_program() {
   return text.substr(0, text.find_last_of("\\/"));
 }
 
-HANDLE open_nul_for_reading() {
+HANDLE open_inherited(const char* name, DWORD access) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  return CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                     OPEN_EXISTING, 0, nullptr);
+  return CreateFileA(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                     nullptr);
 }
 
 }  // namespace
 
+std::string program_path(const std::string& name) {
+  return directory_of_this_program() + "\\" + name;
+}
+
 const std::string& vxpack_exe() {
-  static const std::string path = directory_of_this_program() + "\\vxpack.exe";
+  static const std::string path = program_path("vxpack.exe");
   return path;
 }
 
-std::string vxpack_command(const std::string& arguments) {
-  return "\"" + vxpack_exe() + "\"" + (arguments.empty() ? "" : " " + arguments);
+const std::string& vxinfo_exe() {
+  static const std::string path = program_path("vxinfo.exe");
+  return path;
+}
+
+std::string program_command(const std::string& program, const std::string& arguments) {
+  return "\"" + program + "\"" + (arguments.empty() ? "" : " " + arguments);
+}
+
+std::string quoted_words(const std::vector<std::string>& words) {
+  std::string line;
+  for (const std::string& word : words) {
+    if (!line.empty()) line += ' ';
+    // Backslashes are plain but before a quote, where each pair is one
+    // backslash and an odd one makes the quote a plain character.
+    line += '"';
+    std::size_t backslashes = 0;
+    for (const char c : word) {
+      if (c == '\\') {
+        ++backslashes;
+        continue;
+      }
+      line.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+      line += c;
+      backslashes = 0;
+    }
+    line.append(2 * backslashes, '\\');
+    line += '"';
+  }
+  return line;
 }
 
 // One captured output stream: a pipe whose far end the child writes to,
@@ -64,7 +96,7 @@ struct Child::Capture {
   ~Capture() {
     if (reader.joinable()) reader.join();
     if (child_end != INVALID_HANDLE_VALUE) CloseHandle(child_end);
-    CloseHandle(our_end);
+    if (our_end != INVALID_HANDLE_VALUE) CloseHandle(our_end);
   }
 };
 
@@ -72,13 +104,20 @@ Child::Child(const std::string& command_line, const RunOptions& options)
     : timeout_(options.timeout) {
   output_ = new Capture;
   error_ = new Capture;
-  const HANDLE input = open_nul_for_reading();
+  const HANDLE input = open_inherited("NUL", GENERIC_READ);
+  const HANDLE console_output = options.streams_on_console
+                                    ? open_inherited("CONOUT$", GENERIC_READ | GENERIC_WRITE)
+                                    : INVALID_HANDLE_VALUE;
+  if (options.output_unread) {
+    CloseHandle(output_->our_end);
+    output_->our_end = INVALID_HANDLE_VALUE;
+  }
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = input;
-  startup.hStdOutput = output_->child_end;
-  startup.hStdError = error_->child_end;
+  startup.hStdOutput = options.streams_on_console ? console_output : output_->child_end;
+  startup.hStdError = options.streams_on_console ? console_output : error_->child_end;
   std::string writable = command_line;
   const DWORD flags = options.console == ConsoleUse::none ? DETACHED_PROCESS : 0;
   // Wine, under load, now and then fails a start with an internal error
@@ -93,6 +132,7 @@ Child::Child(const std::string& command_line, const RunOptions& options)
   }
   const std::string failure = started ? "" : last_error_text("CreateProcess");
   CloseHandle(input);
+  if (console_output != INVALID_HANDLE_VALUE) CloseHandle(console_output);
   output_->start_reading();
   error_->start_reading();
   if (!started) {

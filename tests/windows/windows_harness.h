@@ -21,6 +21,11 @@ using testing::write_file;
 
 // vxpack.exe, which the build puts beside the test programs.
 const std::string& vxpack_exe();
+// vxinfo.exe, beside it.
+const std::string& vxinfo_exe();
+// A program of the build, by its file name: the directory of the test
+// programs and `name`.
+std::string program_path(const std::string& name);
 
 // Whether the child shares the test's console or has none at all (and so
 // writes its console text to standard error as plain lines).
@@ -29,6 +34,12 @@ enum class ConsoleUse { none, shared };
 struct RunOptions {
   std::string directory;  // the working directory; empty for the test's own
   ConsoleUse console = ConsoleUse::none;
+  // Standard output and error go to the console itself instead of being
+  // captured (with ConsoleUse::shared).
+  bool streams_on_console = false;
+  // Standard output is a pipe whose reading end is closed before the child
+  // starts, so that every write to it fails.
+  bool output_unread = false;
   std::chrono::milliseconds timeout{20000};
 };
 
@@ -67,11 +78,21 @@ class Child {
 
 RunResult run(const std::string& command_line, const RunOptions& options = {});
 
-// vxpack.exe with `arguments` after its name, quoted as Windows programs
+// `program` with `arguments` after its name, quoted as Windows programs
 // are usually started: `"...\vxpack.exe" arguments`.
-std::string vxpack_command(const std::string& arguments);
+std::string program_command(const std::string& program, const std::string& arguments);
+inline std::string vxpack_command(const std::string& arguments) {
+  return program_command(vxpack_exe(), arguments);
+}
 inline RunResult run_vxpack(const std::string& arguments, const RunOptions& options = {}) {
   return run(vxpack_command(arguments), options);
+}
+
+// Each word in double quotes, with what is inside escaped so that the C
+// runtime's split of the command line gives the word back as it is.
+std::string quoted_words(const std::vector<std::string>& words);
+inline RunResult run_vxinfo(const std::vector<std::string>& words, const RunOptions& options = {}) {
+  return run(program_command(vxinfo_exe(), quoted_words(words)), options);
 }
 
 // Polls `condition` until it holds or `limit` passes; returns its last value.
