@@ -23,8 +23,9 @@ class PausingFileSystem final : public FileSystem {
   int open_for_reading(const char* path, Handle& handle) override {
     return system_.open_for_reading(path, handle);
   }
-  int create_replacement(const char* target, Path& temporary, Handle& handle) override {
-    return system_.create_replacement(target, temporary, handle);
+  int create_replacement(const char* target, Path& temporary, Handle& handle,
+                         vxpack::runtime::ReplacementPart& refused) override {
+    return system_.create_replacement(target, temporary, handle, refused);
   }
   int read(Handle handle, std::span<std::uint8_t> into, std::size_t& count) override {
     return system_.read(handle, into, count);
