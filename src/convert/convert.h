@@ -1,11 +1,18 @@
 // The conversion run: NAME.obj in, NAME.85g out.
 #pragma once
 
+#include <cstdint>
+#include <string_view>
+
 #include "runtime/arguments.h"
 #include "runtime/console.h"
 #include "runtime/file_system.h"
 
 namespace vxpack::convert {
+
+// The base name, as typed, names both files: NAME.obj and NAME.85g.
+inline constexpr std::string_view kObjectSuffix = ".obj";
+inline constexpr std::string_view kGroupFileSuffix = ".85g";
 
 // Where the failure stop's report says a check was made (its first number).
 enum class CheckSite : std::uint16_t {
@@ -20,12 +27,14 @@ enum class CheckSite : std::uint16_t {
   group_file_commit = 9,
 };
 
-// Turns the object file named by argument 1 into its group file, with the
-// flag byte from arguments 2 to 4, and returns the exit status: 0 after
-// "Done.", 65 for an input beyond the format's limits, 66 when the object
-// file cannot be opened, 73 when the group file cannot be created. A failed
-// read, write or close ends the program inside, by the failure stop. The
-// group file is replaced only once it is complete.
+// Turns the object file named by argument 1, the base name, into its group
+// file, with the flag byte from arguments 2 to 4, and returns the exit
+// status: 0 after "Done.", 65 for an input beyond the format's limits, 66
+// when the object file cannot be opened, 73 when the group file cannot be
+// created. The variable is named after the base name's last component. A
+// failed read, write or close ends the program inside, by the failure stop.
+// Each failure's message is followed by a line that says why. The group
+// file is replaced only once it is complete.
 int run_conversion(const runtime::Arguments& arguments, runtime::Console& console,
                    runtime::FileSystem& file_system);
 

@@ -23,7 +23,7 @@ static_assert(kComment.size() == kCommentLength);
 static_assert(kCommentOffset + kCommentLength == kHeaderTemplateLength);
 static_assert(kHeaderTemplateLength + 2 == kFileHeaderLength);
 // Within the limits the header (68 + n bytes) fits in its buffer.
-static_assert(68 + kMaxNameLength == kMaxHeaderLength);
+static_assert(68 + kMaxVariableNameLength <= kMaxHeaderLength);
 
 constexpr std::uint8_t low_byte(std::uint16_t word) { return word & 0xFF; }
 constexpr std::uint8_t high_byte(std::uint16_t word) { return word >> 8; }
@@ -36,7 +36,7 @@ Builder::Builder() {
 }
 
 void Builder::append(std::uint8_t byte) {
-  // Beyond the name limit the header keeps its first bytes only.
+  // Beyond the limits the header keeps its first bytes only.
   if (header_length_ < header_.size()) header_[header_length_++] = byte;
 }
 
@@ -45,8 +45,8 @@ void Builder::append_word(std::uint16_t word) {
   append(high_byte(word));
 }
 
-void Builder::append_entry_fields(std::string_view name, std::uint32_t object_size) {
-  const auto name_length = static_cast<std::uint16_t>(name.size());
+void Builder::append_entry_fields(std::string_view variable_name, std::uint32_t object_size) {
+  const auto name_length = static_cast<std::uint16_t>(variable_name.size());
   const auto size = static_cast<std::uint16_t>(object_size);
 
   // The data-section length lies before the data section: not summed.
@@ -62,7 +62,7 @@ void Builder::append_entry_fields(std::string_view name, std::uint32_t object_si
   append_word(data_length);
   append(kStringType);
   append(static_cast<std::uint8_t>(name_length));
-  for (char c : name) append(static_cast<std::uint8_t>(c));
+  for (char c : variable_name) append(static_cast<std::uint8_t>(c));
   append_word(data_length);
 
   const auto string_length = static_cast<std::uint16_t>(size + 4);
@@ -71,7 +71,7 @@ void Builder::append_entry_fields(std::string_view name, std::uint32_t object_si
   // Every byte of these fields, the name whole even where the header is cut.
   entry_sum_ += 2 * (low_byte(data_length) + high_byte(data_length));
   entry_sum_ += kStringType + static_cast<std::uint8_t>(name_length);
-  for (char c : name) entry_sum_ += static_cast<std::uint8_t>(c);
+  for (char c : variable_name) entry_sum_ += static_cast<std::uint8_t>(c);
   entry_sum_ += low_byte(string_length) + high_byte(string_length);
 }
 

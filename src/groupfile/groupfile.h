@@ -2,7 +2,7 @@
 // every byte's place and value, the length fields, the check byte and the
 // file checksum. Pure code: it builds bytes in memory and does no I/O.
 //
-// File layout (n = name length, S = object size, T = title length):
+// File layout (n = variable name length, S = object size, T = title length):
 //   0   55      file header: signature, comment, data-section length
 //   55  n+14    data section, the single variable entry:
 //               entry-header length, data length, type 0x0C, name length,
@@ -32,8 +32,10 @@ inline constexpr std::size_t kFileHeaderLength = 55;
 inline constexpr std::size_t kFileChecksumLength = 2;
 
 // The format's limits: within them every length field describes the file
-// exactly.
-inline constexpr std::size_t kMaxNameLength = 187;
+// exactly, and the calculator takes the variable. A TI-85 variable's name
+// has 1 to 8 bytes.
+inline constexpr std::size_t kMinVariableNameLength = 1;
+inline constexpr std::size_t kMaxVariableNameLength = 8;
 inline constexpr std::uint32_t kMaxDataSectionLength = 65535;
 inline constexpr std::size_t kMaxTitleLength = 255;
 
@@ -43,19 +45,19 @@ inline constexpr std::size_t kHeaderTemplateLength = 53;
 inline constexpr std::size_t kMaxHeaderLength = 255;
 inline constexpr std::size_t kTrailerLength = 3;
 inline constexpr std::uint8_t kStringType = 0x0C;
-// A TI-85 variable's name has 1 to 8 bytes.
-inline constexpr std::size_t kMaxVariableNameLength = 8;
 // The largest link file whose data-section length can describe it.
 inline constexpr std::size_t kMaxLinkFileLength =
     kFileHeaderLength + kMaxDataSectionLength + kFileChecksumLength;
 
-// The largest object file that fits beside a name of `name_length` bytes
-// (at most kMaxDataSectionLength - kDataSectionOverhead).
+// The largest object file that fits beside a variable name of
+// `name_length` bytes (at most kMaxDataSectionLength - kDataSectionOverhead).
 constexpr std::uint32_t max_object_size(std::size_t name_length) {
   return kMaxDataSectionLength - kDataSectionOverhead - static_cast<std::uint32_t>(name_length);
 }
 
-constexpr bool name_fits(std::size_t name_length) { return name_length <= kMaxNameLength; }
+constexpr bool variable_name_fits(std::size_t name_length) {
+  return name_length >= kMinVariableNameLength && name_length <= kMaxVariableNameLength;
+}
 constexpr bool object_fits(std::size_t name_length, std::uint64_t object_size) {
   // Compared without adding, so that no size can wrap round to fit.
   return name_length <= kMaxDataSectionLength - kDataSectionOverhead &&
@@ -81,16 +83,18 @@ struct Trailer {
 //
 // Call in this order: append_entry_fields, append_string_start,
 // append_title_length, sum_object_block once per block, finish_checksums.
-// Within the format's limits every field is exact; beyond them the header
-// keeps its first 255 bytes and every word its low 16 bits.
+// Within the format's limits every field is exact; beyond them (a name
+// longer than a run gives) the header keeps its first 255 bytes and every
+// word its low 16 bits.
 class Builder {
  public:
   // Begin header: the header template.
   Builder();
 
-  // Data-section length, entry header (name included), data length again and
-  // string length, for a name and an object file of `object_size` bytes.
-  void append_entry_fields(std::string_view name, std::uint32_t object_size);
+  // Data-section length, entry header (the variable's name included), data
+  // length again and string length, for an object file of `object_size`
+  // bytes.
+  void append_entry_fields(std::string_view variable_name, std::uint32_t object_size);
 
   // The string content's leading zero and the flag byte.
   void append_string_start(std::uint8_t flag_byte);

@@ -302,7 +302,7 @@ std::optional<VariableEntry> EntryCursor::next() {
   }
   if (entry.name_offset + name_length > end_) return cut_short(entry.name_offset, name_length);
   entry.name = bytes_.subspan(entry.name_offset, name_length);
-  if (name_length == 0 || name_length > kMaxVariableNameLength) {
+  if (!variable_name_fits(name_length)) {
     entry.faults.add({FaultKind::name_length, p + 5, static_cast<std::uint32_t>(name_length),
                       static_cast<std::uint32_t>(kMaxVariableNameLength)});
   }

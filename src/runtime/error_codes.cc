@@ -112,4 +112,9 @@ std::string_view describe_system_error(int system_error) {
   }
 }
 
+std::string_view describe_target_refusal(int system_error) {
+  return system_error == kNotARegularFile ? "not a regular file"
+                                          : describe_system_error(system_error);
+}
+
 }  // namespace vxpack::runtime

@@ -2,6 +2,8 @@
 // exits with.
 #pragma once
 
+#include <cerrno>
+
 #include <string_view>
 
 namespace vxpack::runtime {
@@ -35,5 +37,14 @@ int error_code_for(int system_error, Transfer transfer);
 // file or directory". Numbers without words of their own give "system
 // error". Fixed text: nothing is formatted or allocated.
 std::string_view describe_system_error(int system_error);
+
+// What the file services answer where a file is to be made or replaced at a
+// name that a FIFO, a device or a socket holds, which they never open:
+// there is no error number of its own for "not a regular file".
+inline constexpr int kNotARegularFile = EINVAL;
+
+// describe_system_error for a refused target of a create or a replacement,
+// where kNotARegularFile reads "not a regular file".
+std::string_view describe_target_refusal(int system_error);
 
 }  // namespace vxpack::runtime

@@ -15,9 +15,15 @@ RuntimeErrorReport format_runtime_error_report(int code, CheckPlace place) {
   return report;
 }
 
-[[noreturn]] void failure_stop(Console& console, int code, CheckPlace place) {
+[[noreturn]] void failure_stop(Console& console, int code, CheckPlace place,
+                               std::string_view reason) {
   console.end_open_line();
   write_standard_output(format_runtime_error_report(code, place).view());
+  // The report is out and the code is the status: the reason line only
+  // explains it.
+  ignore_break_requests();
+  console.write_text(reason);
+  console.line_end();
   end_program(code);
 }
 

@@ -1,5 +1,6 @@
-// The failure stop: the run-time error report on standard output, then the
-// end of the program with the error code as its exit status.
+// The failure stop: the run-time error report on standard output, a line
+// on the console that says why, then the end of the program with the error
+// code as its exit status.
 #pragma once
 
 #include <array>
@@ -7,7 +8,6 @@
 #include <string_view>
 
 #include "runtime/console.h"
-#include "runtime/files.h"
 
 namespace vxpack::runtime {
 
@@ -27,13 +27,10 @@ struct RuntimeErrorReport {
 };
 RuntimeErrorReport format_runtime_error_report(int code, CheckPlace place);
 
-// Writes the report and ends the program with `code` as its status. The
-// console ends its unfinished line first.
-[[noreturn]] void failure_stop(Console& console, int code, CheckPlace place);
-
-// The failure check: a failure stop when `file` has an error code pending.
-inline void failure_check(const File& file, Console& console, CheckPlace place) {
-  if (file.pending_error() != kNoError) failure_stop(console, file.pending_error(), place);
-}
+// Writes the report, then `reason` as a console line, and ends the program
+// with `code` as its status. The console ends its unfinished line first.
+// From the report on, a break request no longer changes the ending.
+[[noreturn]] void failure_stop(Console& console, int code, CheckPlace place,
+                               std::string_view reason);
 
 }  // namespace vxpack::runtime

@@ -13,7 +13,9 @@
 #include <cerrno>
 #include <string_view>
 
+#include "runtime/error_codes.h"
 #include "runtime/file_system.h"
+#include "runtime/path.h"
 #include "runtime/system_errors_windows.h"
 
 namespace vxpack::runtime {
@@ -79,13 +81,44 @@ bool names_a_device(const char* path) {
   return length >= 4 && length < full.size() && std::string_view(full.data(), 4) == "\\\\.\\";
 }
 
+bool is_directory(const char* path) {
+  const DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Whether one of the directories `path` goes through is a file.
+bool passes_through_a_file(std::string_view path) {
+  Path prefix;
+  for (std::string_view rest = path; !rest.empty();) {
+    rest = directory_part(rest);
+    // "sub\" is looked at as "sub"; a drive or the root alone is no file.
+    while (!rest.empty() && (rest.back() == '\\' || rest.back() == '/')) rest.remove_suffix(1);
+    if (rest.empty() || rest.back() == ':') break;
+    if (!prefix.assign(rest, "")) break;
+    const DWORD attributes = GetFileAttributesA(prefix.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  }
+  return false;
+}
+
+// The Windows error `error` of a failed open or look at `path`, told as a
+// POSIX system tells it, for the message that says why. Windows refuses to
+// open a directory as a file with "access denied", and says "path not
+// found" both where a directory of the path is missing and where it is a
+// file.
+int path_error(const char* path, DWORD error) {
+  if (error == ERROR_ACCESS_DENIED && is_directory(path)) return EISDIR;
+  if (error == ERROR_PATH_NOT_FOUND) return passes_through_a_file(path) ? ENOTDIR : ENOENT;
+  return system_error_for_windows_error(error);
+}
+
 class WindowsFileSystem final : public FileSystem {
  public:
   int open_for_reading(const char* path, Handle& handle) override {
     // Without FILE_FLAG_BACKUP_SEMANTICS a directory cannot be opened.
     const HANDLE file = CreateFileA(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return last_windows_error();
+    if (file == INVALID_HANDLE_VALUE) return path_error(path, GetLastError());
     BY_HANDLE_FILE_INFORMATION information;
     if (GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &information) &&
         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -203,13 +236,13 @@ class WindowsFileSystem final : public FileSystem {
     const bool device = names_a_device(target);
     if (found != INVALID_FILE_ATTRIBUTES || device) {
       // Never opened, so never written.
-      if (device) return EINVAL;
+      if (device) return kNotARegularFile;
       // Refused as such even where an existing file is to be kept, since no
       // replacement could take their place. The read-only mark is looked
       // at as well: an administrator's open (or Wine's, run as root) may
       // ignore it.
-      constexpr DWORD kRefused = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY;
-      if ((found & kRefused) != 0) return EACCES;
+      if ((found & FILE_ATTRIBUTE_DIRECTORY) != 0) return EISDIR;
+      if ((found & FILE_ATTRIBUTE_READONLY) != 0) return EACCES;
       if (existing == ExistingFile::keep) return EEXIST;
       const HANDLE probe = CreateFileA(target, GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                                        FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -217,7 +250,7 @@ class WindowsFileSystem final : public FileSystem {
       CloseHandle(probe);
       if ((found & kKeptAttributes) != 0) attributes = found & kKeptAttributes;
     } else if (why_not_found != ERROR_FILE_NOT_FOUND) {
-      return system_error_for_windows_error(why_not_found);
+      return path_error(target, why_not_found);
     }
 
     // A name already taken is tried again under another; anything else is

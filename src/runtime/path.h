@@ -1,4 +1,6 @@
-// A zero-terminated path in fixed storage: nothing is allocated.
+// A zero-terminated path in fixed storage: nothing is allocated. And how a
+// path splits into its directory part and its last component, which
+// differs by platform.
 #pragma once
 
 #include <array>
@@ -23,10 +25,29 @@ class Path {
   std::array<char, kCapacity> text_{};
 };
 
+// Where the path's last component begins, by the platform's own rule: just
+// after its last '/', on Windows also after its last '\\' or a drive's ':'
+// ("C:prog"); 0 when it has none.
+std::size_t last_component_offset(std::string_view path);
+
+// The file's own name in its directory: empty for a path that ends in a
+// separator.
+inline std::string_view last_component(std::string_view path) {
+  return path.substr(last_component_offset(path));
+}
+
+// Everything before the last component, its separator included: empty for
+// a name in the current directory.
+inline std::string_view directory_part(std::string_view path) {
+  return path.substr(0, last_component_offset(path));
+}
+
 // Whether a file name written right after `directory` names a file in it,
 // with no separator put between: `directory` ends in one ("out/"), or, on
 // Windows, in a backslash or is a drive alone ("C:", its current
 // directory).
-bool ends_in_directory_separator(std::string_view directory);
+inline bool ends_in_directory_separator(std::string_view directory) {
+  return !directory.empty() && last_component_offset(directory) == directory.size();
+}
 
 }  // namespace vxpack::runtime

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "runtime/error_codes.h"
+
 namespace vxpack::runtime {
 
 // What no replacement could take the place of is refused as such, whether
@@ -26,9 +28,8 @@ ReplacementPlan plan_replacement(const TargetFacts& facts, ExistingFile existing
     case TargetKind::directory:
       return refuse(EISDIR, CreateSubject::target);
     case TargetKind::other:
-      // Never opened, so never woken, read or written: there is no error
-      // number for "not a regular file".
-      return refuse(EINVAL, CreateSubject::target);
+      // Never opened, so never woken, read or written.
+      return refuse(kNotARegularFile, CreateSubject::target);
     case TargetKind::regular:
       break;
   }

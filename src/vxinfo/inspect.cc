@@ -40,7 +40,7 @@ class ErrorMessage {
 
 void write_why(OutputBuffer& out, int system_error) {
   // A write that moved nothing has no error number of its own.
-  out.write(system_error != 0 ? runtime::describe_system_error(system_error)
+  out.write(system_error != 0 ? runtime::describe_target_refusal(system_error)
                               : std::string_view("the disk took no more bytes"));
 }
 

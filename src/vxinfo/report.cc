@@ -347,8 +347,13 @@ void write_extracted(OutputBuffer& out, std::string_view path,
                      const groupfile::ShellProgram& program, Bytes name) {
   out.write("    wrote ");
   write_file_name(out, path);
-  out.write(", packed again by: vxpack ");
-  write_escaped(out, name);
+  // vxpack names a variable only as the calculator takes it.
+  if (groupfile::variable_name_fits(name.size())) {
+    out.write(", packed again by: vxpack ");
+    write_escaped(out, name);
+  } else {
+    out.write(", packed again under a name of 1 to 8 bytes by: vxpack NAME");
+  }
   const std::string_view keywords = keywords::keywords_for(program.flag_byte);
   if (!keywords.empty()) {
     out.write(' ');

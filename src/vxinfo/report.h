@@ -27,7 +27,8 @@ void write_file_heading(OutputBuffer& out, std::string_view file_name,
 void write_variable(OutputBuffer& out, const groupfile::VariableEntry& entry);
 
 // The line under a shell program that went to `path`, with the vxpack
-// command that packs it again with the same flag byte.
+// command that packs it again with the same flag byte (under another name
+// where vxpack cannot take this one).
 void write_extracted(OutputBuffer& out, std::string_view path,
                      const groupfile::ShellProgram& program, groupfile::Bytes name);
 

@@ -31,7 +31,7 @@ TEST_P(Failures, EndWithTheirStatusAndChangeNothing) {
 
   EXPECT_EQ(result.exit_status, failure.exit_status);
   EXPECT_EQ(result.standard_output, expected_standard_output(failure));
-  EXPECT_EQ(console_lines(result.standard_error), failure.console);
+  EXPECT_EQ(console_lines(result.standard_error), expected_console(failure));
   EXPECT_EQ(snapshot(dir.path()), before);
   const fs::path group_file = dir / (failure.base_name + ".85g");
   if (failure_run.over_existing_group_file) {

@@ -88,6 +88,7 @@ TEST_P(FullDisk, StopsWithCode101AndChangesNothing) {
   const std::vector<std::string> console = console_lines(result.standard_error);
   ASSERT_FALSE(console.empty());
   EXPECT_EQ(console.front(), kFilesOpened);
+  EXPECT_EQ(console.back(), report_reason("prog", 101, disk.site));
   EXPECT_EQ(std::find(console.begin(), console.end(), kDone), console.end());
   Snapshot after = snapshot(out);
   ASSERT_EQ(after.erase("filler"), 1u);

@@ -321,5 +321,31 @@ TEST(Acls, AnotherGroupGetsNothingFromTheCopiedAcl) {
             lines({"user::rw-", "user:65532:rw-", "group::---", "mask::rw-", "other::rw-"}));
 }
 
+// A group file that is a symbolic link, or one of two names of a file, is
+// replaced by a new file: what the link or the other name leads to keeps
+// its bytes.
+TEST(GroupFileReplacement, LinksAreReplacedNotWrittenThrough) {
+  for (const bool symbolic : {true, false}) {
+    SCOPED_TRACE(symbolic ? "symbolic link" : "second name");
+    TempDir dir;
+    const std::string object = make_object("LINKED", 90);
+    write_file(dir / "prog.obj", object);
+    write_file(dir / "elsewhere", "kept as it was");
+    if (symbolic) {
+      fs::create_symlink("elsewhere", dir / "prog.85g");
+    } else {
+      fs::create_hard_link(dir / "elsewhere", dir / "prog.85g");
+    }
+
+    const RunResult result = run_vxpack({"prog"}, {.directory = dir.path()});
+
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_FALSE(fs::is_symlink(dir / "prog.85g"));
+    EXPECT_EQ(fs::hard_link_count(dir / "prog.85g"), 1u);
+    EXPECT_EQ(read_file(dir / "prog.85g"), expected_group_file("prog", object, 0xFD));
+    EXPECT_EQ(read_file(dir / "elsewhere"), "kept as it was");
+  }
+}
+
 }  // namespace
 }  // namespace vxpack::testing

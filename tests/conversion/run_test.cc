@@ -1,6 +1,7 @@
 // Runs that succeed: the console lines, the exit status and every byte of
 // the group file, for objects of telling sizes, for the keywords and for
-// base names as typed, which name both files and the variable.
+// base names as typed, which name both files, while the variable takes the
+// base name's last component.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -40,6 +41,8 @@ struct SuccessCase {
   // The base name is the test directory's absolute path joined with
   // `base_name`.
   bool absolute = false;
+  // The variable's name in the group file; by default the base name.
+  std::string variable_name = "";
   // A file worked out by hand; else the one the tests' own encoder lays out.
   std::optional<std::string> file = std::nullopt;
 };
@@ -74,15 +77,19 @@ TEST_P(Successes, WriteTheWholeGroupFileAndNothingElse) {
   const RunResult result = run_vxpack(
       arguments, {.directory = dir / success.run_in, .file_size_limit = success.file_size_limit});
 
+  const std::string variable_name =
+      success.variable_name.empty() ? success.base_name : success.variable_name;
+
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(console_lines(result.standard_error), done_lines(success.object.size()));
   EXPECT_EQ(result.standard_output, "");
   ASSERT_TRUE(fs::is_regular_file(dir / group_path));
   const std::string file = read_file(dir / group_path);
-  EXPECT_EQ(file.size(), group_file_length(base_name.size(), success.object.size()));
+  EXPECT_EQ(file.size(), group_file_length(variable_name.size(), success.object.size()));
   EXPECT_TRUE(file == success.file.value_or(
-                          expected_group_file(base_name, success.object, success.flag_byte)))
+                          expected_group_file(variable_name, success.object, success.flag_byte)))
       << "the group file holds other bytes";
+  EXPECT_EQ(read_group_file(file).fields.name, variable_name);
   // Nothing else appeared or changed; the object file is only read.
   const std::string group_key = fs::path(group_path).lexically_normal().generic_string();
   Snapshot after = snapshot(dir.path());
@@ -155,11 +162,13 @@ std::vector<SuccessCase> run_cases() {
 INSTANTIATE_TEST_SUITE_P(Runs, Successes, ::testing::ValuesIn(run_cases()),
                          [](const auto& info) { return info.param.label; });
 
-const std::string kLongestName = std::string(100, 'a') + "/" + std::string(86, 'b');
-static_assert(100 + 1 + 86 == 187);
+// A directory part far longer than a variable name may be.
+const std::string kLongDirectory = std::string(100, 'a') + "/" + std::string(78, 'b');
 
-// The base name is used exactly as typed: for both file names and as the
-// variable's name inside the group file.
+// The base name is used exactly as typed for both file names; the
+// variable's name is its last component, the bytes after its last '/'.
+// (The names refused, and those no path holds, are in the table of failure
+// cases.)
 std::vector<SuccessCase> base_name_cases() {
   const std::string object = make_object("NAMED", 100);
   const std::string odd_bytes = "caf\xC3\xA9\x80\xFF";
@@ -175,33 +184,63 @@ std::vector<SuccessCase> base_name_cases() {
       {.label = "directory_part",
        .base_name = "sub/Prog",
        .object = object,
-       .decoy_path = "Prog.obj"},
-      {.label = "nested_directories", .base_name = "a/b/c/x", .object = object},
+       .decoy_path = "Prog.obj",
+       .variable_name = "Prog"},
+      // The usual out-of-tree build.
+      {.label = "output_directory",
+       .base_name = "out/hello",
+       .object = object,
+       .decoy_path = "hello.obj",
+       .variable_name = "hello"},
+      {.label = "nested_directories",
+       .base_name = "a/b/c/x",
+       .object = object,
+       .variable_name = "x"},
       {.label = "dot_directory",
        .base_name = "./prog",
        .object = object,
        .object_path = "prog.obj",
-       .group_path = "prog.85g"},
+       .group_path = "prog.85g",
+       .variable_name = "prog"},
       {.label = "parent_directory",
        .base_name = "../up/prog",
        .object = object,
        .object_path = "up/prog.obj",
        .group_path = "up/prog.85g",
        .run_in = "work",
-       .decoy_path = "work/prog.obj"},
+       .decoy_path = "work/prog.obj",
+       .variable_name = "prog"},
+      {.label = "parent_directory_alone",
+       .base_name = "../prog",
+       .object = object,
+       .object_path = "prog.obj",
+       .group_path = "prog.85g",
+       .run_in = "work",
+       .variable_name = "prog"},
       {.label = "absolute_path",
        .base_name = "abs/Prog",
        .object = object,
        .object_path = "abs/Prog.obj",
        .group_path = "abs/Prog.85g",
        .run_in = "elsewhere",
-       .absolute = true},
+       .absolute = true,
+       .variable_name = "Prog"},
+      {.label = "doubled_slashes",
+       .base_name = "sub//deep//x",
+       .object = object,
+       .object_path = "sub/deep/x.obj",
+       .group_path = "sub/deep/x.85g",
+       .variable_name = "x"},
       {.label = "already_ends_in_obj",
        .base_name = "prog.obj",
        .object = object,
        .decoy_path = "prog.obj"},
       {.label = "other_extension", .base_name = "prog.85g", .object = object},
       {.label = "bytes_above_0x7f", .base_name = odd_bytes, .object = object},
+      {.label = "bytes_above_0x7f_after_a_directory_part",
+       .base_name = "d\xE9j\xE0/" + odd_bytes,
+       .object = object,
+       .variable_name = odd_bytes},
       {.label = "looks_like_long_option", .base_name = "--help", .object = object},
       {.label = "looks_like_short_option",
        .base_name = "-h",
@@ -214,13 +253,23 @@ std::vector<SuccessCase> base_name_cases() {
        .keywords = {"vx"},
        .object = object,
        .flag_byte = 0xDD},
-      {.label = "longest_name", .base_name = kLongestName, .object = object},
+      {.label = "one_byte_name", .base_name = "x", .object = object},
+      {.label = "eight_byte_name", .base_name = "ABCDEFGH", .object = object},
+      {.label = "eight_byte_last_component",
+       .base_name = "sub/ABCDEFGH",
+       .object = object,
+       .variable_name = "ABCDEFGH"},
+      {.label = "long_directory_part",
+       .base_name = kLongDirectory + "/longname",
+       .object = object,
+       .variable_name = "longname"},
       // Every length field at its top, the data-section length 0xFFFF.
-      {.label = "longest_name_with_the_largest_object",
-       .base_name = kLongestName,
+      {.label = "eight_byte_name_with_the_largest_object",
+       .base_name = "sub/longname",
        .keywords = {"lib"},
-       .object = object_of_size(65521 - 187, "BIG"),
-       .flag_byte = 0x66},
+       .object = object_of_size(65521 - 8, "BIG"),
+       .flag_byte = 0x66,
+       .variable_name = "longname"},
   };
 }
 

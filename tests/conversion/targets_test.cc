@@ -64,7 +64,7 @@ TEST_P(NotAFile, IsRefusedAndNeverOpened) {
 
   EXPECT_EQ(result.exit_status, 73);
   EXPECT_EQ(console_lines(result.standard_error),
-            std::vector<std::string>{std::string(kCannotCreate)});
+            (std::vector<std::string>{std::string(kCannotCreate), "prog.85g: not a regular file"}));
   EXPECT_EQ(watch.events(), 0) << "the run opened " << watched;
   EXPECT_EQ(snapshot(dir.path()), before);
   ::close(reader);

@@ -95,7 +95,9 @@ std::string expect_model_agrees(const FailureCase& failure, const CaseRun& clean
   for (std::size_t at = 0; at < trace.size(); ++at) {
     if (!trace[at].is_console()) last = (*places)[at];
   }
-  if (failure.report) {
+  if (failure.before_any_file_system_call) {
+    if (last) return "the run makes a file-system call where no path can hold the name";
+  } else if (failure.report) {
     if (!last) return "the run reports a failed check without a file-system call";
     EXPECT_EQ(last->step, Step::checked);
     EXPECT_TRUE(last->report == *failure.report)
@@ -108,10 +110,24 @@ std::string expect_model_agrees(const FailureCase& failure, const CaseRun& clean
   return "";
 }
 
+// Where the failure stop's report is out: behind the last file-system call
+// of a run that ends in one, where the line that says why follows; the end
+// of the trace for any other run.
+std::size_t report_written_at(const std::vector<TraceEntry>& trace, bool ends_in_failure_stop) {
+  std::size_t end = trace.size();
+  if (ends_in_failure_stop) {
+    while (end > 0 && trace[end - 1].is_console()) --end;
+  }
+  return end;
+}
+
 // Whether a break request that arrives before entry `at` is acted on: some
-// console write or key wait that looks for it comes at or after it.
-bool break_is_acted_on(const std::vector<TraceEntry>& trace, std::size_t at) {
-  for (; at < trace.size(); ++at) {
+// console write or key wait that looks for it comes at or after it, before
+// a failure stop's report (once it is out, its code is the status).
+bool break_is_acted_on(const std::vector<TraceEntry>& trace, std::size_t at,
+                       bool ends_in_failure_stop) {
+  const std::size_t end = report_written_at(trace, ends_in_failure_stop);
+  for (; at < end; ++at) {
     const std::string& operation = trace[at].detail;
     if (trace[at].is_console() &&
         (operation == "text" || operation == "line_end" || operation == "key_wait")) {
@@ -149,7 +165,8 @@ TEST(FailureCasesUnderFaults, EndTheirWayAndInterruptedAtAnyStepChangeNothing) {
     const FailureCase& failure = failure_runs[at].failure;
     SCOPED_TRACE(failure.label);
     expect_own_ending(failure, clean[at]);
-    EXPECT_EQ(testing::console_lines(clean[at].result.standard_error), failure.console);
+    EXPECT_EQ(testing::console_lines(clean[at].result.standard_error),
+              testing::expected_console(failure));
     EXPECT_EQ(clean[at].after, clean[at].before);
     if (const std::string problem = expect_model_agrees(failure, clean[at], object_sizes[at]);
         !problem.empty()) {
@@ -183,9 +200,12 @@ TEST(FailureCasesUnderFaults, EndTheirWayAndInterruptedAtAnyStepChangeNothing) {
         failure.label + ", VXPACK_FAULT=" +
         plan_for(trace[interruption.trace_index], interruption.end_signal ? "sigterm" : "sigint"));
     if (interruption.end_signal) {
+      const bool after_report =
+          interruption.trace_index >= report_written_at(trace, failure.report.has_value());
       EXPECT_EQ(made.result.signal, SIGTERM) << "exit status " << made.result.exit_status;
-      EXPECT_EQ(made.result.standard_output, "");
-    } else if (break_is_acted_on(trace, interruption.trace_index)) {
+      EXPECT_EQ(made.result.standard_output,
+                after_report ? testing::expected_standard_output(failure) : "");
+    } else if (break_is_acted_on(trace, interruption.trace_index, failure.report.has_value())) {
       EXPECT_EQ(made.result.exit_status, 255);
       EXPECT_TRUE(made.result.standard_error.ends_with("^C\n")) << made.result.standard_error;
       EXPECT_EQ(made.result.standard_output, "");

@@ -72,9 +72,10 @@ Expected expect_error(const Place& place, int error) {
   if (place.call == "close" && error == EINTR) return {.kind = Expected::done};
   switch (place.step) {
     case Step::opening:
-      return {.kind = Expected::cannot_open};
+      return {.kind = Expected::cannot_open, .system_error = error};
     case Step::creating:
-      return {.kind = Expected::cannot_create};
+      // A failure made at the create is the target's own.
+      return {.kind = Expected::cannot_create, .system_error = error};
     case Step::releasing:
       return {.kind = Expected::done};
     default:
@@ -91,8 +92,10 @@ Expected expect_cut(const Place& place, const TraceEntry& entry, bool shortened)
   const std::size_t moved = shortened ? entry.bytes / 2 : 0;
   if (moved > 0) return {.kind = Expected::done};
   // The old content of a file written in place, kept before anything is
-  // written: all of it, or the create fails.
-  if (place.step == Step::creating) return {.kind = Expected::cannot_create};
+  // written: all of it, or the create fails, as for a file that changed
+  // under the run (EAGAIN).
+  if (place.step == Step::creating)
+    return {.kind = Expected::cannot_create, .system_error = EAGAIN};
   if (place.transfer == Transfer::reading) {
     // Nothing beyond the end is what the last read is to find.
     if (place.report.site == Site::object_end) return {.kind = Expected::done};

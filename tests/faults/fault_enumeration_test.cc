@@ -94,8 +94,9 @@ TEST(ErrorCodes, EachSystemErrorGivesItsCodeAtEachKindOfCall) {
     const TraceEntry* entry = study.find(kind, report, file);
     ASSERT_NE(entry, nullptr) << kind << " " << file;
     const Place& place = study.places[static_cast<std::size_t>(entry - study.trace.data())];
-    for (const auto& [name, value] : kErrorNames) {
-      cases.push_back({plan_for(*entry, std::string(name)), expect_error(place, value)});
+    for (const ErrorName& error : kErrorNames) {
+      cases.push_back(
+          {plan_for(*entry, std::string(error.name)), expect_error(place, error.value)});
     }
   }
   run_cases(study, cases, "system errors");

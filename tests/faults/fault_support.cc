@@ -1,5 +1,6 @@
 #include "faults/fault_support.h"
 
+#include "faults/error_names.h"
 #include "support/console_text.h"
 
 #include <gtest/gtest.h>
@@ -242,6 +243,28 @@ std::string report_for(const Expected& expected) {
   return testing::runtime_error_report(expected.code, expected.place);
 }
 
+std::string reason_for(const Expected& expected, const std::string& base_name) {
+  std::string_view words = "system error";
+  for (const ErrorName& error : kErrorNames) {
+    if (error.value == expected.system_error) words = error.words;
+  }
+  switch (expected.kind) {
+    case Expected::cannot_open:
+      return base_name + ".obj: " + std::string(words);
+    case Expected::cannot_create: {
+      if (!expected.directory_refused) return base_name + ".85g: " + std::string(words);
+      const std::string directory = std::filesystem::path(base_name).parent_path().string();
+      return "cannot create a file in " +
+             (directory.empty() ? "the current directory" : directory + "/") + ": " +
+             std::string(words);
+    }
+    case Expected::failure_stop:
+      return testing::report_reason(base_name, expected.code, expected.place.site);
+    default:
+      return "";
+  }
+}
+
 namespace {
 
 bool ends_with(const std::string& text, const std::string& end) {
@@ -259,6 +282,7 @@ bool check_outcome(const std::string& label, const Expected& expected, const Out
   const bool new_file_expected = leaves_new_file(expected);
 
   SCOPED_TRACE(label);
+  const std::string name(Scene::kUsualName);
   if (expected.kind == Expected::killed) {
     EXPECT_EQ(result.signal, expected.signal) << "exit status " << result.exit_status;
   } else {
@@ -273,18 +297,22 @@ bool check_outcome(const std::string& label, const Expected& expected, const Out
       break;
     case Expected::cannot_open:
       EXPECT_EQ(result.exit_status, 66);
-      EXPECT_EQ(result.standard_error, testing::plain_text({std::string(testing::kCannotOpen)}));
+      EXPECT_EQ(result.standard_error, testing::plain_text({std::string(testing::kCannotOpen),
+                                                            reason_for(expected, name)}));
       EXPECT_EQ(result.standard_output, "");
       break;
     case Expected::cannot_create:
       EXPECT_EQ(result.exit_status, 73);
-      EXPECT_EQ(result.standard_error, testing::plain_text({std::string(testing::kCannotCreate)}));
+      EXPECT_EQ(result.standard_error, testing::plain_text({std::string(testing::kCannotCreate),
+                                                            reason_for(expected, name)}));
       EXPECT_EQ(result.standard_output, "");
       break;
     case Expected::failure_stop:
       EXPECT_EQ(result.exit_status, expected.code);
       EXPECT_EQ(result.standard_output, report_for(expected));
       EXPECT_EQ(result.standard_error.find(testing::kDone), std::string::npos)
+          << result.standard_error;
+      EXPECT_TRUE(ends_with(result.standard_error, reason_for(expected, name) + "\n"))
           << result.standard_error;
       break;
     case Expected::break_stop:

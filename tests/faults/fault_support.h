@@ -40,7 +40,8 @@ std::vector<TraceEntry> read_trace(const std::filesystem::path& path);
 // is, and the binary runs as a user without privileges.
 class Scene {
  public:
-  explicit Scene(const std::string& object_bytes, const std::string& name = "prog",
+  static constexpr std::string_view kUsualName = "prog";
+  explicit Scene(const std::string& object_bytes, const std::string& name = std::string(kUsualName),
                  testing::Writing writing = testing::Writing::replacing);
   // `work` as a run of the table of failure cases finds it.
   explicit Scene(const testing::FailureRun& failure_run);
@@ -126,6 +127,11 @@ struct Expected {
   // For `failure_stop`: whether the new group file was already in place
   // (a failed flush of its directory after the rename).
   bool committed = false;
+  // For an open or create failure: the system error the line after the
+  // message gives, and whether the directory refused the new file (else
+  // the file itself refused).
+  int system_error = 0;
+  bool directory_refused = false;
 };
 
 // Whether a run that ends as `expected` leaves the new group file in place.
@@ -134,6 +140,10 @@ bool leaves_new_file(const Expected& expected);
 // "Runtime error NNN at SSSS:DDDD.\r\n" for a failure stop.
 std::string report_for(const Expected& expected);
 
+// The console line after the message of an open or create failure, or
+// after a failure stop's report, for a run on `base_name`.
+std::string reason_for(const Expected& expected, const std::string& base_name);
+
 // What one run left: its result and the state of its directory.
 struct Outcome {
   RunResult result;
@@ -141,9 +151,10 @@ struct Outcome {
   std::vector<std::string> listing;
 };
 
-// Checks `outcome` against `expected` with gtest expectations; `reference`
-// is the group file a clean run writes, `scene_listing` the listing with the
-// two scene files only. Returns whether all held.
+// Checks `outcome` against `expected` with gtest expectations, for a run
+// on the scene's usual name, prog; `reference` is the group file a clean
+// run writes, `scene_listing` the listing with the two scene files only.
+// Returns whether all held.
 bool check_outcome(const std::string& label, const Expected& expected, const Outcome& outcome,
                    const std::string& reference, const std::vector<std::string>& scene_listing);
 

@@ -44,7 +44,9 @@ int FaultyFileSystem::open_for_reading(const char* path, runtime::Handle& handle
 
 int FaultyFileSystem::create_replacement(const char* target, runtime::ExistingFile existing,
                                          runtime::Replacement& replacement) {
+  // A failure made here is the target's, as a plain create's would be.
   if (const auto fault = injector_.file_system_call(CallKind::create_replacement, "group", 0)) {
+    replacement.refused_on = runtime::CreateSubject::target;
     return fault->error;
   }
   const int error = made(inner_.create_replacement(target, existing, replacement));

@@ -199,9 +199,9 @@ const Expected kStoppedAtTheCommit{
 Expected when_gone(ChangedWhen when) {
   switch (when) {
     case ChangedWhen::before_open:
-      return {.kind = Expected::cannot_open};
+      return {.kind = Expected::cannot_open, .system_error = ENOENT};
     case ChangedWhen::before_create:
-      return {.kind = Expected::cannot_create};
+      return {.kind = Expected::cannot_create, .system_error = ENOENT, .directory_refused = true};
     case ChangedWhen::before_commit:
       return kStoppedAtTheCommit;
     case ChangedWhen::after_commit:
@@ -289,15 +289,17 @@ TEST_P(ChangedDirectory, AtEachFileSystemCall) {
     SCOPED_TRACE("VXPACK_FAULT=" + points[at].plan);
     const Expected expected = change.expected(points[at].when);
     const RunResult& result = left[at].result;
+    const std::string reason = reason_for(expected, "sub/prog");
     switch (expected.kind) {
       case Expected::cannot_open:
         EXPECT_EQ(result.exit_status, 66);
-        EXPECT_EQ(result.standard_error, testing::plain_text({std::string(testing::kCannotOpen)}));
+        EXPECT_EQ(result.standard_error,
+                  testing::plain_text({std::string(testing::kCannotOpen), reason}));
         break;
       case Expected::cannot_create:
         EXPECT_EQ(result.exit_status, 73);
         EXPECT_EQ(result.standard_error,
-                  testing::plain_text({std::string(testing::kCannotCreate)}));
+                  testing::plain_text({std::string(testing::kCannotCreate), reason}));
         break;
       case Expected::done:
         EXPECT_EQ(result.exit_status, 0) << result.standard_output;
@@ -307,6 +309,7 @@ TEST_P(ChangedDirectory, AtEachFileSystemCall) {
         EXPECT_EQ(result.exit_status, expected.code);
         EXPECT_EQ(result.standard_output, report_for(expected));
         EXPECT_EQ(result.standard_error.find(testing::kDone), std::string::npos);
+        EXPECT_TRUE(result.standard_error.ends_with(reason + "\n")) << result.standard_error;
         break;
     }
     EXPECT_EQ(left[at].listing, change.listing);

@@ -51,6 +51,7 @@ void check_terminal_run(const std::string& label, const Expected& expected, cons
   EXPECT_FALSE(ending.timed_out);
   EXPECT_EQ(session.mode(), session.mode_before()) << "the terminal's mode was not put back";
   const std::vector<std::string> rows = session.rows();
+  const std::string name = scene.name();
   switch (expected.kind) {
     case Expected::done:
       EXPECT_EQ(ending.exit_status, 0) << ending;
@@ -58,18 +59,24 @@ void check_terminal_run(const std::string& label, const Expected& expected, cons
       break;
     case Expected::cannot_open:
       EXPECT_EQ(ending.exit_status, 66) << ending;
-      EXPECT_TRUE(session.shows({std::string(testing::kCannotOpen)}));
+      EXPECT_TRUE(session.shows({std::string(testing::kCannotOpen), reason_for(expected, name)}));
       break;
     case Expected::cannot_create:
       EXPECT_EQ(ending.exit_status, 73) << ending;
-      EXPECT_TRUE(session.shows({std::string(testing::kCannotCreate)}));
+      EXPECT_TRUE(session.shows({std::string(testing::kCannotCreate), reason_for(expected, name)}));
       break;
-    case Expected::failure_stop:
+    case Expected::failure_stop: {
       EXPECT_EQ(ending.exit_status, expected.code) << ending;
       EXPECT_EQ(session.standard_output(), report_for(expected));
       EXPECT_EQ(session.row(1), testing::kFilesOpened);
       EXPECT_EQ(testing::occurrences(rows, testing::kDone), 0);
+      // The reason ends the last line, the report being elsewhere.
+      const CursorPosition cursor = session.cursor();
+      EXPECT_EQ(cursor.column, 1);
+      ASSERT_GT(cursor.row, 1);
+      EXPECT_TRUE(session.row(cursor.row - 1).ends_with(reason_for(expected, name)));
       break;
+    }
     case Expected::break_stop: {
       EXPECT_EQ(ending.exit_status, 255) << ending;
       // One "^C", where the run stopped, behind a whole text of the run
@@ -134,7 +141,8 @@ TEST_F(FaultsInATerminal, EveryCallFailingWithAnIoError) {
 TEST_F(FaultsInATerminal, ReportStandsOnALineOfItsOwnWithStandardOutputOnTheTerminal) {
   // Every call of the copy and the trailer fails in turn, the report on the
   // terminal with the console: it starts at column 1, on a line of its own,
-  // wherever the console's cursor stood.
+  // wherever the console's cursor stood, and the line that says why follows
+  // it.
   int tried = 0;
   for (std::size_t at = 0; at < study_.trace.size(); ++at) {
     const Place& place = study_.places[at];
@@ -153,8 +161,9 @@ TEST_F(FaultsInATerminal, ReportStandsOnALineOfItsOwnWithStandardOutputOnTheTerm
     report.erase(report.find("\r\n"));
     const CursorPosition cursor = session.cursor();
     EXPECT_EQ(cursor.column, 1);
-    ASSERT_GT(cursor.row, 1);
-    EXPECT_EQ(session.row(cursor.row - 1), report);
+    ASSERT_GT(cursor.row, 2);
+    EXPECT_EQ(session.row(cursor.row - 2), report);
+    EXPECT_EQ(session.row(cursor.row - 1), reason_for(expected, scene.name()));
     EXPECT_EQ(session.row(1), testing::kFilesOpened);
     EXPECT_EQ(session.mode(), session.mode_before());
     ++tried;

@@ -114,8 +114,9 @@ void check_flag_byte_of_raw_words(const FuzzInput& input) {
 
 // The limits a run tests, each against the rule written apart.
 void check_limits(std::size_t name_length, std::uint64_t object_size, std::size_t title_length) {
-  expect(groupfile::name_fits(name_length) == fuzz::reference_name_fits(name_length),
-         "name_fits disagrees with the name's limit");
+  expect(
+      groupfile::variable_name_fits(name_length) == fuzz::reference_variable_name_fits(name_length),
+      "variable_name_fits disagrees with the name's limit");
   expect(groupfile::object_fits(name_length, object_size) ==
              fuzz::reference_object_fits(name_length, object_size),
          "object_fits disagrees with the data section's limit");
@@ -125,8 +126,8 @@ void check_limits(std::size_t name_length, std::uint64_t object_size, std::size_
 
 // Whether a run packs the input rather than refuse it.
 bool within_limits(std::size_t name_length, std::uint64_t object_size, std::size_t title_length) {
-  return groupfile::name_fits(name_length) && groupfile::object_fits(name_length, object_size) &&
-         groupfile::title_fits(title_length);
+  return groupfile::variable_name_fits(name_length) &&
+         groupfile::object_fits(name_length, object_size) && groupfile::title_fits(title_length);
 }
 
 // Whether `bytes` begin with the 53 bytes every group file starts with.

@@ -57,9 +57,12 @@ inline std::uint8_t reference_flag_byte(std::string_view second, std::string_vie
   return kByKeywords[given("vx")][given("start")][given("end")];
 }
 
-// The group file's limits: a name of at most 187 bytes, a data section
-// (n + S + 14 bytes) of at most 65535, a title of at most 255 bytes.
-inline bool reference_name_fits(std::uint64_t name_length) { return name_length <= 187; }
+// The group file's limits: a variable name of 1 to 8 bytes (a TI-85
+// name), a data section (n + S + 14 bytes) of at most 65535, a title of at
+// most 255 bytes.
+inline bool reference_variable_name_fits(std::uint64_t name_length) {
+  return name_length >= 1 && name_length <= 8;
+}
 inline bool reference_object_fits(std::uint64_t name_length, std::uint64_t object_size) {
   // Written so that no sum can wrap.
   return name_length <= 65521 && object_size <= 65521 - name_length;

@@ -17,10 +17,12 @@ using ::testing::Not;
 
 struct PackCase {
   std::string label;
-  std::string name;
+  std::string name;  // the variable's
   std::string object;
   std::vector<std::string> keywords;
   std::uint8_t flag_byte;
+  // The base name the run is given, when it is not the variable's name.
+  std::string base_name = "";
 };
 
 std::vector<PackCase> pack_cases() {
@@ -40,7 +42,14 @@ std::vector<PackCase> pack_cases() {
       {"lib followed by keywords", "lib2", make_object("Lib", 12), {"lib", "vx", "end"}, 0x66},
       {"one-byte name", "a", make_object("A", 3), {}, 0xFD},
       {"eight-byte name in capitals", "ABCDEFGH", make_object("Caps", 3), {}, 0xFD},
-      {"name with a directory part", "sub/prog", make_object("Sub", 3), {"vx"}, 0xDD},
+      // Named after the last component; the directory part alone is longer
+      // than libtifiles takes a name.
+      {"base name with a directory part",
+       "hello",
+       make_object("Hello", 3),
+       {"vx"},
+       0xDD,
+       "out/hello"},
       {"sums past 65535", "wrap", std::string("W\0", 2) + std::string(300, '\xFF'), {}, 0xFD},
       {"255-byte title", "title", make_object(std::string(255, 'T'), 10), {"vx"}, 0xDD},
       {"object one past a copy block", "block", make_object("B", 2049 - 2), {}, 0xFD},
@@ -61,13 +70,14 @@ TEST(Interop, LibtifilesReadsWhatTheBinaryPacks) {
   for (const PackCase& c : pack_cases()) {
     SCOPED_TRACE(c.label);
     TempDir dir;
-    std::filesystem::create_directories((dir / c.name).parent_path());
-    write_file(dir / (c.name + ".obj"), c.object);
-    std::vector<std::string> arguments{c.name};
+    const std::string base_name = c.base_name.empty() ? c.name : c.base_name;
+    std::filesystem::create_directories((dir / base_name).parent_path());
+    write_file(dir / (base_name + ".obj"), c.object);
+    std::vector<std::string> arguments{base_name};
     arguments.insert(arguments.end(), c.keywords.begin(), c.keywords.end());
     const RunResult result = run_vxpack(arguments, {.directory = dir.path()});
     ASSERT_EQ(result.exit_status, 0) << result.standard_error;
-    EXPECT_THAT(interop_check_file(dir / (c.name + ".85g"), c.name, c.object, c.flag_byte),
+    EXPECT_THAT(interop_check_file(dir / (base_name + ".85g"), c.name, c.object, c.flag_byte),
                 IsEmpty());
   }
 }

@@ -140,6 +140,7 @@ TEST(ConversionAllocations, NoneFromMainToExitInARunThatFails) {
     // The run took the path it was meant to.
     EXPECT_EQ(result.exit_status, failure.exit_status) << result.standard_error;
     EXPECT_EQ(result.standard_output, expected_standard_output(failure));
+    EXPECT_EQ(console_lines(result.standard_error), expected_console(failure));
     ASSERT_TRUE(report) << "the counter wrote no report";
     EXPECT_EQ(report->count, 0u) << report->bytes << " bytes allocated";
     ++tried;

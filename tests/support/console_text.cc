@@ -30,6 +30,37 @@ std::string runtime_error_report(int code, ReportPlace place) {
   return text;
 }
 
+std::string report_reason(std::string_view base_name, int code, Site site) {
+  const bool group_file = site == Site::header || site == Site::block_write ||
+                          site == Site::trailer || site == Site::group_file_commit;
+  const std::string file = std::string(base_name) + (group_file ? ".85g" : ".obj");
+  if (code == 100 && site != Site::title_scan) return file + " changed size while it was read";
+  struct Row {
+    int code;
+    std::string_view words;
+  };
+  static const Row kRows[] = {
+      {2, "no such file or directory"},
+      {3, "path not found"},
+      {4, "too many open files"},
+      {5, "permission denied"},
+      {6, "invalid handle"},
+      {100, "no zero byte ends the title within its first 255 bytes"},
+      {101, "disk full or file-size limit reached"},
+      {103, "file not open"},
+      {150, "read-only file system"},
+      {152, "device not ready"},
+      {156, "seek error"},
+      {160, "input/output error while writing"},
+      {161, "input/output error while reading"},
+      {162, "unexpected system failure"},
+  };
+  for (const Row& row : kRows) {
+    if (row.code == code) return file + ": " + std::string(row.words);
+  }
+  return file + ": (no words for code " + std::to_string(code) + ")";
+}
+
 std::vector<std::string> console_lines(std::string_view text, std::string_view line_end) {
   std::vector<std::string> lines;
   while (!text.empty()) {

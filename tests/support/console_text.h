@@ -16,7 +16,8 @@ inline constexpr std::string_view kWritingChecksum = "Writing checksum. . .";
 inline constexpr std::string_view kDone = "Done.";
 inline constexpr std::string_view kCannotOpen = "Error opening file";
 inline constexpr std::string_view kCannotCreate = "Error creating file";
-inline constexpr std::string_view kNameTooLong = "Error: name longer than 187 bytes";
+inline constexpr std::string_view kVariableNameRefused =
+    "Error: variable name must be 1 to 8 bytes";
 inline constexpr std::string_view kObjectTooLarge = "Error: object file too large";
 inline constexpr std::string_view kTitleTooLong = "Error: title longer than 255 bytes";
 
@@ -30,6 +31,10 @@ std::vector<std::string> done_lines(std::uint64_t size);
 
 // "Runtime error NNN at SSSS:DDDD.\r\n".
 std::string runtime_error_report(int code, ReportPlace place);
+// The console line after that report, for a run on `base_name` (printable
+// ASCII): the file the check at `site` concerns, then the README's words
+// for `code` there, as in "prog.85g: disk full or file-size limit reached".
+std::string report_reason(std::string_view base_name, int code, Site site);
 
 // The lines of console text as a console without a terminal writes them,
 // each ended by `line_end`. A last line without its end is shown with

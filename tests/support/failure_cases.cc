@@ -14,7 +14,14 @@ namespace fs = std::filesystem;
 
 using Arrange = std::function<void(const fs::path&)>;
 
-const std::string kNameOf188 = std::string(100, 'a') + "/" + std::string(87, 'b');
+// A directory part too long for any path the run makes, before a last
+// component the calculator takes; each directory's name is one a file
+// system allows.
+const std::string kNameTooLongForAPath = [] {
+  std::string name;
+  for (int level = 0; level < 5; ++level) name += std::string(250, 'd') + "/";
+  return name + "prog";
+}();
 
 void write_object(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
@@ -50,7 +57,19 @@ FailureCase size_limit(std::string label, std::uint64_t limit) {
           .file_size_limit = static_cast<long long>(limit),
           .exit_status = 101,
           .console = std::move(console),
-          .report = place};
+          .report = place,
+          .reason = report_reason("prog", 101, place.site)};
+}
+
+// An object prog.obj in `relative` (a directory of the run's, or the run's
+// own for ""), where nobody may make a file: all may enter and read it.
+Arrange object_in_read_only_directory(const std::string& relative) {
+  return [=](const fs::path& dir) {
+    write_object(dir / relative / "prog.obj", make_object("PROG", 10));
+    fs::permissions(dir / relative, fs::perms::owner_read | fs::perms::owner_exec |
+                                        fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+  };
 }
 
 // A group file under `base_name` that may be written but not replaced: open
@@ -72,7 +91,8 @@ Arrange written_in_place(const std::string& base_name, std::string object_bytes,
 // An older group file that may be written but not replaced, and whose old
 // bytes cannot be kept to be put back: the create is refused, and the file
 // never touched.
-FailureCase refused_in_place(std::string label, std::string bytes, fs::perms mode) {
+FailureCase refused_in_place(std::string label, std::string bytes, fs::perms mode,
+                             std::string reason) {
   return {.label = std::move(label),
           .base_name = "sub/prog",
           .arrange = written_in_place("sub/prog", make_object("PROG", 10), std::move(bytes), mode),
@@ -81,34 +101,45 @@ FailureCase refused_in_place(std::string label, std::string bytes, fs::perms mod
           .unprivileged = true,
           .writing = Writing::in_place,
           .exit_status = 73,
-          .console = {std::string(kCannotCreate)}};
+          .console = {std::string(kCannotCreate)},
+          .reason = std::move(reason)};
 }
 
 std::vector<FailureCase> make_failure_cases() {
   const std::vector<std::string> cannot_open{std::string(kCannotOpen)};
   const std::vector<std::string> cannot_create{std::string(kCannotCreate)};
   const std::vector<std::string> files_opened{std::string(kFilesOpened)};
+  const std::vector<std::string> name_refused{std::string(kVariableNameRefused)};
   const ReportPlace title_scan{Site::title_scan};
+  const std::string no_title_end = report_reason("prog", 100, Site::title_scan);
   const std::uint64_t header = header_length(4);
   const std::uint64_t block = kBlockSize;
   return {
-      // The object file cannot be opened.
-      {.label = "object_missing", .arrange = kNothing, .exit_status = 66, .console = cannot_open},
+      // The object file cannot be opened: the line after the message gives
+      // the system's reason.
+      {.label = "object_missing",
+       .arrange = kNothing,
+       .exit_status = 66,
+       .console = cannot_open,
+       .reason = "prog.obj: no such file or directory"},
       {.label = "object_is_a_directory",
        .arrange = [](const fs::path& dir) { fs::create_directory(dir / "prog.obj"); },
        .exit_status = 66,
-       .console = cannot_open},
+       .console = cannot_open,
+       .reason = "prog.obj: is a directory"},
       {.label = "object_is_a_dangling_link",
        .arrange = [](const fs::path& dir) { fs::create_symlink("gone.obj", dir / "prog.obj"); },
        .posix_only = true,
        .exit_status = 66,
-       .console = cannot_open},
+       .console = cannot_open,
+       .reason = "prog.obj: no such file or directory"},
       {.label = "directory_part_is_a_file",
        .base_name = "plain/prog",
        .arrange = [](const fs::path& dir) { write_file(dir / "plain", "not a directory"); },
        .prior = Prior::cannot_exist,
        .exit_status = 66,
-       .console = cannot_open},
+       .console = cannot_open,
+       .reason = "plain/prog.obj: not a directory"},
       {.label = "object_unreadable",
        .arrange =
            [](const fs::path& dir) {
@@ -118,35 +149,60 @@ std::vector<FailureCase> make_failure_cases() {
        .posix_only = true,
        .unprivileged = true,
        .exit_status = 66,
-       .console = cannot_open},
+       .console = cannot_open,
+       .reason = "prog.obj: permission denied"},
       {.label = "name_ending_in_obj_finds_no_obj_obj",
        .base_name = "prog.obj",
        .arrange = object("prog.obj", make_object("PROG", 10)),
        .exit_status = 66,
-       .console = cannot_open},
+       .console = cannot_open,
+       .reason = "prog.obj.obj: no such file or directory"},
       {.label = "long_option_is_a_missing_name",
        .base_name = "--help",
        .arrange = kNothing,
        .exit_status = 66,
-       .console = cannot_open},
+       .console = cannot_open,
+       .reason = "--help.obj: no such file or directory"},
       {.label = "short_option_is_a_missing_name",
        .base_name = "-h",
        .arrange = object("prog.obj", make_object("PROG", 10)),
        .exit_status = 66,
-       .console = cannot_open},
+       .console = cannot_open,
+       .reason = "-h.obj: no such file or directory"},
+      {.label = "name_too_long_for_a_path",
+       .base_name = kNameTooLongForAPath,
+       .arrange = kNothing,
+       .prior = Prior::cannot_exist,
+       .exit_status = 66,
+       .console = cannot_open,
+       .reason = kNameTooLongForAPath + ".obj: file name too long",
+       .before_any_file_system_call = true},
 
       // Inputs beyond the format's limits, each one step past its boundary.
-      {.label = "name_of_188_bytes",
-       .base_name = kNameOf188,
-       .arrange = object(kNameOf188 + ".obj", make_object("PROG", 10)),
+      // The variable name is the base name's last component; a name the
+      // calculator cannot take is refused before any file is looked at.
+      {.label = "name_of_9_bytes",
+       .base_name = "ninebytes",
+       .arrange = object("ninebytes.obj", make_object("PROG", 10)),
        .exit_status = 65,
-       .console = {std::string(kNameTooLong)}},
-      {.label = "name_of_188_bytes_without_object",
-       .base_name = kNameOf188,
-       .arrange =
-           [](const fs::path& dir) { fs::create_directories((dir / kNameOf188).parent_path()); },
+       .console = name_refused},
+      {.label = "last_component_of_9_bytes",
+       .base_name = "sub/ninebytes",
+       .arrange = object("sub/ninebytes.obj", make_object("PROG", 10)),
        .exit_status = 65,
-       .console = {std::string(kNameTooLong)}},
+       .console = name_refused},
+      {.label = "last_component_of_9_bytes_without_object",
+       .base_name = "../ninebytes",
+       .arrange = kNothing,
+       .prior = Prior::cannot_exist,
+       .exit_status = 65,
+       .console = name_refused},
+      // "sub/" names sub/.obj and an empty variable name.
+      {.label = "trailing_slash_leaves_no_variable_name",
+       .base_name = "sub/",
+       .arrange = object("sub/.obj", make_object("PROG", 10)),
+       .exit_status = 65,
+       .console = name_refused},
       {.label = "object_one_byte_too_large",
        .arrange = object("prog.obj", object_of_size(65521 - 4 + 1)),
        .exit_status = 65,
@@ -166,19 +222,23 @@ std::vector<FailureCase> make_failure_cases() {
        .arrange = object("prog.obj", ""),
        .exit_status = 100,
        .console = files_opened,
-       .report = title_scan},
+       .report = title_scan,
+       .reason = no_title_end},
       {.label = "object_without_zero_byte",
        .arrange = object("prog.obj", "abc"),
        .exit_status = 100,
        .console = files_opened,
-       .report = title_scan},
+       .report = title_scan,
+       .reason = no_title_end},
       {.label = "longest_title_without_zero_byte",
        .arrange = object("prog.obj", std::string(255, 'T')),
        .exit_status = 100,
        .console = files_opened,
-       .report = title_scan},
+       .report = title_scan,
+       .reason = no_title_end},
 
-      // The group file cannot be created.
+      // The group file cannot be created: the line says whether the file
+      // itself or its directory refused.
       {.label = "group_file_is_a_directory",
        .arrange =
            [](const fs::path& dir) {
@@ -188,7 +248,8 @@ std::vector<FailureCase> make_failure_cases() {
            },
        .prior = Prior::arranged,
        .exit_status = 73,
-       .console = cannot_create},
+       .console = cannot_create,
+       .reason = "prog.85g: is a directory"},
       {.label = "group_file_read_only",
        .arrange =
            [](const fs::path& dir) {
@@ -200,20 +261,27 @@ std::vector<FailureCase> make_failure_cases() {
        .unprivileged = true,
        .owned_by_runner = "prog.85g",
        .exit_status = 73,
-       .console = cannot_create},
+       .console = cannot_create,
+       .reason = "prog.85g: permission denied"},
       {.label = "directory_not_writable",
        .base_name = "sub/prog",
-       .arrange =
-           [](const fs::path& dir) {
-             write_object(dir / "sub/prog.obj", make_object("PROG", 10));
-             fs::permissions(dir / "sub", fs::perms::owner_read | fs::perms::owner_exec |
-                                              fs::perms::group_read | fs::perms::group_exec |
-                                              fs::perms::others_read | fs::perms::others_exec);
-           },
+       .arrange = object_in_read_only_directory("sub"),
+       .prior = Prior::cannot_exist,
        .posix_only = true,
        .unprivileged = true,
        .exit_status = 73,
-       .console = cannot_create},
+       .console = cannot_create,
+       .reason = "cannot create a file in sub/: permission denied"},
+      // Replacing needs a new file beside the old one, however writable the
+      // old one is.
+      {.label = "current_directory_not_writable",
+       .arrange = object_in_read_only_directory(""),
+       .prior = Prior::cannot_exist,
+       .posix_only = true,
+       .unprivileged = true,
+       .exit_status = 73,
+       .console = cannot_create,
+       .reason = "cannot create a file in the current directory: permission denied"},
 
       // A group file written in place: the old bytes are put back, or were
       // never touched.
@@ -227,10 +295,14 @@ std::vector<FailureCase> make_failure_cases() {
        .file_size_limit = 1000,
        .exit_status = 101,
        .console = files_opened,
-       .report = failing_write_at(1000, 8, limit_object().size())},
+       .report = failing_write_at(1000, 8, limit_object().size()),
+       .reason =
+           report_reason("sub/prog", 101, failing_write_at(1000, 8, limit_object().size())->site)},
       // Too large to be kept, so that it could be put back; not readable.
-      refused_in_place("in_place_older_file_too_large", std::string(200000, 'x'), fs::perms(0666)),
-      refused_in_place("in_place_older_file_unreadable", "unreadable", fs::perms(0222)),
+      refused_in_place("in_place_older_file_too_large", std::string(200000, 'x'), fs::perms(0666),
+                       "sub/prog.85g: file too large"),
+      refused_in_place("in_place_older_file_unreadable", "unreadable", fs::perms(0222),
+                       "sub/prog.85g: permission denied"),
 
       // Writes cut short by a file-size limit, at each edge of the header, of
       // the blocks and of the trailer: the place in the report tells which
@@ -272,12 +344,27 @@ std::string expected_standard_output(const FailureCase& failure) {
   return failure.report ? runtime_error_report(failure.exit_status, *failure.report) : "";
 }
 
-std::vector<std::string> expected_screen(const FailureCase& failure) {
-  std::vector<std::string> rows = failure.console;
+std::vector<std::string> expected_console(const FailureCase& failure) {
+  std::vector<std::string> lines = failure.console;
+  if (!failure.reason.empty()) lines.push_back(failure.reason);
+  return lines;
+}
+
+std::vector<std::string> expected_screen(const FailureCase& failure, std::size_t columns) {
+  std::vector<std::string> lines = failure.console;
   if (failure.report) {
     std::string report = expected_standard_output(failure);
     report.erase(report.find("\r\n"));
-    rows.push_back(report);
+    lines.push_back(report);
+  }
+  if (!failure.reason.empty()) lines.push_back(failure.reason);
+  std::vector<std::string> rows;
+  for (const std::string& line : lines) {
+    std::size_t at = 0;
+    do {
+      rows.push_back(line.substr(at, columns));
+      at += columns;
+    } while (at < line.size());
   }
   return rows;
 }

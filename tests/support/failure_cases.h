@@ -20,7 +20,7 @@ namespace vxpack::testing {
 enum class Prior {
   either,
   must_exist,    // the case is about that file
-  cannot_exist,  // its directory cannot hold one
+  cannot_exist,  // its directory cannot hold one, or the case is that there is none
   arranged,      // the case puts something else in its place
 };
 
@@ -45,11 +45,16 @@ struct FailureCase {
   long long file_size_limit = -1;
   int exit_status;
   // The console text as a console without a terminal writes it, line for
-  // line and exactly.
+  // line and exactly, up to the failure's message.
   std::vector<std::string> console;
   // The failure stop's report, for a case that ends in one; its code is the
   // exit status.
   std::optional<ReportPlace> report = std::nullopt;
+  // The console line after the message or the report that names the file
+  // and says why; empty for a refusal, which says it all.
+  std::string reason = "";
+  // The run ends before any file-system call: no path can hold the name.
+  bool before_any_file_system_call = false;
 };
 std::ostream& operator<<(std::ostream& out, const FailureCase& failure);
 
@@ -61,9 +66,13 @@ const std::string& older_group_file();
 
 // What the case writes on standard output: its report, or nothing.
 std::string expected_standard_output(const FailureCase& failure);
-// What a terminal that shows both the console and standard output holds,
-// row by row from row 1: the console's lines, then the report.
-std::vector<std::string> expected_screen(const FailureCase& failure);
+// Every console line of the case, the reason line last.
+std::vector<std::string> expected_console(const FailureCase& failure);
+// What a terminal of `columns` columns that shows both the console and
+// standard output holds, row by row from row 1: the console's lines, then
+// the report, then the reason line, each line longer than a row going on
+// at the start of the next.
+std::vector<std::string> expected_screen(const FailureCase& failure, std::size_t columns);
 
 // One run of a case: without a group file, or over an existing one, as the
 // case allows.

@@ -118,7 +118,8 @@ TEST_P(FailureScreen, ReportStandsWhereItShould) {
   TerminalSession session(options);
   const Ending ending = session.wait_for_exit();
   EXPECT_EQ(ending.exit_status, failure.exit_status) << ending;
-  const std::vector<std::string> rows = expected_screen(failure);
+  const std::vector<std::string> rows =
+      expected_screen(failure, static_cast<std::size_t>(options.columns));
   EXPECT_TRUE(session.shows(rows));
   EXPECT_EQ(session.cursor(), (CursorPosition{1, static_cast<int>(rows.size()) + 1}));
   EXPECT_EQ(snapshot(directory.path()), before);
@@ -158,7 +159,8 @@ TEST_P(PipedStandardOutput, ReportGoesToThePipe) {
 INSTANTIATE_TEST_SUITE_P(Outputs, PipedStandardOutput,
                          ::testing::Values(PipedCase{"failure",
                                                      std::string(10, 'x'),
-                                                     {std::string(kFilesOpened)},
+                                                     {std::string(kFilesOpened),
+                                                      report_reason("prog", 100, Site::title_scan)},
                                                      runtime_error_report(100, {Site::title_scan}),
                                                      100},
                                            PipedCase{"success", object_of_size(30), done_lines(30),

@@ -155,12 +155,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ElsewhereCase{"usage_screen", {}, "", 0, usage_lines(), ""},
         ElsewhereCase{"conversion", {"prog"}, object_of_size(5000), 0, done_lines(5000), ""},
-        ElsewhereCase{"object_missing", {"prog"}, "", 66, {std::string(kCannotOpen)}, ""},
+        ElsewhereCase{"object_missing",
+                      {"prog"},
+                      "",
+                      66,
+                      {std::string(kCannotOpen), "prog.obj: no such file or directory"},
+                      ""},
         ElsewhereCase{"failure_stop",
                       {"prog"},
                       "no zero byte",
                       100,
-                      {std::string(kFilesOpened)},
+                      {std::string(kFilesOpened), report_reason("prog", 100, Site::title_scan)},
                       runtime_error_report(100, {Site::title_scan})}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -46,8 +46,7 @@ TEST(GroupFile, WorkedExamplesComeOutByteForByte) {
 }
 
 TEST(GroupFile, ReadsBackFieldForField) {
-  const std::vector<std::string> names = {
-      "demo", "a", "ABCDEFGH", "dir/Prog", "\xE9t\xE9\xFF", std::string(187, 'n')};
+  const std::vector<std::string> names = {"demo", "a", "ABCDEFGH", "Pr.g-1", "\xE9t\xE9\xFF"};
   const std::vector<std::string> objects = {
       std::string(1, '\0'),
       from_hex("48 69 00 C9"),
@@ -89,20 +88,20 @@ TEST(GroupFile, BlocksOfAnySizeGiveTheSameTrailer) {
   }
 }
 
-TEST(GroupFile, LongestNameFillsTheHeaderExactly) {
-  const std::string name(187, 'x');
-  for (const std::size_t size : {1u, 4u, 65334u}) {
+TEST(GroupFile, LongestVariableNameGivesAWholeHeader) {
+  const std::string name(8, 'x');
+  for (const std::size_t size : {1u, 4u, 65513u}) {
     SCOPED_TRACE("object of " + std::to_string(size) + " bytes");
     const std::string object = object_of_size(size, "");
     groupfile::Builder builder;
     builder.append_entry_fields(name, static_cast<std::uint32_t>(size));
     builder.append_string_start(0xFD);
     builder.append_title_length(0);
-    ASSERT_EQ(builder.header().size(), 255u);
+    ASSERT_EQ(builder.header().size(), 76u);
     EXPECT_EQ(builder.header().back(), 0u) << "the title length ends the header";
 
     const std::string file = pack(name, object, 0xFD);
-    EXPECT_EQ(file.size(), 258 + size);
+    EXPECT_EQ(file.size(), 79 + size);
     EXPECT_THAT(read_group_file(file).problems, IsEmpty());
   }
 }
@@ -128,8 +127,11 @@ TEST(GroupFile, SumsPastSixteenBitsWrap) {
 }
 
 TEST(GroupFile, LimitsHoldAtTheLimitAndNotOnePast) {
-  EXPECT_TRUE(groupfile::name_fits(187));
-  EXPECT_FALSE(groupfile::name_fits(188));
+  // A TI-85 variable's name: 1 to 8 bytes.
+  EXPECT_FALSE(groupfile::variable_name_fits(0));
+  EXPECT_TRUE(groupfile::variable_name_fits(1));
+  EXPECT_TRUE(groupfile::variable_name_fits(8));
+  EXPECT_FALSE(groupfile::variable_name_fits(9));
   EXPECT_TRUE(groupfile::title_fits(255));
   EXPECT_FALSE(groupfile::title_fits(256));
 
@@ -137,9 +139,8 @@ TEST(GroupFile, LimitsHoldAtTheLimitAndNotOnePast) {
     std::size_t name_length;
     std::uint64_t largest;
   };
-  for (const ObjectLimit limit :
-       {ObjectLimit{0, 65521}, ObjectLimit{1, 65520}, ObjectLimit{4, 65517}, ObjectLimit{8, 65513},
-        ObjectLimit{187, 65334}}) {
+  for (const ObjectLimit limit : {ObjectLimit{0, 65521}, ObjectLimit{1, 65520},
+                                  ObjectLimit{4, 65517}, ObjectLimit{8, 65513}}) {
     SCOPED_TRACE("name of " + std::to_string(limit.name_length) + " bytes");
     EXPECT_EQ(groupfile::max_object_size(limit.name_length), limit.largest);
     EXPECT_TRUE(groupfile::object_fits(limit.name_length, limit.largest));

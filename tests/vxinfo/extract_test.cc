@@ -92,18 +92,26 @@ TEST(VxinfoExtract, RoundTripWithVxpackForEveryKeywordSet) {
 }
 
 TEST(VxinfoExtract, ANameLongerThanTheCalculatorTakesIsAFaultButNoDamage) {
-  // vxpack packs names up to 187 bytes; the TI-85 takes 8.
+  // Older versions of vxpack packed names up to 187 bytes; the TI-85 takes
+  // 8, and so does vxpack now.
   TempDir packed, extracted;
   const std::string object = sample_object(500, "Long");
-  write_file(packed / "longname10.obj", object);
-  ASSERT_EQ(run_vxpack({"longname10", "end"}, {.directory = packed.path()}).exit_status, 0);
+  write_file(packed / "longname10.85g",
+             make_link_file({{"longname10", 0x0C, shell_program_data(object, 0x7D)}}).bytes);
   const RunResult result =
       run_vxinfo({"-x", "-C", extracted.path().string(), (packed / "longname10.85g").string()});
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_THAT(result.standard_output,
               HasSubstr("    offset 60: name length 10, a TI-85 name has 1 to 8 bytes\n"));
-  EXPECT_THAT(result.standard_output, HasSubstr(", packed again by: vxpack longname10 end\n"));
+  EXPECT_THAT(result.standard_output,
+              HasSubstr(", packed again under a name of 1 to 8 bytes by: vxpack NAME end\n"));
   EXPECT_EQ(read_file(extracted / "longname10.obj"), object);
+
+  // So it is: under a name vxpack takes, the same program comes out.
+  std::filesystem::rename(extracted / "longname10.obj", extracted / "longname.obj");
+  ASSERT_EQ(run_vxpack({"longname", "end"}, {.directory = extracted.path()}).exit_status, 0);
+  const RunResult again = run_vxinfo({(extracted / "longname.85g").string()});
+  EXPECT_EQ(again.exit_status, 0) << again.standard_output;
 }
 
 TEST(VxinfoExtract, HostileNamesWriteNothingOutsideTheDirectory) {
@@ -209,7 +217,7 @@ TEST(VxinfoExtract, ANameTakenByAFifoIsLeftAloneAndNeverOpened) {
         run_vxinfo({forced ? "-xf" : "-x", "prog.85g"}, {.directory = dir.path()});
 
     EXPECT_EQ(result.exit_status, 73);
-    EXPECT_EQ(result.standard_error, "vxinfo: prog.obj: cannot write: invalid argument\n");
+    EXPECT_EQ(result.standard_error, "vxinfo: prog.obj: cannot write: not a regular file\n");
     EXPECT_EQ(watch.events(), 0) << "the FIFO was opened";
     EXPECT_EQ(std::filesystem::symlink_status(dir / "prog.obj").type(),
               std::filesystem::file_type::fifo);

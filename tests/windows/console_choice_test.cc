@@ -32,7 +32,11 @@ TEST(WindowsConsoleChoice, WithStandardErrorElsewhereTheConsoleWindowIsUntouched
       // With no key pressed: the usage screen does not wait.
       {"usage screen", "", "", 0, testing::usage_lines()},
       {"conversion", "demo", testing::object_of_size(5000), 0, testing::done_lines(5000)},
-      {"object missing", "demo", "", 66, {std::string(testing::kCannotOpen)}},
+      {"object missing",
+       "demo",
+       "",
+       66,
+       {std::string(testing::kCannotOpen), "demo.obj: no such file or directory"}},
   };
   for (const ElsewhereCase& c : cases) {
     SCOPED_TRACE(c.label);

@@ -136,14 +136,18 @@ TEST(WindowsConversion, CommandLineWordsChooseNameAndFlagByte) {
 
 TEST(WindowsConversion, QuotesAroundTheNameAreNoQuoting) {
   // `"demo start"` is the two words `"demo` and `start"`: there is no file
-  // `"demo.obj` (Windows allows no quote in a name).
+  // `"demo.obj`, and the reason says why (Windows allows no quote in a
+  // name).
   TempDir dir;
   write_file(dir / "demo.obj", demo_object());
-  for (const std::string arguments : {"\"demo start\"", "\"demo\""}) {
+  const std::pair<std::string, std::string> cases[] = {{"\"demo start\"", "\"demo"},
+                                                       {"\"demo\"", "\"demo\""}};
+  for (const auto& [arguments, base_name] : cases) {
     SCOPED_TRACE(arguments);
     const RunResult result = run_vxpack(arguments, {.directory = dir.path().string()});
     EXPECT_EQ(result.exit_code, 66u);
-    EXPECT_EQ(result.standard_error, lines({std::string(testing::kCannotOpen)}));
+    EXPECT_EQ(result.standard_error,
+              lines({std::string(testing::kCannotOpen), base_name + ".obj: invalid file name"}));
     EXPECT_EQ(list_directory(dir.path()), std::vector<std::string>{"demo.obj"});
   }
 }
@@ -164,14 +168,73 @@ TEST(WindowsConversion, ProgramNameWithBlanksIsSkippedWhole) {
   EXPECT_EQ(reading.fields.flag_byte, 0xBD);
 }
 
-TEST(WindowsConversion, DirectoryPartStaysInTheName) {
-  TempDir dir;
-  ASSERT_TRUE(fs::create_directory(dir / "sub"));
-  write_file(dir / "sub\\Prog.obj", demo_object());
-  const RunResult result = run_vxpack("sub\\Prog", {.directory = dir.path().string()});
-  EXPECT_EQ(result.exit_code, 0u);
-  EXPECT_EQ(list_directory(dir / "sub"), (std::vector<std::string>{"Prog.85g", "Prog.obj"}));
-  EXPECT_EQ(read_group_file(read_file(dir / "sub\\Prog.85g")).fields.name, "sub\\Prog");
+// The files are the base name as typed with their suffixes; the variable
+// takes its last component, after the last '\\' or '/' or a drive's ':'.
+TEST(WindowsConversion, BaseNamesNameTheFilesAndTheLastComponentTheVariable) {
+  struct NameCase {
+    std::string label;
+    std::string base_name;  // DIR stands for the test's directory, X: for its drive
+    std::string files;      // both files' path, relative to the test's directory
+    std::string variable;
+    std::string run_in = ".";
+  };
+  const NameCase cases[] = {
+      {"backslash", "sub\\Prog", "sub\\Prog", "Prog"},
+      {"slash", "sub/Prog", "sub\\Prog", "Prog"},
+      {"both kinds mixed", "a\\b/c\\x", "a\\b\\c\\x", "x"},
+      {"dot directory", ".\\prog", "prog", "prog"},
+      {"parent directory", "..\\up\\prog", "up\\prog", "prog", "work"},
+      {"absolute path", "DIR\\abs\\Prog", "abs\\Prog", "Prog", "elsewhere"},
+      {"drive and absolute path", "DIR\\ABCDEFGH", "ABCDEFGH", "ABCDEFGH", "elsewhere"},
+      {"drive-relative name", "X:prog", "prog", "prog"},
+      {"drive-relative path", "X:sub\\prog", "sub\\prog", "prog"},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const std::string directory = dir.path().string();
+    std::string base_name = c.base_name;
+    if (base_name.starts_with("DIR")) base_name.replace(0, 3, directory);
+    if (base_name.starts_with("X:")) base_name.replace(0, 1, directory.substr(0, 1));
+    fs::create_directories((dir / c.files).parent_path());
+    fs::create_directories(dir / c.run_in);
+    write_file(dir / (c.files + ".obj"), demo_object());
+
+    const RunResult result =
+        run_vxpack(base_name + " vx", {.directory = (dir / c.run_in).string()});
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 0u) << result.standard_error;
+    const auto reading = read_group_file(read_file(dir / (c.files + ".85g")));
+    EXPECT_EQ(reading.problems, std::vector<std::string>{});
+    EXPECT_EQ(reading.fields.name, c.variable);
+    EXPECT_EQ(reading.fields.flag_byte, 0xDD);
+  }
+}
+
+// A base name whose last component is empty or longer than 8 bytes is
+// refused before any file is looked at: an object of that name stays
+// unread, and nothing is made.
+TEST(WindowsConversion, BaseNamesWithoutAVariableNameAreRefused) {
+  const std::string names[] = {"sub\\", "sub/", "X:", "X:\\", "sub\\ninebytes", "X:ninebytes"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    const std::string directory = dir.path().string();
+    std::string base_name = name;
+    if (base_name.starts_with("X:")) base_name.replace(0, 1, directory.substr(0, 1));
+    ASSERT_TRUE(fs::create_directory(dir / "sub"));
+    write_file(dir / "sub" / ".obj", demo_object());
+    write_file(dir / "sub" / "ninebytes.obj", demo_object());
+    write_file(dir / "ninebytes.obj", demo_object());
+    const testing::Snapshot before = testing::snapshot(dir.path());
+
+    const RunResult result = run_vxpack(base_name, {.directory = directory});
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 65u);
+    EXPECT_EQ(result.standard_error, lines({std::string(testing::kVariableNameRefused)}));
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_EQ(testing::snapshot(dir.path()), before);
+  }
 }
 
 // Every case of the table of failures that a Windows system can arrange,
@@ -190,7 +253,7 @@ TEST(WindowsConversion, FailuresEndTheirWayAndChangeNothing) {
     const RunResult result = run_vxpack(failure.base_name, {.directory = dir.path().string()});
     ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, static_cast<DWORD>(failure.exit_status));
-    EXPECT_EQ(console_lines(result.standard_error, kLineEnd), failure.console);
+    EXPECT_EQ(console_lines(result.standard_error, kLineEnd), testing::expected_console(failure));
     EXPECT_EQ(result.standard_output, testing::expected_standard_output(failure));
     EXPECT_EQ(testing::snapshot(dir.path()), before);
     ++tried;

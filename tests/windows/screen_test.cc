@@ -100,6 +100,8 @@ TEST_F(WindowsScreen, ConversionClearsTheWindowAndRewritesItsProgressInPlace) {
   }
 }
 
+// The report goes to standard output; the line that says why goes to the
+// console.
 TEST_F(WindowsScreen, FailureReportGoesToStandardOutputNotTheScreen) {
   TempDir dir;
   write_file(dir / "demo.obj", "no zero byte");
@@ -110,8 +112,23 @@ TEST_F(WindowsScreen, FailureReportGoesToStandardOutputNotTheScreen) {
   EXPECT_EQ(result.standard_output,
             testing::runtime_error_report(100, {testing::Site::title_scan}));
   EXPECT_EQ(console().row(1), testing::kFilesOpened);
-  EXPECT_EQ(console().row(2), "");
-  EXPECT_EQ(console().cursor(), std::make_pair(1, 2));
+  EXPECT_EQ(console().row(2), testing::report_reason("demo", 100, testing::Site::title_scan));
+  EXPECT_EQ(console().row(3), "");
+  EXPECT_EQ(console().cursor(), std::make_pair(1, 3));
+  expect_modes_restored();
+}
+
+// An open failure's reason stands under its message in the console.
+TEST_F(WindowsScreen, OpenFailureSaysWhyUnderItsMessage) {
+  TempDir dir;
+  RunOptions options = kInConsole;
+  options.directory = dir.path().string();
+  const RunResult result = run_vxpack("out\\hello", options);
+  EXPECT_EQ(result.exit_code, 66u);
+  EXPECT_EQ(result.standard_output, "");
+  EXPECT_EQ(console().row(1), testing::kCannotOpen);
+  EXPECT_EQ(console().row(2), "out\\hello.obj: no such file or directory");
+  EXPECT_EQ(console().cursor(), std::make_pair(1, 3));
   expect_modes_restored();
 }
 

@@ -151,14 +151,14 @@ TEST(WindowsVxinfoExtract, AnExistingFileIsKeptUnlessForcedAndThenReplacedWhole)
   EXPECT_EQ(kept.standard_error,
             "vxinfo: prog.obj exists, not overwritten (--force replaces it)\n"
             "vxinfo: locked.obj: cannot write: permission denied\n"
-            "vxinfo: folder.obj: cannot write: permission denied\n");
+            "vxinfo: folder.obj: cannot write: is a directory\n");
   EXPECT_EQ(testing::snapshot(dir.path()), before);
 
   const RunResult forced = run_vxinfo({"-xf", "progs.85g"}, {.directory = dir.path().string()});
   EXPECT_EQ(forced.exit_code, 73u);
   EXPECT_EQ(forced.standard_error,
             "vxinfo: locked.obj: cannot write: permission denied\n"
-            "vxinfo: folder.obj: cannot write: permission denied\n");
+            "vxinfo: folder.obj: cannot write: is a directory\n");
   EXPECT_EQ(read_file(dir / "prog.obj"), object);
   const DWORD attributes = GetFileAttributesA((dir / "prog.obj").string().c_str());
   EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u) << attributes;

@@ -1,0 +1,147 @@
+#include "convert/failure_reasons.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "groupfile/groupfile.h"
+#include "runtime/error_codes.h"
+#include "runtime/path.h"
+
+namespace vxpack::convert {
+
+namespace {
+
+using runtime::describe_system_error;
+
+enum class RunFile { object, group_file };
+
+RunFile file_checked_at(CheckSite site) {
+  switch (site) {
+    case CheckSite::header:
+    case CheckSite::block_write:
+    case CheckSite::trailer:
+    case CheckSite::group_file_commit:
+      return RunFile::group_file;
+    default:
+      return RunFile::object;
+  }
+}
+
+// What a code means, said after the name of the file it concerns.
+struct CodeMeaning {
+  std::string_view link;  // between the name and the words
+  std::string_view words;
+  std::string_view qualifier = {};
+};
+
+static_assert(groupfile::kMaxTitleLength == 255, "the title scan's words give the limit");
+
+// The README's table of codes, in words. Where a code stands for one
+// system error, the words are that error's.
+CodeMeaning meaning_of(int code, CheckSite site) {
+  switch (code) {
+    case runtime::kErrorFileNotFound:
+      return {": ", describe_system_error(ENOENT)};
+    case runtime::kErrorPathNotFound:
+      return {": ", "path not found"};
+    case runtime::kErrorTooManyOpenFiles:
+      return {": ", describe_system_error(EMFILE)};
+    case runtime::kErrorAccessDenied:
+      return {": ", describe_system_error(EACCES)};
+    case runtime::kErrorInvalidHandle:
+      return {": ", "invalid handle"};
+    case runtime::kErrorShortRead:
+      // Only the title scan reads until it finds a byte; the copy reads
+      // the size taken at the open, and more or less is a change.
+      if (site == CheckSite::title_scan) {
+        return {": ", "no zero byte ends the title within its first 255 bytes"};
+      }
+      return {" ", "changed size while it was read"};
+    case runtime::kErrorShortWrite:
+      return {": ", "disk full or file-size limit reached"};
+    case runtime::kErrorFileNotOpen:
+      return {": ", "file not open"};
+    case runtime::kErrorWriteProtected:
+      return {": ", describe_system_error(EROFS)};
+    case runtime::kErrorDriveNotReady:
+      return {": ", "device not ready"};
+    case runtime::kErrorSeek:
+      return {": ", "seek error"};
+    case runtime::kErrorDeviceWriteFault:
+      return {": ", describe_system_error(EIO), " while writing"};
+    case runtime::kErrorDeviceReadFault:
+      return {": ", describe_system_error(EIO), " while reading"};
+    default:
+      return {": ", "unexpected system failure"};
+  }
+}
+
+ReasonLine& file_name(ReasonLine& line, std::string_view base_name, RunFile file) {
+  return line.name(base_name, file == RunFile::object ? kObjectSuffix : kGroupFileSuffix);
+}
+
+}  // namespace
+
+ReasonLine& ReasonLine::text(std::string_view text) {
+  const std::size_t taken = std::min(text.size(), text_.size() - length_);
+  // An empty view may have no storage at all.
+  if (taken > 0) std::memcpy(text_.data() + length_, text.data(), taken);
+  length_ += taken;
+  return *this;
+}
+
+ReasonLine& ReasonLine::name(std::string_view name, std::string_view suffix) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  const std::size_t limit = std::min(text_.size() - 3, length_ + kMaxShownName);
+  for (const std::string_view part : {name, suffix}) {
+    for (const char c : part) {
+      const auto byte = static_cast<unsigned char>(c);
+      const bool printable = byte >= 0x20 && byte < 0x7F;
+      if (length_ + (printable ? 1 : 4) > limit) return text("...");
+      if (printable) {
+        text_[length_++] = c;
+      } else {
+        const char escape[] = {'\\', 'x', kDigits[byte >> 4], kDigits[byte & 0xF]};
+        text({escape, sizeof escape});
+      }
+    }
+  }
+  return *this;
+}
+
+ReasonLine open_failure_reason(std::string_view base_name, int system_error) {
+  ReasonLine line;
+  file_name(line, base_name, RunFile::object).text(": ").text(describe_system_error(system_error));
+  return line;
+}
+
+ReasonLine create_failure_reason(std::string_view base_name, int system_error,
+                                 runtime::CreateSubject refused) {
+  ReasonLine line;
+  if (refused == runtime::CreateSubject::target) {
+    file_name(line, base_name, RunFile::group_file);
+  } else {
+    const std::string_view directory = runtime::directory_part(base_name);
+    line.text("cannot create a file in ");
+    if (directory.empty()) {
+      line.text("the current directory");
+    } else {
+      line.name(directory);
+    }
+  }
+  line.text(": ").text(runtime::describe_target_refusal(system_error));
+  return line;
+}
+
+ReasonLine failure_stop_reason(std::string_view base_name, int code, CheckSite site) {
+  const CodeMeaning meaning = meaning_of(code, site);
+  ReasonLine line;
+  file_name(line, base_name, file_checked_at(site))
+      .text(meaning.link)
+      .text(meaning.words)
+      .text(meaning.qualifier);
+  return line;
+}
+
+}  // namespace vxpack::convert

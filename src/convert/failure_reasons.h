@@ -1,0 +1,49 @@
+// The line that follows a failure's message and says in plain words which
+// file failed and why: "hello.obj.obj: no such file or directory". One
+// table for every failure the run reports: the open of the object file,
+// the create of the group file, and each code of the failure stop at its
+// check site. Pure code: the line is built in fixed storage.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "convert/convert.h"
+#include "runtime/file_system.h"
+#include "runtime/path.h"
+
+namespace vxpack::convert {
+
+// One line of text. Names are shown as typed, but for the bytes that are
+// not printable ASCII (below 0x20, 0x7F and above), which are shown as
+// \xNN; a name too long for the line is cut, and "..." says so.
+class ReasonLine {
+ public:
+  // Room for the longest name a path can hold, every byte of it escaped.
+  static constexpr std::size_t kMaxShownName = 4 * runtime::Path::kCapacity;
+  static constexpr std::size_t kCapacity = kMaxShownName + 128;
+
+  ReasonLine& text(std::string_view text);
+  // `name` followed by `suffix`, shown as one name.
+  ReasonLine& name(std::string_view name, std::string_view suffix = {});
+  std::string_view view() const { return {text_.data(), length_}; }
+
+ private:
+  std::array<char, kCapacity> text_{};
+  std::size_t length_ = 0;
+};
+
+// After "Error opening file": NAME.obj and the system's error of the open.
+ReasonLine open_failure_reason(std::string_view base_name, int system_error);
+
+// After "Error creating file": NAME.85g and the system's error when the
+// target refused, or the directory the new file was to be made in.
+ReasonLine create_failure_reason(std::string_view base_name, int system_error,
+                                 runtime::CreateSubject refused);
+
+// After the run-time error report: the file the check at `site` concerns
+// and what `code` means there.
+ReasonLine failure_stop_reason(std::string_view base_name, int code, CheckSite site);
+
+}  // namespace vxpack::convert

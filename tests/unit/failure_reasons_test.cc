@@ -1,0 +1,100 @@
+// The line that says why a run failed, by value: the file each check
+// concerns, the words for every code of the README's table, the system's
+// words after an open or a create, and names shown safely.
+#include "convert/failure_reasons.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+namespace vxpack {
+namespace {
+
+using convert::CheckSite;
+
+TEST(FailureReason, EveryCodeAtItsSiteNamesTheFileAndSaysWhy) {
+  struct Case {
+    int code;
+    CheckSite site;
+    std::string_view line;
+  };
+  const Case cases[] = {
+      {100, CheckSite::title_scan,
+       "hello.obj: no zero byte ends the title within its first 255 bytes"},
+      {100, CheckSite::block_read, "hello.obj changed size while it was read"},
+      {100, CheckSite::object_end, "hello.obj changed size while it was read"},
+      {101, CheckSite::header, "hello.85g: disk full or file-size limit reached"},
+      {101, CheckSite::block_write, "hello.85g: disk full or file-size limit reached"},
+      {101, CheckSite::trailer, "hello.85g: disk full or file-size limit reached"},
+      {161, CheckSite::title_scan, "hello.obj: input/output error while reading"},
+      {161, CheckSite::block_read, "hello.obj: input/output error while reading"},
+      {161, CheckSite::object_close, "hello.obj: input/output error while reading"},
+      {160, CheckSite::block_write, "hello.85g: input/output error while writing"},
+      {160, CheckSite::group_file_commit, "hello.85g: input/output error while writing"},
+      {162, CheckSite::rewind, "hello.obj: unexpected system failure"},
+      {2, CheckSite::group_file_commit, "hello.85g: no such file or directory"},
+      {3, CheckSite::group_file_commit, "hello.85g: path not found"},
+      {4, CheckSite::header, "hello.85g: too many open files"},
+      {5, CheckSite::group_file_commit, "hello.85g: permission denied"},
+      {6, CheckSite::object_close, "hello.obj: invalid handle"},
+      {103, CheckSite::trailer, "hello.85g: file not open"},
+      {150, CheckSite::block_write, "hello.85g: read-only file system"},
+      {152, CheckSite::block_read, "hello.obj: device not ready"},
+      {156, CheckSite::rewind, "hello.obj: seek error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.code) + " at site " + std::to_string(static_cast<int>(c.site)));
+    EXPECT_EQ(convert::failure_stop_reason("hello", c.code, c.site).view(), c.line);
+  }
+}
+
+TEST(FailureReason, OpenAndCreateGiveTheSystemsWords) {
+  EXPECT_EQ(convert::open_failure_reason("hello.obj", ENOENT).view(),
+            "hello.obj.obj: no such file or directory");
+  EXPECT_EQ(convert::open_failure_reason("out/hello", EISDIR).view(),
+            "out/hello.obj: is a directory");
+  EXPECT_EQ(convert::open_failure_reason("hello", EACCES).view(), "hello.obj: permission denied");
+
+  using runtime::CreateSubject;
+  EXPECT_EQ(convert::create_failure_reason("hello", EACCES, CreateSubject::target).view(),
+            "hello.85g: permission denied");
+  EXPECT_EQ(convert::create_failure_reason("out/hello", EISDIR, CreateSubject::target).view(),
+            "out/hello.85g: is a directory");
+  EXPECT_EQ(convert::create_failure_reason("out/hello", EACCES, CreateSubject::directory).view(),
+            "cannot create a file in out/: permission denied");
+  EXPECT_EQ(convert::create_failure_reason("a/b/hello", EROFS, CreateSubject::directory).view(),
+            "cannot create a file in a/b/: read-only file system");
+  EXPECT_EQ(convert::create_failure_reason("hello", EACCES, CreateSubject::directory).view(),
+            "cannot create a file in the current directory: permission denied");
+}
+
+TEST(FailureReason, BytesThatAreNotPrintableShowAsHex) {
+  EXPECT_EQ(convert::open_failure_reason("caf\xC3\xA9", ENOENT).view(),
+            "caf\\xC3\\xA9.obj: no such file or directory");
+  EXPECT_EQ(convert::failure_stop_reason("\x7F\xFFx", 101, CheckSite::header).view(),
+            "\\x7F\\xFFx.85g: disk full or file-size limit reached");
+  EXPECT_EQ(
+      convert::create_failure_reason("d\x80/p", EACCES, runtime::CreateSubject::directory).view(),
+      "cannot create a file in d\\x80/: permission denied");
+  // A blank, a tilde and a backslash are printable.
+  EXPECT_EQ(convert::open_failure_reason("a b~\\", ENOENT).view(),
+            "a b~\\.obj: no such file or directory");
+}
+
+TEST(FailureReason, ANameTooLongForTheLineIsCutAndSaysSo) {
+  constexpr std::size_t kShown = convert::ReasonLine::kMaxShownName;
+  // Shown whole up to the limit, every byte escaped.
+  const std::string fits(kShown / 4 - 1, '\xFF');
+  const std::string whole(convert::open_failure_reason(fits, ENOENT).view());
+  EXPECT_EQ(whole.size(),
+            fits.size() * 4 + std::string_view(".obj: no such file or directory").size());
+  EXPECT_TRUE(whole.ends_with("\\xFF.obj: no such file or directory")) << whole.substr(4000);
+
+  const std::string too_long(kShown + 100, 'n');
+  const std::string line(convert::open_failure_reason(too_long, ENOENT).view());
+  EXPECT_EQ(line, std::string(kShown, 'n') + "...: no such file or directory");
+}
+
+}  // namespace
+}  // namespace vxpack
