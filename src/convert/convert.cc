@@ -5,10 +5,12 @@
 #include <cerrno>
 #include <charconv>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "convert/failure_reasons.h"
 #include "groupfile/groupfile.h"
+#include "intelhex/intel_hex.h"
 #include "keywords/keywords.h"
 #include "runtime/failure_stop.h"
 #include "runtime/files.h"
@@ -44,15 +46,15 @@ int refuse(Console& console, std::string_view message, int status, const ReasonL
 // with the report and a line that names the file and says why.
 class FailureCheck {
  public:
-  FailureCheck(Console& console, std::string_view base_name)
-      : console_(console), base_name_(base_name) {}
+  FailureCheck(Console& console, std::string_view base_name, ObjectForm form)
+      : console_(console), base_name_(base_name), form_(form) {}
 
   void operator()(const File& file, CheckSite site, std::uint16_t detail = 0) const {
     if (file.pending_error() != runtime::kNoError) stop(file.pending_error(), site, detail);
   }
 
   [[noreturn]] void stop(int code, CheckSite site, std::uint16_t detail = 0) const {
-    const ReasonLine reason = failure_stop_reason(base_name_, code, site);
+    const ReasonLine reason = failure_stop_reason(base_name_, code, site, form_);
     runtime::failure_stop(console_, code, CheckPlace{static_cast<std::uint16_t>(site), detail},
                           reason.view());
   }
@@ -60,28 +62,90 @@ class FailureCheck {
  private:
   Console& console_;
   std::string_view base_name_;
+  ObjectForm form_;
 };
 
-// The title's length: the bytes before the object's first zero byte. An
-// object with no zero byte at all ends in a failure stop (error 100); one
-// whose title passes the format's limit gives nullopt.
-std::optional<std::uint8_t> scan_title(File& object, const FailureCheck& check,
-                                       std::span<std::uint8_t> buffer) {
-  const std::size_t wanted = static_cast<std::size_t>(
-      std::min<std::uint64_t>(object.size(), groupfile::kMaxTitleLength + 1));
-  std::size_t got = 0;
-  for (;;) {
-    const auto head = buffer.first(got);
-    if (const auto zero = std::find(head.begin(), head.end(), 0); zero != head.end()) {
-      return static_cast<std::uint8_t>(zero - head.begin());
-    }
-    // No zero among these bytes: the title is at least as long as they are.
-    if (!groupfile::title_fits(got)) return std::nullopt;
-    const std::size_t count = object.read_some(buffer.subspan(got, wanted - got));
-    check(object, CheckSite::title_scan);
-    if (count == 0) check.stop(runtime::kErrorShortRead, CheckSite::title_scan);
-    got += count;
+// The object's first bytes, as many as the title scan looks at, or fewer
+// where a zero byte ends the title sooner.
+struct ObjectHead {
+  std::array<std::uint8_t, intelhex::kDetectionLength> storage;
+  std::size_t length = 0;
+  // Whether the bytes wanted all came. If not, the read failed, its code
+  // pending on the object, or found the end before the size taken at the
+  // open: what the bytes not read hold is not known.
+  bool complete = false;
+
+  std::span<const std::uint8_t> bytes() const { return std::span(storage).first(length); }
+};
+
+// Reads the head, before anything is made: it tells a raw object from an
+// Intel HEX text. A failure is left for the title scan to report.
+ObjectHead read_head(File& object) {
+  ObjectHead head;
+  const std::size_t wanted =
+      static_cast<std::size_t>(std::min<std::uint64_t>(object.size(), head.storage.size()));
+  while (head.length < wanted) {
+    const auto rest = std::span(head.storage).subspan(head.length, wanted - head.length);
+    const std::size_t count = object.read_some(rest);
+    if (count == 0) return head;
+    head.length += count;
+    if (std::find(rest.begin(), rest.begin() + count, 0) != rest.begin() + count) break;
   }
+  head.complete = true;
+  return head;
+}
+
+// The read after the last byte of the size taken at the open, which must
+// find the end: a byte there means the object grew.
+void check_object_end(File& object, const FailureCheck& check) {
+  std::uint8_t beyond;
+  if (object.read_some(std::span(&beyond, 1)) != 0) {
+    check.stop(runtime::kErrorShortRead, CheckSite::object_end);
+  }
+  check(object, CheckSite::object_end);
+}
+
+// Reads block `number` of the object, of `into`'s size exactly unless the
+// read comes short; nothing at all is a failure stop.
+std::span<const std::uint8_t> read_block(File& object, std::span<std::uint8_t> into,
+                                         std::uint16_t number, const FailureCheck& check) {
+  const std::size_t count = object.read_some(into);
+  check(object, CheckSite::block_read, number);
+  if (count == 0) check.stop(runtime::kErrorShortRead, CheckSite::block_read, number);
+  return into.first(count);
+}
+
+// Decodes an Intel HEX object whole: its head, then the rest of the size
+// taken at the open in blocks, each read checked as a raw object's are.
+// Returns whether the text is sound; the decoder then holds the image, else
+// the first fault, and the text after it is not read.
+bool decode_intel_hex(File& object, const ObjectHead& head, intelhex::Decoder& decoder,
+                      const FailureCheck& check, std::span<std::uint8_t> block) {
+  if (!decoder.feed(head.bytes())) return false;
+  std::uint64_t decoded = head.length;
+  for (std::uint16_t number = 0; decoded < object.size(); ++number) {
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), object.size() - decoded));
+    const auto text = read_block(object, block.first(wanted), number, check);
+    if (!decoder.feed(text)) return false;
+    decoded += text.size();
+  }
+  check_object_end(object, check);
+  return decoder.finish();
+}
+
+// The title's length: the bytes before the first zero byte of `object`, of
+// which the title scan looks at the first 256 at most. Where no zero byte
+// stands among them, an object as long ends in a failure stop (error 100),
+// a longer one's title passes the format's limit: nullopt.
+std::optional<std::uint8_t> scan_title(std::span<const std::uint8_t> object,
+                                       const FailureCheck& check) {
+  const auto head = object.first(std::min(object.size(), groupfile::kMaxTitleLength + 1));
+  if (const auto zero = std::find(head.begin(), head.end(), 0); zero != head.end()) {
+    return static_cast<std::uint8_t>(zero - head.begin());
+  }
+  if (!groupfile::title_fits(head.size())) return std::nullopt;
+  check.stop(runtime::kErrorShortRead, CheckSite::title_scan);
 }
 
 // "COPIED/SIZE bytes copied", written as one console text: a break is acted
@@ -112,19 +176,25 @@ void write_progress(Console& console, std::uint16_t copied, std::uint64_t size) 
 // The sites are the README's table of check sites, and the tests hold the
 // same order in tests/support/run_contract.h: a call added or moved here
 // changes both.
-//   open the object, take its size; create the replacement   66, 73
+//   open the object, take its size                            66
+//   read its head: up to 256 bytes, or its title's zero byte  (0001)
+//   Intel HEX only: per block, read the rest of its text      0004
+//     read once beyond the end, where nothing may come        0006
+//   create the replacement                                    73
 //     (written in place: keep the target's old content)       73
-//   read the title until its zero byte (or 256 bytes)         0001
-//   rewind the object                                         0002
+//   (the head's read checked, a raw object's title scanned)   0001
+//   raw only: rewind the object                               0002
 //   write the header                                          0003
-//   per block: read it, write it                              0004, 0005
-//   read once beyond the end, where nothing may come          0006
+//   per block: raw only, read it; write it                    0004, 0005
+//   raw only: read once beyond the end                        0006
 //   write the check byte and the file checksum                0007
 //   close the object                                          0008
 //   flush and close the group file (written in place: cut it
 //     to its length first), rename it into place and flush
 //     its directory, then let the directory go                0009
-// Every write goes on until all its bytes are out.
+// Every write goes on until all its bytes are out. An Intel HEX object is
+// decoded whole before anything is made, and its image packed as a raw
+// object of those bytes would be.
 int run_conversion(const runtime::Arguments& arguments, Console& console,
                    runtime::FileSystem& file_system) {
   // The files are named by the base name as typed, directory part and all;
@@ -151,10 +221,31 @@ int run_conversion(const runtime::Arguments& arguments, Console& console,
     return refuse(console, "Error opening file", runtime::kExitCannotOpen,
                   open_failure_reason(base_name, system_error));
   }
-  const std::uint64_t object_size = object.size();
-  if (!groupfile::object_fits(variable_name.size(), object_size)) {
+  // Where the head is not all there, what follows it is not known: the
+  // object is read as raw, whose title scan reports the failure.
+  const ObjectHead head = read_head(object);
+  const ObjectForm form = head.complete && intelhex::is_intel_hex(head.bytes())
+                              ? ObjectForm::intel_hex
+                              : ObjectForm::raw;
+  const FailureCheck check(console, base_name, form);
+
+  // What is packed: the object file's bytes, or the image of an Intel HEX
+  // text, which must be sound before anything is made.
+  std::array<std::uint8_t, kBlockSize> block;
+  std::optional<intelhex::Decoder> decoder;
+  std::span<const std::uint8_t> image;
+  if (form == ObjectForm::intel_hex) {
+    decoder.emplace(groupfile::max_object_size(variable_name.size()));
+    if (!decode_intel_hex(object, head, *decoder, check, block)) {
+      ReasonLine refusal;
+      refusal.text("Error: ").text(decoder->message());
+      return refuse(console, refusal.view(), runtime::kExitRefusedInput);
+    }
+    image = decoder->image();
+  } else if (!groupfile::object_fits(variable_name.size(), object.size())) {
     return refuse(console, "Error: object file too large", runtime::kExitRefusedInput);
   }
+  const std::uint64_t packed_size = form == ObjectForm::raw ? object.size() : image.size();
 
   File group(file_system);
   group.create_replacement(group_path.c_str());
@@ -165,47 +256,44 @@ int run_conversion(const runtime::Arguments& arguments, Console& console,
   }
   console.write_text("Files opened");
   console.line_end();
-  const FailureCheck check(console, base_name);
 
-  builder.append_entry_fields(variable_name, static_cast<std::uint32_t>(object_size));
+  builder.append_entry_fields(variable_name, static_cast<std::uint32_t>(packed_size));
   builder.append_string_start(
       keywords::read_flag_byte({arguments.word(2), arguments.word(3), arguments.word(4)}));
 
-  std::array<std::uint8_t, kBlockSize> block;
-  const auto title_length = scan_title(object, check, block);
+  check(object, CheckSite::title_scan);
+  if (!head.complete) check.stop(runtime::kErrorShortRead, CheckSite::title_scan);
+  const auto title_length = scan_title(form == ObjectForm::raw ? head.bytes() : image, check);
   if (!title_length) {
     return refuse(console, "Error: title longer than 255 bytes", runtime::kExitRefusedInput);
   }
   builder.append_title_length(*title_length);
 
-  object.seek(0);
-  check(object, CheckSite::rewind);
+  if (form == ObjectForm::raw) {
+    object.seek(0);
+    check(object, CheckSite::rewind);
+  }
   group.write_all(builder.header());
   check(group, CheckSite::header);
 
   // Exactly the size the header promises: an object that shrinks or grows
   // meanwhile is a failed read, not a group file whose fields lie.
   std::uint64_t copied = 0;
-  for (std::uint16_t number = 0; copied < object_size; ++number) {
+  for (std::uint16_t number = 0; copied < packed_size; ++number) {
     const std::size_t wanted =
-        static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, object_size - copied));
-    const std::size_t count = object.read_some(std::span(block).first(wanted));
-    check(object, CheckSite::block_read, number);
-    if (count == 0) check.stop(runtime::kErrorShortRead, CheckSite::block_read, number);
-    const auto data = std::span(block).first(count);
+        static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, packed_size - copied));
+    const auto data = form == ObjectForm::raw
+                          ? read_block(object, std::span(block).first(wanted), number, check)
+                          : image.subspan(static_cast<std::size_t>(copied), wanted);
 
     console.go_to(1, kProgressRow);
     group.write_all(data);
     check(group, CheckSite::block_write, number);
-    copied += count;
-    write_progress(console, static_cast<std::uint16_t>(copied), object_size);
+    copied += data.size();
+    write_progress(console, static_cast<std::uint16_t>(copied), packed_size);
     builder.sum_object_block(data);
   }
-  std::uint8_t beyond;
-  if (object.read_some(std::span(&beyond, 1)) != 0) {
-    check.stop(runtime::kErrorShortRead, CheckSite::object_end);
-  }
-  check(object, CheckSite::object_end);
+  if (form == ObjectForm::raw) check_object_end(object, check);
   console.line_end();
 
   console.write_text("Writing checksum. . .");

@@ -27,14 +27,20 @@ enum class CheckSite : std::uint16_t {
   group_file_commit = 9,
 };
 
+// What NAME.obj holds: the program image itself, or an Intel HEX text whose
+// records give it (a first byte ':' and no zero byte among the first 256,
+// where a raw object's title would have no end).
+enum class ObjectForm : std::uint8_t { raw, intel_hex };
+
 // Turns the object file named by argument 1, the base name, into its group
 // file, with the flag byte from arguments 2 to 4, and returns the exit
-// status: 0 after "Done.", 65 for an input beyond the format's limits, 66
-// when the object file cannot be opened, 73 when the group file cannot be
-// created. The variable is named after the base name's last component. A
-// failed read, write or close ends the program inside, by the failure stop.
-// Each failure's message is followed by a line that says why. The group
-// file is replaced only once it is complete.
+// status: 0 after "Done.", 65 for an input beyond the format's limits or an
+// Intel HEX text with a fault, 66 when the object file cannot be opened, 73
+// when the group file cannot be created. An Intel HEX object is packed as
+// the raw object of the image its records give. The variable is named after the base name's last
+// component. A failed read, write or close ends the program inside, by the failure stop. Each
+// failure's message is followed by a line that says why. The group file is replaced only once it is
+// complete.
 int run_conversion(const runtime::Arguments& arguments, runtime::Console& console,
                    runtime::FileSystem& file_system);
 

@@ -39,7 +39,7 @@ static_assert(groupfile::kMaxTitleLength == 255, "the title scan's words give th
 
 // The README's table of codes, in words. Where a code stands for one
 // system error, the words are that error's.
-CodeMeaning meaning_of(int code, CheckSite site) {
+CodeMeaning meaning_of(int code, CheckSite site, ObjectForm form) {
   switch (code) {
     case runtime::kErrorFileNotFound:
       return {": ", describe_system_error(ENOENT)};
@@ -52,10 +52,13 @@ CodeMeaning meaning_of(int code, CheckSite site) {
     case runtime::kErrorInvalidHandle:
       return {": ", "invalid handle"};
     case runtime::kErrorShortRead:
-      // Only the title scan reads until it finds a byte; the copy reads
-      // the size taken at the open, and more or less is a change.
+      // Only the title scan looks for a byte that may not come; the other
+      // reads take the size found at the open, and more or less is a change.
+      // An Intel HEX object's title is in the image its records give.
       if (site == CheckSite::title_scan) {
-        return {": ", "no zero byte ends the title within its first 255 bytes"};
+        return {": ", form == ObjectForm::raw
+                          ? "no zero byte ends the title within its first 255 bytes"
+                          : "no zero byte ends the title within the first 255 bytes of its image"};
       }
       return {" ", "changed size while it was read"};
     case runtime::kErrorShortWrite:
@@ -134,8 +137,9 @@ ReasonLine create_failure_reason(std::string_view base_name, int system_error,
   return line;
 }
 
-ReasonLine failure_stop_reason(std::string_view base_name, int code, CheckSite site) {
-  const CodeMeaning meaning = meaning_of(code, site);
+ReasonLine failure_stop_reason(std::string_view base_name, int code, CheckSite site,
+                               ObjectForm form) {
+  const CodeMeaning meaning = meaning_of(code, site, form);
   ReasonLine line;
   file_name(line, base_name, file_checked_at(site))
       .text(meaning.link)

@@ -43,7 +43,8 @@ ReasonLine create_failure_reason(std::string_view base_name, int system_error,
                                  runtime::CreateSubject refused);
 
 // After the run-time error report: the file the check at `site` concerns
-// and what `code` means there.
-ReasonLine failure_stop_reason(std::string_view base_name, int code, CheckSite site);
+// and what `code` means there, for an object of `form`.
+ReasonLine failure_stop_reason(std::string_view base_name, int code, CheckSite site,
+                               ObjectForm form);
 
 }  // namespace vxpack::convert

@@ -12,16 +12,29 @@ namespace vxpack {
 namespace {
 
 using convert::CheckSite;
+using convert::ObjectForm;
 
 TEST(FailureReason, EveryCodeAtItsSiteNamesTheFileAndSaysWhy) {
   struct Case {
     int code;
     CheckSite site;
     std::string_view line;
+    ObjectForm form = ObjectForm::raw;
   };
   const Case cases[] = {
       {100, CheckSite::title_scan,
        "hello.obj: no zero byte ends the title within its first 255 bytes"},
+      // An Intel HEX object's title is in its image; its text is read as a
+      // raw object's bytes are.
+      {100, CheckSite::title_scan,
+       "hello.obj: no zero byte ends the title within the first 255 bytes of its image",
+       ObjectForm::intel_hex},
+      {100, CheckSite::block_read, "hello.obj changed size while it was read",
+       ObjectForm::intel_hex},
+      {100, CheckSite::object_end, "hello.obj changed size while it was read",
+       ObjectForm::intel_hex},
+      {161, CheckSite::block_read, "hello.obj: input/output error while reading",
+       ObjectForm::intel_hex},
       {100, CheckSite::block_read, "hello.obj changed size while it was read"},
       {100, CheckSite::object_end, "hello.obj changed size while it was read"},
       {101, CheckSite::header, "hello.85g: disk full or file-size limit reached"},
@@ -45,7 +58,7 @@ TEST(FailureReason, EveryCodeAtItsSiteNamesTheFileAndSaysWhy) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.code) + " at site " + std::to_string(static_cast<int>(c.site)));
-    EXPECT_EQ(convert::failure_stop_reason("hello", c.code, c.site).view(), c.line);
+    EXPECT_EQ(convert::failure_stop_reason("hello", c.code, c.site, c.form).view(), c.line);
   }
 }
 
@@ -72,8 +85,9 @@ TEST(FailureReason, OpenAndCreateGiveTheSystemsWords) {
 TEST(FailureReason, BytesThatAreNotPrintableShowAsHex) {
   EXPECT_EQ(convert::open_failure_reason("caf\xC3\xA9", ENOENT).view(),
             "caf\\xC3\\xA9.obj: no such file or directory");
-  EXPECT_EQ(convert::failure_stop_reason("\x7F\xFFx", 101, CheckSite::header).view(),
-            "\\x7F\\xFFx.85g: disk full or file-size limit reached");
+  EXPECT_EQ(
+      convert::failure_stop_reason("\x7F\xFFx", 101, CheckSite::header, ObjectForm::raw).view(),
+      "\\x7F\\xFFx.85g: disk full or file-size limit reached");
   EXPECT_EQ(
       convert::create_failure_reason("d\x80/p", EACCES, runtime::CreateSubject::directory).view(),
       "cannot create a file in d\\x80/: permission denied");
