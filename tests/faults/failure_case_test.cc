@@ -49,12 +49,14 @@ class FailureCaseRunner {
     return made;
   }
 
-  // The size of the object file the case arranges, or 0 for none.
-  std::uint64_t object_size() const {
+  // What a run reads and packs of the object file the case arranges; an
+  // empty one where there is none.
+  testing::RunInput input() const {
     Scene scene(failure_run_);
     const fs::path object = scene.work() / (scene.name() + ".obj");
     std::error_code error;
-    return fs::is_regular_file(object, error) ? fs::file_size(object) : 0;
+    return testing::run_input_of(fs::is_regular_file(object, error) ? testing::read_file(object)
+                                                                    : "");
   }
 
  private:
@@ -73,7 +75,7 @@ void expect_own_ending(const FailureCase& failure, const CaseRun& made) {
 // case made: the call whose failure ended it. Returns why the trace could
 // not be read against the model, or nothing.
 std::string expect_model_agrees(const FailureCase& failure, const CaseRun& clean,
-                                std::uint64_t object_size) {
+                                const testing::RunInput& input) {
   // A create refused after it opened the file to be written in place lets
   // go of what it opened: those closes follow the failure, no call of the
   // run's.
@@ -89,20 +91,34 @@ std::string expect_model_agrees(const FailureCase& failure, const CaseRun& clean
     }
   }
   std::string problem;
-  const auto places = places_of(trace, object_size, problem, nullptr, failure.writing);
+  const auto places = places_of(trace, input, problem, nullptr, failure.writing);
   if (!places) return problem;
   std::optional<Place> last;
+  bool created = false;
   for (std::size_t at = 0; at < trace.size(); ++at) {
-    if (!trace[at].is_console()) last = (*places)[at];
+    if (trace[at].is_console()) continue;
+    last = (*places)[at];
+    created = created || last->step == Step::creating;
+  }
+  if (failure.before_the_create) {
+    EXPECT_FALSE(created) << "the group file is created before the run refuses";
   }
   if (failure.before_any_file_system_call) {
     if (last) return "the run makes a file-system call where no path can hold the name";
+  } else if (failure.report && failure.report->site == testing::kSiteCheckedAfterTheCreate) {
+    // The check looks at bytes read before: it follows the create.
+    if (!last) return "the run reports a failed check without a file-system call";
+    EXPECT_EQ(last->step, Step::creating);
   } else if (failure.report) {
     if (!last) return "the run reports a failed check without a file-system call";
     EXPECT_EQ(last->step, Step::checked);
     EXPECT_TRUE(last->report == *failure.report)
         << "the model puts the last call at site " << static_cast<int>(last->report.site)
         << ", detail " << last->report.detail;
+  } else if (failure.exit_status == 65 && !failure.before_the_create) {
+    // A title too long, found in bytes read before the create.
+    if (!last) return "the run refuses a title without a file-system call";
+    EXPECT_EQ(last->step, Step::creating);
   } else if (failure.exit_status == 66 || failure.exit_status == 73) {
     if (!last) return "the run reports an open or create failure without a file-system call";
     EXPECT_EQ(last->step, failure.exit_status == 66 ? Step::opening : Step::creating);
@@ -110,15 +126,14 @@ std::string expect_model_agrees(const FailureCase& failure, const CaseRun& clean
   return "";
 }
 
-// Where the failure stop's report is out: behind the last file-system call
-// of a run that ends in one, where the line that says why follows; the end
-// of the trace for any other run.
+// Where the failure stop's report is out: right before the line that says
+// why, the last text of a run that ends in one; the end of the trace for
+// any other run.
 std::size_t report_written_at(const std::vector<TraceEntry>& trace, bool ends_in_failure_stop) {
-  std::size_t end = trace.size();
-  if (ends_in_failure_stop) {
-    while (end > 0 && trace[end - 1].is_console()) --end;
+  for (std::size_t at = trace.size(); ends_in_failure_stop && at-- > 0;) {
+    if (trace[at].is_console() && trace[at].detail == "text") return at;
   }
-  return end;
+  return trace.size();
 }
 
 // Whether a break request that arrives before entry `at` is acted on: some
@@ -141,13 +156,13 @@ TEST(FailureCasesUnderFaults, EndTheirWayAndInterruptedAtAnyStepChangeNothing) {
   const std::vector<FailureRun> failure_runs = testing::one_run_of_each_case();
   std::vector<std::optional<FailureCaseRunner>> runners(failure_runs.size());
   std::vector<CaseRun> clean(failure_runs.size());
-  std::vector<std::uint64_t> object_sizes(failure_runs.size());
+  std::vector<testing::RunInput> inputs(failure_runs.size());
   std::vector<std::function<void()>> jobs;
   for (std::size_t at = 0; at < failure_runs.size(); ++at) {
     runners[at].emplace(failure_runs[at]);
     jobs.push_back([&, at] {
       clean[at] = runners[at]->run("");
-      object_sizes[at] = runners[at]->object_size();
+      inputs[at] = runners[at]->input();
     });
   }
   run_in_parallel(jobs);
@@ -168,7 +183,7 @@ TEST(FailureCasesUnderFaults, EndTheirWayAndInterruptedAtAnyStepChangeNothing) {
     EXPECT_EQ(testing::console_lines(clean[at].result.standard_error),
               testing::expected_console(failure));
     EXPECT_EQ(clean[at].after, clean[at].before);
-    if (const std::string problem = expect_model_agrees(failure, clean[at], object_sizes[at]);
+    if (const std::string problem = expect_model_agrees(failure, clean[at], inputs[at]);
         !problem.empty()) {
       if (model_problem.empty()) model_problem = failure.label + ": " + problem;
       ++cases_off_the_model;

@@ -17,6 +17,7 @@ void skip_for_the_contract(const std::string& problem) {
 
 bool study_input(const std::string& object, Study& study, testing::Writing writing) {
   study.object = object;
+  study.input = testing::run_input_of(object);
   study.writing = writing;
   {
     Scene scene(object, "prog", writing);
@@ -35,13 +36,20 @@ bool study_input(const std::string& object, Study& study, testing::Writing writi
   study.trace = read_trace(scene.trace_path());
   std::string problem;
   bool made_every_call = false;
-  auto places = places_of(study.trace, object.size(), problem, &made_every_call, writing);
+  auto places = places_of(study.trace, study.input, problem, &made_every_call, writing);
   if (!places || !made_every_call) {
     skip_for_the_contract(problem);
     return false;
   }
   study.places = std::move(*places);
   return true;
+}
+
+std::string Study::describe() const {
+  const std::string bytes = std::to_string(input.file_size) + " bytes";
+  if (input.form == testing::ObjectForm::raw) return bytes;
+  return "an Intel HEX text of " + bytes + " (an image of " + std::to_string(input.packed_size) +
+         ")";
 }
 
 const TraceEntry* Study::find(std::string_view call, ReportPlace report,
@@ -154,8 +162,7 @@ void run_cases(const Study& study, const std::vector<FaultCase>& cases, const st
   int failed = 0;
   std::size_t at = 0;
   for (; at < cases.size() && failed < kReportedFailures; ++at) {
-    const std::string label =
-        "VXPACK_FAULT=" + cases[at].plan + " on " + std::to_string(study.object.size()) + " bytes";
+    const std::string label = "VXPACK_FAULT=" + cases[at].plan + " on " + study.describe();
     if (!check_outcome(label, cases[at].expected, outcomes[at], study.reference, study.listing)) {
       ++failed;
     }
@@ -163,8 +170,8 @@ void run_cases(const Study& study, const std::vector<FaultCase>& cases, const st
   if (at < cases.size()) {
     ADD_FAILURE() << "the " << cases.size() - at << " cases after these were not checked";
   }
-  std::cout << "[ faults   ] " << cases.size() << " " << what << " tried on " << study.object.size()
-            << " bytes\n";
+  std::cout << "[ faults   ] " << cases.size() << " " << what << " tried on " << study.describe()
+            << "\n";
   ::testing::Test::RecordProperty("fault_points", static_cast<int>(cases.size()));
 }
 

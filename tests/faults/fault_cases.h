@@ -16,6 +16,7 @@ namespace vxpack::faults {
 // One input, studied once: its clean run's group file and trace.
 struct Study {
   std::string object;
+  testing::RunInput input;  // what a run reads of the object, and packs
   testing::Writing writing = testing::Writing::replacing;
   std::string reference;  // the group file a clean run of the product writes
   std::vector<TraceEntry> trace;
@@ -27,6 +28,8 @@ struct Study {
   // or nullptr.
   const TraceEntry* find(std::string_view call, ReportPlace report = {},
                          std::string_view file = {}) const;
+  // "N bytes", or what an Intel HEX text gives, for the log.
+  std::string describe() const;
   // The plan for that call: "KIND:ORDINAL:ACTION". Fails the current test
   // when the clean run made no such call.
   std::string plan_at(std::string_view call, ReportPlace report, const std::string& action) const;

@@ -106,19 +106,21 @@ struct Awaited {
   int detail;
 };
 
-// The run's calls for an object of `object_size` bytes, each per-block call
-// once for each block.
+// The run's calls on `input`, each call that repeats per block once for
+// each of its blocks.
 std::vector<Awaited> awaited_calls(const std::vector<testing::RunCall>& all,
-                                   std::uint64_t object_size) {
+                                   const testing::RunInput& input) {
   std::vector<Awaited> calls;
   for (std::size_t at = 0; at < std::size(all); ++at) {
-    if (!testing::is_per_block(all[at].repetition)) {
+    const testing::Blocks blocks = testing::blocks_of(all[at].repetition);
+    if (blocks == testing::Blocks::none) {
       calls.push_back({&all[at], 0});
       continue;
     }
+    // The calls of one block follow each other: a group repeats together.
     std::size_t end = at;
-    while (end < std::size(all) && testing::is_per_block(all[end].repetition)) ++end;
-    for (std::uint64_t block = 0; block < testing::block_count(object_size); ++block) {
+    while (end < std::size(all) && testing::blocks_of(all[end].repetition) == blocks) ++end;
+    for (std::uint64_t block = 0; block < testing::count_of(blocks, input); ++block) {
       for (std::size_t in_block = at; in_block < end; ++in_block) {
         calls.push_back({&all[in_block], static_cast<int>(block)});
       }
@@ -163,10 +165,10 @@ Step step_of(testing::Phase phase) {
 }  // namespace
 
 std::optional<std::vector<Place>> places_of(const std::vector<TraceEntry>& trace,
-                                            std::uint64_t object_size, std::string& problem,
+                                            const testing::RunInput& input, std::string& problem,
                                             bool* made_every_call, testing::Writing writing) {
-  const std::vector<testing::RunCall> contract = testing::run_calls_of(writing);
-  const std::vector<Awaited> awaited = awaited_calls(contract, object_size);
+  const std::vector<testing::RunCall> contract = testing::run_calls_of(writing, input);
+  const std::vector<Awaited> awaited = awaited_calls(contract, input);
   std::vector<Place> places;
   std::size_t next = 0;
   bool committed = false;
@@ -176,12 +178,15 @@ std::optional<std::vector<Place>> places_of(const std::vector<TraceEntry>& trace
       places.push_back({.step = committed ? Step::after_commit : Step::before_commit});
       continue;
     }
+    // The call awaited next, else the last one again, where it is made
+    // again when it comes short: a clean run's reads and writes never do,
+    // and the head's read may be followed by a read of the text.
     const Awaited* match = nullptr;
-    if (next > 0 && testing::is_made_again_when_short(awaited[next - 1].call->repetition) &&
-        is_call(entry, *awaited[next - 1].call)) {
-      match = &awaited[next - 1];
-    } else if (next < awaited.size() && is_call(entry, *awaited[next].call)) {
+    if (next < awaited.size() && is_call(entry, *awaited[next].call)) {
       match = &awaited[next++];
+    } else if (next > 0 && testing::is_made_again_when_short(awaited[next - 1].call->repetition) &&
+               is_call(entry, *awaited[next - 1].call)) {
+      match = &awaited[next - 1];
     } else {
       problem = "entry " + std::to_string(at + 1) + " of the trace is the call " + entry.kind +
                 " " + entry.detail + ", where the run's contract awaits " +

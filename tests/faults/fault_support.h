@@ -103,14 +103,14 @@ struct Place {
   std::string_view call;  // the file-system call's kind, empty for the console
 };
 
-// The place of every entry of `trace`, a trace of a run on an object of
-// `object_size` bytes that succeeded or stopped short, read against the
-// run's calls in order (testing::run_calls_of(writing)). Nullopt, with
-// `problem` set, when the trace does not follow them. `made_every_call`,
-// when given, says whether the trace went through all of them; if not,
-// `problem` says what came next.
+// The place of every entry of `trace`, a trace of a run on `input` that
+// succeeded or stopped short, read against the run's calls in order
+// (testing::run_calls_of(writing, input)). Nullopt, with `problem` set,
+// when the trace does not follow them. `made_every_call`, when given, says
+// whether the trace went through all of them; if not, `problem` says what
+// came next.
 std::optional<std::vector<Place>> places_of(const std::vector<TraceEntry>& trace,
-                                            std::uint64_t object_size, std::string& problem,
+                                            const testing::RunInput& input, std::string& problem,
                                             bool* made_every_call = nullptr,
                                             testing::Writing writing = testing::Writing::replacing);
 

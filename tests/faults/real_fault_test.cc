@@ -40,7 +40,7 @@ Expected failing_write_at(std::uint64_t offset, std::uint64_t object_size) {
 // a complete run when the file ends before it.
 void check_stop_at(const std::string& label, std::uint64_t limit, const Outcome& outcome,
                    const Study& study, const std::vector<std::string>& listing) {
-  check_outcome(label, failing_write_at(limit, study.object.size()), outcome, study.reference,
+  check_outcome(label, failing_write_at(limit, study.input.packed_size), outcome, study.reference,
                 listing);
 }
 
@@ -241,7 +241,7 @@ TEST_P(ChangedDirectory, AtEachFileSystemCall) {
   ASSERT_EQ(clean.run_faulty("").exit_status, 0);
   const std::vector<TraceEntry> trace = read_trace(clean.trace_path());
   std::string problem;
-  const auto places = places_of(trace, object.size(), problem);
+  const auto places = places_of(trace, testing::run_input_of(object), problem);
   if (!places) return skip_for_the_contract(problem);
 
   struct Point {
@@ -251,14 +251,18 @@ TEST_P(ChangedDirectory, AtEachFileSystemCall) {
   std::vector<Point> points;
   long overall = 0;
   ChangedWhen when = ChangedWhen::before_open;
+  bool created = false;
   for (std::size_t at = 0; at < trace.size(); ++at) {
     if (trace[at].is_console()) continue;
     const Step step = (*places)[at].step;
+    // The object is read from its open file: what comes before the create
+    // finds the directory gone only there.
     if (step == Step::creating) when = ChangedWhen::before_create;
-    if (step == Step::checked) when = ChangedWhen::before_commit;
+    if (step == Step::checked && created) when = ChangedWhen::before_commit;
     if (comes_after_commit(step)) when = ChangedWhen::after_commit;
     points.push_back({"any:" + std::to_string(++overall) + ":" + change.action, when});
     if (step == Step::opening) when = ChangedWhen::before_create;
+    created = created || step == Step::creating;
   }
   struct Left {
     RunResult result;

@@ -24,7 +24,8 @@ TEST(RunContract, CleanRunsMakeTheContractsCalls) {
     ASSERT_EQ(clean.exit_status, 0) << clean.standard_error << clean.standard_output;
     std::string problem;
     bool made_every_call = false;
-    EXPECT_TRUE(places_of(read_trace(scene.trace_path()), size, problem, &made_every_call) &&
+    EXPECT_TRUE(places_of(read_trace(scene.trace_path()),
+                          testing::run_input_of(object_of_size(size)), problem, &made_every_call) &&
                 made_every_call)
         << problem;
   }

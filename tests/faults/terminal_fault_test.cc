@@ -37,7 +37,7 @@ TerminalOptions options_for(const Scene& scene, const std::string& plan) {
 
 // Whether `text` is nothing, or one whole text that the run writes.
 bool is_whole_text_of_the_run(const std::string& text, const Study& study) {
-  std::vector<std::string> texts = testing::progress_after_each_block(study.object.size());
+  std::vector<std::string> texts = testing::progress_after_each_block(study.input.packed_size);
   texts.insert(texts.end(),
                {"", std::string(testing::kFilesOpened), std::string(testing::kWritingChecksum)});
   return std::find(texts.begin(), texts.end(), text) != texts.end();
@@ -55,7 +55,7 @@ void check_terminal_run(const std::string& label, const Expected& expected, cons
   switch (expected.kind) {
     case Expected::done:
       EXPECT_EQ(ending.exit_status, 0) << ending;
-      EXPECT_TRUE(session.shows(testing::done_lines(study.object.size())));
+      EXPECT_TRUE(session.shows(testing::done_lines(study.input.packed_size)));
       break;
     case Expected::cannot_open:
       EXPECT_EQ(ending.exit_status, 66) << ending;

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "intel_hex_reference.h"
 #include "intelhex/intel_hex.h"
 #include "support/intel_hex_outcome.h"
+#include "support/intel_hex_reference.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ void check_fault(const Outcome& outcome, std::span<const std::uint8_t> text) {
          "message is not one line of printable text");
 }
 
-void check_image(const Outcome& outcome, const fuzz::ReferenceReading& reference,
+void check_image(const Outcome& outcome, const testing::ReferenceReading& reference,
                  std::uint32_t limit) {
   expect(outcome.kind == intelhex::FaultKind::none && outcome.message.empty(),
          "a fault on a sound text");
@@ -83,7 +83,7 @@ void check_image(const Outcome& outcome, const fuzz::ReferenceReading& reference
 }
 
 void check_encoded_again(const Outcome& outcome, std::uint16_t style_bits) {
-  const fuzz::EncodingStyle style{
+  const testing::EncodingStyle style{
       .record_length = static_cast<std::uint8_t>(std::max(style_bits & 0xFF, 1)),
       .crlf = (style_bits & 0x100) != 0,
       .lower_case = (style_bits & 0x200) != 0,
@@ -91,7 +91,7 @@ void check_encoded_again(const Outcome& outcome, std::uint16_t style_bits) {
       .leave_out_zeros = (style_bits & 0x800) != 0,
       .segment_addresses = (style_bits & 0x1000) != 0,
   };
-  const std::string text = fuzz::encode(as_bytes(outcome.image), outcome.address, style);
+  const std::string text = testing::encode(as_bytes(outcome.image), outcome.address, style);
   const auto bytes = as_bytes(text);
   const auto size = static_cast<std::uint32_t>(outcome.image.size());
 
@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   expect(byte_by_byte == whole, "outcome differs when the text comes byte by byte");
 
   const std::string_view as_text(reinterpret_cast<const char*>(text.data()), text.size());
-  const fuzz::ReferenceReading reference = fuzz::read_reference(as_text, limit);
+  const testing::ReferenceReading reference = testing::read_reference(as_text, limit);
   expect(whole.sound == reference.sound, whole.sound
                                              ? "decoder took a text the second reading refuses"
                                              : "decoder refused a text the second reading takes");

@@ -30,11 +30,14 @@ std::string runtime_error_report(int code, ReportPlace place) {
   return text;
 }
 
-std::string report_reason(std::string_view base_name, int code, Site site) {
+std::string report_reason(std::string_view base_name, int code, Site site, ObjectForm form) {
   const bool group_file = site == Site::header || site == Site::block_write ||
                           site == Site::trailer || site == Site::group_file_commit;
   const std::string file = std::string(base_name) + (group_file ? ".85g" : ".obj");
   if (code == 100 && site != Site::title_scan) return file + " changed size while it was read";
+  if (code == 100 && form == ObjectForm::intel_hex) {
+    return file + ": no zero byte ends the title within the first 255 bytes of its image";
+  }
   struct Row {
     int code;
     std::string_view words;

@@ -34,7 +34,8 @@ std::string runtime_error_report(int code, ReportPlace place);
 // The console line after that report, for a run on `base_name` (printable
 // ASCII): the file the check at `site` concerns, then the README's words
 // for `code` there, as in "prog.85g: disk full or file-size limit reached".
-std::string report_reason(std::string_view base_name, int code, Site site);
+std::string report_reason(std::string_view base_name, int code, Site site,
+                          ObjectForm form = ObjectForm::raw);
 
 // The lines of console text as a console without a terminal writes them,
 // each ended by `line_end`. A last line without its end is shown with

@@ -2,9 +2,12 @@
 
 #include "support/console_text.h"
 #include "support/files.h"
+#include "support/intel_hex_reference.h"
 #include "support/objects.h"
 
+#include <cstdio>
 #include <optional>
+#include <span>
 
 namespace vxpack::testing {
 
@@ -42,8 +45,9 @@ const std::string& limit_object() {
 }
 
 // A file-size limit of `limit` bytes: the write that crosses it fails with
-// 101, at the check the contract names for that byte of the file.
-FailureCase size_limit(std::string label, std::uint64_t limit) {
+// 101, at the check the contract names for that byte of the file. The
+// object is the limit object itself, or an Intel HEX text of it.
+FailureCase size_limit(std::string label, std::uint64_t limit, ObjectForm form = ObjectForm::raw) {
   const std::uint64_t size = limit_object().size();
   const ReportPlace place = failing_write_at(limit, 4, size).value();
   std::vector<std::string> console{std::string(kFilesOpened)};
@@ -52,7 +56,8 @@ FailureCase size_limit(std::string label, std::uint64_t limit) {
     console.emplace_back(kWritingChecksum);
   }
   return {.label = std::move(label),
-          .arrange = object("prog.obj", limit_object()),
+          .arrange = object(
+              "prog.obj", form == ObjectForm::raw ? limit_object() : intel_hex_of(limit_object())),
           .posix_only = true,
           .file_size_limit = static_cast<long long>(limit),
           .exit_status = 101,
@@ -105,6 +110,127 @@ FailureCase refused_in_place(std::string label, std::string bytes, fs::perms mod
           .reason = std::move(reason)};
 }
 
+// Intel HEX texts with one fault each, written here record by record.
+std::string record(std::uint8_t type, std::uint16_t offset, std::string_view data) {
+  return record_line(type, offset,
+                     {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()});
+}
+const std::string kEndRecord = ":00000001FF\n";
+
+std::size_t line_count(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// Where line `line` (from 1) of `text` starts.
+std::size_t line_start(const std::string& text, std::size_t line) {
+  std::size_t at = 0;
+  while (--line > 0) at = text.find('\n', at) + 1;
+  return at;
+}
+
+std::string hex_byte(unsigned value) {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "0x%02X", value);
+  return digits;
+}
+
+// `text` with the checksum of line `line` one higher; sets `message` to
+// what the decoder says of it.
+std::string with_checksum_off(std::string text, std::size_t line, std::string& message) {
+  const std::size_t digits = text.find('\n', line_start(text, line)) - 2;
+  const unsigned stated = static_cast<unsigned>(std::stoul(text.substr(digits, 2), nullptr, 16));
+  const unsigned wrong = (stated + 1) & 0xFF;
+  text.replace(digits, 2, hex_byte(wrong).substr(2));
+  message = "Intel HEX line " + std::to_string(line) + ": checksum " + hex_byte(wrong) +
+            ", record sums to " + hex_byte(stated);
+  return text;
+}
+
+// `text` with column `column` of line `line` (both from 1) replaced.
+std::string with_character(std::string text, std::size_t line, std::size_t column, char put) {
+  text[line_start(text, line) + column - 1] = put;
+  return text;
+}
+
+// An Intel HEX object refused with the decoder's message before the group
+// file is created.
+FailureCase intel_hex_refused(std::string label, std::string text, const std::string& message) {
+  return {.label = std::move(label),
+          .arrange = object("prog.obj", std::move(text)),
+          .exit_status = 65,
+          .console = {"Error: " + message},
+          .before_the_create = true};
+}
+
+std::vector<FailureCase> intel_hex_cases() {
+  // Records of 16 bytes, 19 lines of data and the end-of-file record.
+  const std::string text = intel_hex_of(make_object("HEX", 300));
+  // 1250 lines of data: line 1000 is read in the text's 22nd block.
+  const std::string long_text = intel_hex_of(object_of_size(20000, "LONG"));
+  std::string checksum_message, far_checksum_message;
+  const std::string bad_checksum = with_checksum_off(text, 12, checksum_message);
+  const std::string far_bad_checksum = with_checksum_off(long_text, 1000, far_checksum_message);
+  const std::string without_end = text.substr(0, text.size() - kEndRecord.size());
+  const std::string sixteen(16, 'x');
+  const ReportPlace title_scan{Site::title_scan};
+  const std::string no_title_end =
+      report_reason("prog", 100, Site::title_scan, ObjectForm::intel_hex);
+  return {
+      // One fault each: the decoder's message, naming the line, and nothing
+      // made.
+      intel_hex_refused("intel_hex_bad_checksum", bad_checksum, checksum_message),
+      intel_hex_refused("intel_hex_bad_checksum_far_into_the_text", far_bad_checksum,
+                        far_checksum_message),
+      intel_hex_refused("intel_hex_bad_character", with_character(text, 3, 12, 'G'),
+                        "Intel HEX line 3: bad character 'G' in column 12"),
+      intel_hex_refused("intel_hex_bad_character_far_into_the_text",
+                        with_character(long_text, 1000, 12, '-'),
+                        "Intel HEX line 1000: bad character '-' in column 12"),
+      intel_hex_refused("intel_hex_wrong_length", with_character(text, 2, 3, '1'),
+                        "Intel HEX line 2: length 0x11, line holds 0x10 data bytes"),
+      intel_hex_refused(
+          "intel_hex_without_end_of_file_record", without_end,
+          "Intel HEX line " + std::to_string(line_count(without_end)) + ": no end-of-file record"),
+      intel_hex_refused("intel_hex_data_after_end_of_file_record", text + record(0x00, 0x0200, "x"),
+                        "Intel HEX line " + std::to_string(line_count(text) + 1) +
+                            ": text after the end-of-file record"),
+      intel_hex_refused("intel_hex_address_written_twice",
+                        record(0x00, 0x0000, sixteen) + record(0x00, 0x0008, "ab") + kEndRecord,
+                        "Intel HEX line 2: address 0x0008 written twice"),
+      // The largest image beside a name of 4 bytes is 65517 bytes.
+      intel_hex_refused(
+          "intel_hex_image_one_byte_too_large",
+          record(0x00, 0x0000, std::string(1, '\0')) + record(0x00, 0xFFED, "x") + kEndRecord,
+          "Intel HEX line 2: image 0x0000-0xFFED holds 65518 bytes, more than 65517"),
+      intel_hex_refused("intel_hex_unknown_record_type", record(0x06, 0x0000, "") + kEndRecord,
+                        "Intel HEX line 1: unknown record type 0x06"),
+      // A colon and no zero byte: once error 100 (no title end), now a text.
+      intel_hex_refused("colon_without_zero_byte_is_intel_hex", ":abc",
+                        "Intel HEX line 1: odd number of hex digits (3)"),
+
+      // A sound text whose image a raw object could not be either.
+      {.label = "intel_hex_image_without_zero_byte",
+       .arrange = object("prog.obj", intel_hex_of("abc")),
+       .exit_status = 100,
+       .console = {std::string(kFilesOpened)},
+       .report = title_scan,
+       .reason = no_title_end},
+      {.label = "intel_hex_without_data",
+       .arrange = object("prog.obj", kEndRecord),
+       .exit_status = 100,
+       .console = {std::string(kFilesOpened)},
+       .report = title_scan,
+       .reason = no_title_end},
+      {.label = "intel_hex_title_of_256_bytes",
+       .arrange = object("prog.obj", intel_hex_of(make_object(std::string(256, 'T'), 10))),
+       .exit_status = 65,
+       .console = {std::string(kFilesOpened), std::string(kTitleTooLong)}},
+      // The image goes out in the blocks the contract gives.
+      size_limit("intel_hex_size_limit_at_second_block_first_byte", header_length(4) + kBlockSize,
+                 ObjectForm::intel_hex),
+  };
+}
+
 std::vector<FailureCase> make_failure_cases() {
   const std::vector<std::string> cannot_open{std::string(kCannotOpen)};
   const std::vector<std::string> cannot_create{std::string(kCannotCreate)};
@@ -114,7 +240,7 @@ std::vector<FailureCase> make_failure_cases() {
   const std::string no_title_end = report_reason("prog", 100, Site::title_scan);
   const std::uint64_t header = header_length(4);
   const std::uint64_t block = kBlockSize;
-  return {
+  std::vector<FailureCase> cases = {
       // The object file cannot be opened: the line after the message gives
       // the system's reason.
       {.label = "object_missing",
@@ -185,33 +311,39 @@ std::vector<FailureCase> make_failure_cases() {
        .base_name = "ninebytes",
        .arrange = object("ninebytes.obj", make_object("PROG", 10)),
        .exit_status = 65,
-       .console = name_refused},
+       .console = name_refused,
+       .before_any_file_system_call = true},
       {.label = "last_component_of_9_bytes",
        .base_name = "sub/ninebytes",
        .arrange = object("sub/ninebytes.obj", make_object("PROG", 10)),
        .exit_status = 65,
-       .console = name_refused},
+       .console = name_refused,
+       .before_any_file_system_call = true},
       {.label = "last_component_of_9_bytes_without_object",
        .base_name = "../ninebytes",
        .arrange = kNothing,
        .prior = Prior::cannot_exist,
        .exit_status = 65,
-       .console = name_refused},
+       .console = name_refused,
+       .before_any_file_system_call = true},
       // "sub/" names sub/.obj and an empty variable name.
       {.label = "trailing_slash_leaves_no_variable_name",
        .base_name = "sub/",
        .arrange = object("sub/.obj", make_object("PROG", 10)),
        .exit_status = 65,
-       .console = name_refused},
+       .console = name_refused,
+       .before_any_file_system_call = true},
       {.label = "object_one_byte_too_large",
        .arrange = object("prog.obj", object_of_size(65521 - 4 + 1)),
        .exit_status = 65,
-       .console = {std::string(kObjectTooLarge)}},
+       .console = {std::string(kObjectTooLarge)},
+       .before_the_create = true},
       // Its size in 16 bits would look small.
       {.label = "object_past_64k",
        .arrange = object("prog.obj", object_of_size(65536 + 10)),
        .exit_status = 65,
-       .console = {std::string(kObjectTooLarge)}},
+       .console = {std::string(kObjectTooLarge)},
+       .before_the_create = true},
       {.label = "title_of_256_bytes",
        .arrange = object("prog.obj", make_object(std::string(256, 'T'), 10)),
        .exit_status = 65,
@@ -318,6 +450,8 @@ std::vector<FailureCase> make_failure_cases() {
       size_limit("size_limit_at_checksum_last_byte",
                  header + limit_object().size() + kTrailerLength - 1),
   };
+  for (FailureCase& intel_hex : intel_hex_cases()) cases.push_back(std::move(intel_hex));
+  return cases;
 }
 
 }  // namespace

@@ -55,6 +55,9 @@ struct FailureCase {
   std::string reason = "";
   // The run ends before any file-system call: no path can hold the name.
   bool before_any_file_system_call = false;
+  // A refusal made before the group file is created, from what the open
+  // and the object's reading found.
+  bool before_the_create = false;
 };
 std::ostream& operator<<(std::ostream& out, const FailureCase& failure);
 

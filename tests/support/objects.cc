@@ -1,7 +1,10 @@
 #include "support/objects.h"
 
 #include <algorithm>
+#include <span>
 #include <string>
+
+#include "support/intel_hex_reference.h"
 
 namespace vxpack::testing {
 
@@ -33,6 +36,33 @@ std::string from_hex(std::string_view text) {
     at += 2;
   }
   return bytes;
+}
+
+namespace {
+
+std::span<const std::uint8_t> as_bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace
+
+std::string intel_hex_of(std::string_view object, std::uint32_t address) {
+  return encode(as_bytes(object), address, EncodingStyle{});
+}
+
+RunInput run_input_of(std::string_view object) {
+  RunInput input{.file_size = object.size(), .packed_size = object.size()};
+  const std::string_view head = object.substr(0, kHeadLength);
+  if (object.empty() || object.front() != ':' || head.find('\0') != std::string_view::npos) {
+    return input;
+  }
+  input.form = ObjectForm::intel_hex;
+  const ReferenceReading reading = read_reference(object, 0xFFFF);
+  input.packed_size =
+      reading.sound && !reading.filled.empty()
+          ? reading.filled.rbegin()->first - reading.filled.begin()->first + std::uint64_t{1}
+          : 0;
+  return input;
 }
 
 }  // namespace vxpack::testing

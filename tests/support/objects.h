@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "support/run_contract.h"
 
 namespace vxpack::testing {
 
@@ -20,5 +23,15 @@ std::string object_of_size(std::size_t size, std::string_view title = "Prog");
 
 // Bytes written in hexadecimal, blanks between them ignored: "16 00 08".
 std::string from_hex(std::string_view text);
+
+// `object` as an Intel HEX text at `address`, written by the tests' own
+// encoder: records of 16 data bytes with upper-case digits and LF line
+// ends, extended linear addresses where needed, the end-of-file record.
+std::string intel_hex_of(std::string_view object, std::uint32_t address = 0);
+
+// What a run reads of `object` (NAME.obj's bytes) and what it packs: the
+// bytes themselves, or, for an Intel HEX text, the image the tests' own
+// reading finds in it (none for a text with a fault).
+RunInput run_input_of(std::string_view object);
 
 }  // namespace vxpack::testing

@@ -1,10 +1,10 @@
 // What a conversion run promises, written once for the tests: its
-// file-system calls in order, for a group file that replaces its target and
-// for one written in place, the place each check reports (the README's
-// table of check sites), the lengths of the group file's parts and the size
-// of the copy's blocks. The run itself (run_conversion, through File) makes
-// its calls in this order; a call added or moved there belongs here, and in the README,
-// too. Tests derive what they expect from this, so that such a change
+// file-system calls in order, for a raw object and for an Intel HEX one,
+// for a group file that replaces its target and for one written in place,
+// the place each check reports (the README's table of check sites), the
+// lengths of the group file's parts and the size of the copy's blocks. The run itself
+// (run_conversion, through File) makes its calls in this order; a call added or moved there belongs
+// here, and in the README, too. Tests derive what they expect from this, so that such a change
 // breaks here first and plainly.
 #pragma once
 
@@ -52,13 +52,14 @@ enum class Phase {
 enum class Transfer { reading, writing, other };
 
 // A call that moves fewer bytes than it was asked to is made again for the
-// rest: the title scan reads until it has the title's zero byte, and every
-// write goes on until all its bytes are out.
+// rest: the head's read goes on until it has the title's zero byte or all
+// the bytes it wants, and every write until all its bytes are out.
 enum class Repetition {
   once,
   again_when_short,
-  per_block,                   // the calls so marked repeat, together, for each block
+  per_block,                   // the calls so marked repeat, together, for each block packed
   per_block_again_when_short,  // the same, each made again when it comes short
+  per_text_block,              // repeats for each block of an Intel HEX text after its head
 };
 
 // One file-system call of the run, as the fault injector's trace names it.
@@ -76,11 +77,46 @@ struct RunCall {
 // not replaced, the target itself in place.
 enum class Writing { replacing, in_place };
 
+// What NAME.obj holds: the program image itself, or an Intel HEX text whose
+// records give it (its first byte ':' and no zero byte among its first 256).
+enum class ObjectForm { raw, intel_hex };
+
+// What a run reads, and what it packs.
+struct RunInput {
+  ObjectForm form = ObjectForm::raw;
+  std::uint64_t file_size = 0;    // NAME.obj's size
+  std::uint64_t packed_size = 0;  // the file's size, or the size of its image
+};
+
+// The object's head: the first bytes, read before the group file is made,
+// that tell the two forms apart.
+inline constexpr std::size_t kHeadLength = 256;
+
 namespace run_calls {
 
 inline constexpr RunCall kOpening[] = {
     {"open_for_reading", "object", Phase::opening, {}, Transfer::other},
     {"size", "object", Phase::opening, {}, Transfer::other},
+};
+// Up to kHeadLength bytes, fewer where a zero byte ends the title sooner;
+// not made for an empty object. A failure here waits for the title scan,
+// after the create: the bytes not read are not known, so the object counts
+// as raw.
+inline constexpr RunCall kReadingHead[] = {
+    {"read", "object", Phase::checked, Site::title_scan, Transfer::reading,
+     Repetition::again_when_short},
+};
+// An Intel HEX text is read whole before the create: the rest after its
+// head, in blocks.
+inline constexpr RunCall kDecoding[] = {
+    {"read", "object", Phase::checked, Site::block_read, Transfer::reading,
+     Repetition::per_text_block},
+};
+// After the size taken at the open, nothing may come.
+inline constexpr RunCall kLookingBeyondTheEnd[] = {
+    {"read", "object", Phase::checked, Site::object_end, Transfer::reading},
+};
+inline constexpr RunCall kCreating[] = {
     {"create_replacement", "group", Phase::creating, {}, Transfer::other},
 };
 // Written in place, the target's old content is kept first, to be put back
@@ -90,16 +126,25 @@ inline constexpr RunCall kKeepingOldContent[] = {
     {"read", "group", Phase::creating, {}, Transfer::other, Repetition::again_when_short},
     {"seek", "group", Phase::creating, {}, Transfer::other},
 };
-inline constexpr RunCall kCopying[] = {
-    {"read", "object", Phase::checked, Site::title_scan, Transfer::reading,
-     Repetition::again_when_short},
+// A raw object is read again from its start; an Intel HEX object's image
+// needs no call to be read.
+inline constexpr RunCall kRewinding[] = {
     {"seek", "object", Phase::checked, Site::rewind, Transfer::other},
+};
+inline constexpr RunCall kWritingHeader[] = {
     {"write", "group", Phase::checked, Site::header, Transfer::writing,
      Repetition::again_when_short},
+};
+inline constexpr RunCall kCopyingBlocks[] = {
     {"read", "object", Phase::checked, Site::block_read, Transfer::reading, Repetition::per_block},
     {"write", "group", Phase::checked, Site::block_write, Transfer::writing,
      Repetition::per_block_again_when_short},
-    {"read", "object", Phase::checked, Site::object_end, Transfer::reading},
+};
+inline constexpr RunCall kWritingImageBlocks[] = {
+    {"write", "group", Phase::checked, Site::block_write, Transfer::writing,
+     Repetition::per_block_again_when_short},
+};
+inline constexpr RunCall kEnding[] = {
     {"write", "group", Phase::checked, Site::trailer, Transfer::writing,
      Repetition::again_when_short},
     {"close", "object", Phase::checked, Site::object_close, Transfer::reading},
@@ -124,21 +169,44 @@ inline constexpr RunCall kCommittingInPlace[] = {
 
 }  // namespace run_calls
 
-// The file-system calls of a conversion run that succeeds, in order.
-inline std::vector<RunCall> run_calls_of(Writing writing) {
+// The file-system calls of a conversion run on `input` that succeeds, in
+// order.
+inline std::vector<RunCall> run_calls_of(Writing writing, const RunInput& input) {
   using namespace run_calls;
-  std::vector<RunCall> calls(std::begin(kOpening), std::end(kOpening));
-  if (writing == Writing::in_place) {
-    calls.insert(calls.end(), std::begin(kKeepingOldContent), std::end(kKeepingOldContent));
+  std::vector<RunCall> calls;
+  const auto add = [&calls](const auto& part) {
+    calls.insert(calls.end(), std::begin(part), std::end(part));
+  };
+  const bool raw = input.form == ObjectForm::raw;
+  add(kOpening);
+  if (input.file_size > 0) add(kReadingHead);
+  if (!raw) {
+    add(kDecoding);
+    add(kLookingBeyondTheEnd);
   }
-  calls.insert(calls.end(), std::begin(kCopying), std::end(kCopying));
-  if (writing == Writing::in_place) {
-    calls.insert(calls.end(), std::begin(kCommittingInPlace), std::end(kCommittingInPlace));
+  add(kCreating);
+  if (writing == Writing::in_place) add(kKeepingOldContent);
+  if (raw) add(kRewinding);
+  add(kWritingHeader);
+  if (raw) {
+    add(kCopyingBlocks);
+    add(kLookingBeyondTheEnd);
   } else {
-    calls.insert(calls.end(), std::begin(kCommittingReplacement), std::end(kCommittingReplacement));
+    add(kWritingImageBlocks);
+  }
+  add(kEnding);
+  if (writing == Writing::in_place) {
+    add(kCommittingInPlace);
+  } else {
+    add(kCommittingReplacement);
   }
   return calls;
 }
+
+// The title is scanned in bytes read before the create (a raw object's
+// head, an Intel HEX object's image): its check makes no call of its own
+// and comes right after the create.
+inline constexpr Site kSiteCheckedAfterTheCreate = Site::title_scan;
 
 constexpr bool is_per_block(Repetition repetition) {
   return repetition == Repetition::per_block ||
@@ -154,6 +222,30 @@ inline constexpr std::size_t kBlockSize = 2048;
 
 constexpr std::uint64_t block_count(std::uint64_t object_size) {
   return (object_size + kBlockSize - 1) / kBlockSize;
+}
+// The blocks an Intel HEX text of `text_size` bytes is read in after its
+// head.
+constexpr std::uint64_t text_block_count(std::uint64_t text_size) {
+  return text_size <= kHeadLength ? 0 : block_count(text_size - kHeadLength);
+}
+// The blocks a call repeats for: none, the blocks packed, or those of an
+// Intel HEX text after its head.
+enum class Blocks { none, packed, text };
+constexpr Blocks blocks_of(Repetition repetition) {
+  if (repetition == Repetition::per_text_block) return Blocks::text;
+  return is_per_block(repetition) ? Blocks::packed : Blocks::none;
+}
+// How many of `blocks` a run on `input` has.
+constexpr std::uint64_t count_of(Blocks blocks, const RunInput& input) {
+  switch (blocks) {
+    case Blocks::packed:
+      return block_count(input.packed_size);
+    case Blocks::text:
+      return text_block_count(input.file_size);
+    case Blocks::none:
+      break;
+  }
+  return 1;
 }
 // The check byte and the two bytes of the file checksum.
 inline constexpr std::size_t kTrailerLength = 3;

@@ -1,6 +1,8 @@
-// A second reading of Intel HEX, against which the fuzz target checks the
-// decoder: the whole text at once, line by line, where the decoder reads a
-// character at a time. And an encoder that writes an image back as text.
+// The tests' own reading of Intel HEX, written apart from the decoder: the
+// whole text at once, line by line, where the decoder reads a character at
+// a time (the fuzz target checks the decoder against it, the run's contract
+// takes an image's size from it). And an encoder that writes an image as
+// text, for the objects of the tests.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace vxpack::fuzz {
+namespace vxpack::testing {
 
 struct ReferenceReading {
   bool sound = false;
@@ -36,4 +38,9 @@ struct EncodingStyle {
 std::string encode(std::span<const std::uint8_t> image, std::uint32_t address,
                    const EncodingStyle& style);
 
-}  // namespace vxpack::fuzz
+// One record of `type` at `offset` holding `data`, its checksum right, as a
+// line in `style` (its record length aside).
+std::string record_line(std::uint8_t type, std::uint16_t offset, std::span<const std::uint8_t> data,
+                        const EncodingStyle& style = {});
+
+}  // namespace vxpack::testing

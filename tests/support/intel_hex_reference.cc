@@ -1,10 +1,10 @@
-#include "intel_hex_reference.h"
+#include "support/intel_hex_reference.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
-namespace vxpack::fuzz {
+namespace vxpack::testing {
 
 namespace {
 
@@ -142,25 +142,30 @@ ReferenceReading read_reference(std::string_view text, std::uint32_t image_limit
   return reading;
 }
 
+std::string record_line(std::uint8_t type, std::uint16_t offset, std::span<const std::uint8_t> data,
+                        const EncodingStyle& style) {
+  std::vector<std::uint8_t> bytes = {static_cast<std::uint8_t>(data.size()),
+                                     static_cast<std::uint8_t>(offset >> 8),
+                                     static_cast<std::uint8_t>(offset), type};
+  bytes.insert(bytes.end(), data.begin(), data.end());
+  unsigned sum = 0;
+  for (const std::uint8_t byte : bytes) sum += byte;
+  bytes.push_back(static_cast<std::uint8_t>(-sum));
+  std::string line = ":";
+  for (const std::uint8_t byte : bytes) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, style.lower_case ? "%02x" : "%02X", byte);
+    line += digits;
+  }
+  return line + (style.crlf ? "\r\n" : "\n");
+}
+
 std::string encode(std::span<const std::uint8_t> image, std::uint32_t address,
                    const EncodingStyle& style) {
   std::string text;
   const auto put_record = [&](std::uint8_t type, std::uint16_t offset,
                               std::span<const std::uint8_t> data) {
-    std::vector<std::uint8_t> bytes = {static_cast<std::uint8_t>(data.size()),
-                                       static_cast<std::uint8_t>(offset >> 8),
-                                       static_cast<std::uint8_t>(offset), type};
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    unsigned sum = 0;
-    for (const std::uint8_t byte : bytes) sum += byte;
-    bytes.push_back(static_cast<std::uint8_t>(-sum));
-    text += ':';
-    for (const std::uint8_t byte : bytes) {
-      char digits[3];
-      std::snprintf(digits, sizeof digits, style.lower_case ? "%02x" : "%02X", byte);
-      text += digits;
-    }
-    text += style.crlf ? "\r\n" : "\n";
+    text += record_line(type, offset, data, style);
   };
 
   struct Chunk {
@@ -203,4 +208,4 @@ std::string encode(std::span<const std::uint8_t> image, std::uint32_t address,
   return text;
 }
 
-}  // namespace vxpack::fuzz
+}  // namespace vxpack::testing
