@@ -16,11 +16,11 @@ using testing::TempDir;
 
 bool is_commit(const TraceEntry& entry) { return entry.kind == "rename"; }
 
-class BreakAtEveryStep : public ::testing::TestWithParam<std::size_t> {};
+class BreakAtEveryStep : public ::testing::TestWithParam<StudyObject> {};
 
 TEST_P(BreakAtEveryStep, OfAConversionRun) {
   Study study;
-  if (!study_input(object_of_size(GetParam()), study)) return;
+  if (!study_input(GetParam().bytes, study)) return;
   std::vector<FaultCase> cases;
   for (std::size_t at = 0; at < study.trace.size(); ++at) {
     const TraceEntry& entry = study.trace[at];
@@ -29,10 +29,11 @@ TEST_P(BreakAtEveryStep, OfAConversionRun) {
   run_cases(study, cases, "break points");
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, BreakAtEveryStep, ::testing::Values(1, 2048, 5000, 65517),
-                         [](const auto& info) {
-                           return "Object" + std::to_string(info.param) + "Bytes";
-                         });
+INSTANTIATE_TEST_SUITE_P(Inputs, BreakAtEveryStep,
+                         ::testing::Values(raw_object(1), raw_object(2048), raw_object(5000),
+                                           raw_object(65517), intel_hex_object(1),
+                                           intel_hex_object(5000)),
+                         [](const auto& info) { return info.param.label; });
 
 TEST(BreakAtEveryStep, JustAfterTheCommitTheRunIsDone) {
   // The first console operation after the rename, on every input size,

@@ -9,6 +9,17 @@
 
 namespace vxpack::faults {
 
+void PrintTo(const StudyObject& object, std::ostream* out) { *out << object.label; }
+
+StudyObject raw_object(std::size_t size) {
+  return {"Object" + std::to_string(size) + "Bytes", object_of_size(size)};
+}
+
+StudyObject intel_hex_object(std::size_t image_size) {
+  return {"IntelHex" + std::to_string(image_size) + "Bytes",
+          testing::intel_hex_of(object_of_size(image_size))};
+}
+
 void skip_for_the_contract(const std::string& problem) {
   GTEST_SKIP() << "the clean run does not follow the run's contract, which "
                   "RunContract.CleanRunsMakeTheContractsCalls reports: "

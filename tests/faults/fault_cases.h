@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,19 @@ struct FaultCase {
   std::string plan;
   Expected expected;
 };
+
+// An object the fault tests study: raw, or an Intel HEX text of a raw
+// object, whose image is then what the run packs.
+struct StudyObject {
+  std::string label;  // for the test's name
+  std::string bytes;
+};
+void PrintTo(const StudyObject& object, std::ostream* out);
+// A raw object of `size` bytes: "Object5000Bytes".
+StudyObject raw_object(std::size_t size);
+// An Intel HEX text of the raw object of `image_size` bytes:
+// "IntelHex5000Bytes".
+StudyObject intel_hex_object(std::size_t image_size);
 
 // Runs every case in a scene of its own and checks it. Prints and records
 // how many fault points were tried; stops reporting after a few failed

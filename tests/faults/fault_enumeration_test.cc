@@ -20,10 +20,10 @@ struct Mode {
 constexpr Mode kErrorModes[] = {{"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EACCES", EACCES}};
 constexpr Mode kTransferModes[] = {{"short", 0}, {"zero", 0}};
 
-class FaultEnumeration : public ::testing::TestWithParam<std::size_t> {
+class FaultEnumeration : public ::testing::TestWithParam<StudyObject> {
  protected:
   void SetUp() override {
-    if (!study_input(object_of_size(GetParam()), study_) && !IsSkipped()) {
+    if (!study_input(GetParam().bytes, study_) && !IsSkipped()) {
       GTEST_SKIP() << "no clean run to start from";
     }
   }
@@ -63,11 +63,14 @@ TEST_P(FaultEnumeration, EveryCallCountedOverallFailing) {
 }
 
 // A single zero byte, exactly one block, three blocks with a short last
-// one, and the largest object a four-byte name allows (32 blocks).
-INSTANTIATE_TEST_SUITE_P(Inputs, FaultEnumeration, ::testing::Values(1, 2048, 5000, 65517),
-                         [](const auto& info) {
-                           return "Object" + std::to_string(info.param) + "Bytes";
-                         });
+// one, and the largest object a four-byte name allows (32 blocks); as
+// Intel HEX, a text shorter than its head, one of 7 blocks for an image of
+// 3, one of 27 blocks for an image of 10.
+INSTANTIATE_TEST_SUITE_P(Inputs, FaultEnumeration,
+                         ::testing::Values(raw_object(1), raw_object(2048), raw_object(5000),
+                                           raw_object(65517), intel_hex_object(1),
+                                           intel_hex_object(5000), intel_hex_object(20000)),
+                         [](const auto& info) { return info.param.label; });
 
 // Every system error the README names, at a read, a write, the group
 // file's flush and close, the rename and the directory's flush: the code in

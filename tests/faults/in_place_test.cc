@@ -15,11 +15,10 @@
 namespace vxpack::faults {
 namespace {
 
-class InPlaceWriting : public ::testing::TestWithParam<std::size_t> {
+class InPlaceWriting : public ::testing::TestWithParam<StudyObject> {
  protected:
   void SetUp() override {
-    if (!study_input(object_of_size(GetParam()), study_, testing::Writing::in_place) &&
-        !IsSkipped()) {
+    if (!study_input(GetParam().bytes, study_, testing::Writing::in_place) && !IsSkipped()) {
       GTEST_SKIP() << "no clean run to start from";
     }
   }
@@ -45,11 +44,12 @@ TEST_P(InPlaceWriting, EveryFailureBreakAndEndSignalPutsTheOldBytesBack) {
   run_cases(study_, cases, "in-place fault points (failures, breaks, end signals)");
 }
 
-// A single zero byte, three blocks, and the largest object beside the name.
-INSTANTIATE_TEST_SUITE_P(Inputs, InPlaceWriting, ::testing::Values(1, 5000, 65517),
-                         [](const auto& info) {
-                           return "Object" + std::to_string(info.param) + "Bytes";
-                         });
+// A single zero byte, three blocks, and the largest object beside the name;
+// an Intel HEX text of three blocks' image.
+INSTANTIATE_TEST_SUITE_P(Inputs, InPlaceWriting,
+                         ::testing::Values(raw_object(1), raw_object(5000), raw_object(65517),
+                                           intel_hex_object(5000)),
+                         [](const auto& info) { return info.param.label; });
 
 }  // namespace
 }  // namespace vxpack::faults

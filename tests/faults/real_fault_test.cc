@@ -176,6 +176,36 @@ TEST(RealFaults, ObjectFileThatShrinksOrGrowsWhileRead) {
   run_cases(study, cases, "changes of the object file");
 }
 
+TEST(RealFaults, IntelHexTextThatShrinksOrGrowsWhileRead) {
+  // The text is read whole before anything is made, in the same blocks and
+  // to the same end as a raw object: it must hold exactly the size taken
+  // at the open. Its head, 256 bytes, comes first; block N then starts at
+  // byte 256 + 2048 N.
+  Study study;
+  if (!study_input(intel_hex_object(5000).bytes, study)) return;
+  ASSERT_EQ(study.input.form, testing::ObjectForm::intel_hex);
+  const ReportPlace head{Site::title_scan}, beyond_the_end{Site::object_end};
+  const auto block = [](int number) { return ReportPlace{Site::block_read, number}; };
+  const auto stop = [](ReportPlace place) {
+    return Expected{.kind = Expected::failure_stop, .code = 100, .place = place};
+  };
+  const std::vector<FaultCase> cases = {
+      // No head, so no telling what the object is: read as raw, it has no
+      // title end.
+      {study.plan_at("read", head, "truncate=0"), stop(head)},
+      {study.plan_at("read", block(0), "truncate=256"), stop(block(0))},
+      // Block 2 comes short, in the middle of a line; block 3 finds
+      // nothing.
+      {study.plan_at("read", block(2), "truncate=5000"), stop(block(3))},
+      {study.plan_at("read", block(1), "append=100"), stop(beyond_the_end)},
+      {study.plan_at("read", beyond_the_end, "append=1"), stop(beyond_the_end)},
+      // Cut once the whole text was read: what was decoded is the text as
+      // it stood.
+      {study.plan_at("read", beyond_the_end, "truncate=4000"), {.kind = Expected::done}},
+  };
+  run_cases(study, cases, "changes of the Intel HEX text");
+}
+
 // Where, among the run's calls, its directory is changed: before the object
 // is opened, before the group file is made, up to the rename, or after it.
 enum class ChangedWhen { before_open, before_create, before_commit, after_commit };

@@ -11,21 +11,29 @@ namespace {
 
 TEST(RunContract, CleanRunsMakeTheContractsCalls) {
   // A single byte, one block exactly, a short last block, the largest
-  // object beside the name, and a name with a directory part.
-  const std::pair<std::size_t, std::string> kInputs[] = {{1, "prog"},
-                                                         {testing::kBlockSize, "prog"},
-                                                         {5000, "prog"},
-                                                         {65517, "prog"},
-                                                         {5000, "sub/prog"}};
-  for (const auto& [size, name] : kInputs) {
-    SCOPED_TRACE(name + " of " + std::to_string(size) + " bytes");
-    Scene scene(object_of_size(size), name);
+  // object beside the name, and a name with a directory part; as Intel HEX,
+  // a text shorter than its head, a text whose head ends on a line's middle
+  // (its image one block and a byte), the largest image, whose text is too
+  // large to be packed raw, and a name with a directory part.
+  const std::pair<StudyObject, std::string> kInputs[] = {
+      {raw_object(1), "prog"},
+      {raw_object(testing::kBlockSize), "prog"},
+      {raw_object(5000), "prog"},
+      {raw_object(65517), "prog"},
+      {raw_object(5000), "sub/prog"},
+      {intel_hex_object(1), "prog"},
+      {intel_hex_object(testing::kBlockSize + 1), "prog"},
+      {intel_hex_object(65517), "prog"},
+      {intel_hex_object(5000), "sub/prog"}};
+  for (const auto& [object, name] : kInputs) {
+    SCOPED_TRACE(name + ", " + object.label);
+    Scene scene(object.bytes, name);
     const RunResult clean = scene.run_faulty("");
     ASSERT_EQ(clean.exit_status, 0) << clean.standard_error << clean.standard_output;
     std::string problem;
     bool made_every_call = false;
-    EXPECT_TRUE(places_of(read_trace(scene.trace_path()),
-                          testing::run_input_of(object_of_size(size)), problem, &made_every_call) &&
+    EXPECT_TRUE(places_of(read_trace(scene.trace_path()), testing::run_input_of(object.bytes),
+                          problem, &made_every_call) &&
                 made_every_call)
         << problem;
   }

@@ -20,11 +20,11 @@ struct EndSignal {
 };
 constexpr EndSignal kEndSignals[] = {{"sigterm", SIGTERM}, {"sighup", SIGHUP}};
 
-class EndSignalAtEveryStep : public ::testing::TestWithParam<std::size_t> {};
+class EndSignalAtEveryStep : public ::testing::TestWithParam<StudyObject> {};
 
 TEST_P(EndSignalAtEveryStep, RaisedBeforeEachCallAndConsoleOperation) {
   Study study;
-  if (!study_input(object_of_size(GetParam()), study)) return;
+  if (!study_input(GetParam().bytes, study)) return;
   std::vector<FaultCase> cases;
   for (const EndSignal& end_signal : kEndSignals) {
     for (std::size_t at = 0; at < study.trace.size(); ++at) {
@@ -35,10 +35,10 @@ TEST_P(EndSignalAtEveryStep, RaisedBeforeEachCallAndConsoleOperation) {
   run_cases(study, cases, "end-signal points");
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, EndSignalAtEveryStep, ::testing::Values(1, 5000, 65517),
-                         [](const auto& info) {
-                           return "Object" + std::to_string(info.param) + "Bytes";
-                         });
+INSTANTIATE_TEST_SUITE_P(Inputs, EndSignalAtEveryStep,
+                         ::testing::Values(raw_object(1), raw_object(5000), raw_object(65517),
+                                           intel_hex_object(1), intel_hex_object(5000)),
+                         [](const auto& info) { return info.param.label; });
 
 TEST(EndSignals, SentFromOutsideWhileTheRunWaits) {
   // The run stops at the call named and waits there; the signal comes from

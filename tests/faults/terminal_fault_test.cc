@@ -68,7 +68,13 @@ void check_terminal_run(const std::string& label, const Expected& expected, cons
     case Expected::failure_stop: {
       EXPECT_EQ(ending.exit_status, expected.code) << ending;
       EXPECT_EQ(session.standard_output(), report_for(expected));
-      EXPECT_EQ(session.row(1), testing::kFilesOpened);
+      // An Intel HEX text is read, blocks and end, before the files are
+      // opened: a failure there stops the run with nothing else shown.
+      const bool reading_the_text =
+          study.input.form == testing::ObjectForm::intel_hex &&
+          (expected.place.site == Site::block_read || expected.place.site == Site::object_end);
+      EXPECT_EQ(session.row(1),
+                reading_the_text ? reason_for(expected, name) : std::string(testing::kFilesOpened));
       EXPECT_EQ(testing::occurrences(rows, testing::kDone), 0);
       // The reason ends the last line, the report being elsewhere.
       const CursorPosition cursor = session.cursor();
@@ -136,6 +142,33 @@ TEST_F(FaultsInATerminal, EveryCallFailingWithAnIoError) {
   run_case({study_.plan_at("write", second_block, "zero"),
             {.kind = Expected::failure_stop, .code = 101, .place = second_block}});
   std::cout << "[ faults   ] " << tried + 2 << " fault points tried in a terminal\n";
+}
+
+// An Intel HEX text: the same screens as a raw object of its image, and
+// the reading of the text, before anything is shown, failing at each call.
+class IntelHexFaultsInATerminal : public FaultsInATerminal {
+ protected:
+  void SetUp() override {
+    if (!study_input(intel_hex_object(5000).bytes, study_) && !IsSkipped()) {
+      GTEST_SKIP() << "no clean run to start from";
+    }
+  }
+};
+
+TEST_F(IntelHexFaultsInATerminal, EveryCallFailingWithAnIoErrorAndABreakBeforeEveryStep) {
+  int tried = 0;
+  for (std::size_t at = 0; at < study_.trace.size(); ++at) {
+    run_case({plan_for(study_.trace[at], "sigint"), expect_break(study_.places[at])});
+    ++tried;
+    if (study_.trace[at].is_console()) continue;
+    run_case({plan_for(study_.trace[at], "EIO"), expect_error(study_.places[at], EIO)});
+    ++tried;
+  }
+  // The text ends before the size taken at the open.
+  const ReportPlace second_block{Site::block_read, 1};
+  run_case({study_.plan_at("read", second_block, "zero"),
+            {.kind = Expected::failure_stop, .code = 100, .place = second_block}});
+  std::cout << "[ faults   ] " << tried + 1 << " points of an Intel HEX run tried in a terminal\n";
 }
 
 TEST_F(FaultsInATerminal, ReportStandsOnALineOfItsOwnWithStandardOutputOnTheTerminal) {
