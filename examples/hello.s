@@ -1,13 +1,17 @@
-; The example program (examples/hello.asm) written for SDCC's assembler,
-; so that the Intel HEX its linker makes can be checked against the raw
-; object the other assembler makes:
+; hello: the example program of hello.asm, written for SDCC's assembler,
+; whose linker writes Intel HEX. vxpack packs that as it packs the raw
+; object z80asm makes of hello.asm, into the same hello.85g:
 ;
-;   sdasz80 -o hello.rel hello.s
-;   sdldz80 -i hello.ihx hello.rel                  code at 0x0000
-;   sdldz80 -b _CODE=0x9D95 -i hello.ihx hello.rel  code at 0x9D95
+;   mkdir -p sdcc && cd sdcc             a directory of its own: examples/
+;                                        holds the raw hello.obj
+;   sdasz80 -o hello.rel ../hello.s      assemble (Debian package sdcc)
+;   sdldz80 -i hello.ihx hello.rel       link to Intel HEX, code at 0x0000
+;   mv hello.ihx hello.obj
+;   vxpack hello                         pack hello.obj into hello.85g
 ;
 ; The code holds no address of its own, so it is the same bytes wherever
-; the linker puts it.
+; the linker puts it (sdldz80 -b _CODE=0x9D95 ...). hello.asm says what it
+; does and which of its addresses to check before running it.
 
 	.module	hello
 

@@ -122,6 +122,11 @@ std::vector<SuccessCase> run_cases() {
       {.label = "longest_title", .object = make_object(std::string(255, 'T'), 100)},
       {.label = "title_only", .object = make_object(std::string(40, 'T'), 0)},
       {.label = "largest_object_for_the_name", .object = object_of_size(65521 - 4, "LARGEST")},
+      // A colon first, but a zero byte among the first 256: a raw object,
+      // never Intel HEX, however much it looks like a text.
+      {.label = "title_starting_with_a_colon_is_raw", .object = make_object(":10000000", 100)},
+      {.label = "colon_first_and_zero_as_256th_byte_is_raw",
+       .object = make_object(":" + std::string(254, 'F'), 50)},
       // Longer than the new file, so that any byte left over shows.
       {.label = "replaces_an_existing_group_file_whole",
        .keywords = {"vx"},

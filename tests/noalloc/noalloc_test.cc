@@ -99,6 +99,11 @@ TEST(ConversionAllocations, NoneFromMainToExitInARunThatSucceeds) {
        .object = object_of_size(kLargestObjectBeside(3)),
        .existing = "older contents",
        .group_file_length = group_file_length(3, kLargestObjectBeside(3))},
+      // Decoded whole into the run's own storage, then packed.
+      {.what = "an Intel HEX text of the largest image beside the name",
+       .arguments = {"hex", "vx"},
+       .object = intel_hex_of(object_of_size(kLargestObjectBeside(3)), 0x9D95),
+       .group_file_length = group_file_length(3, kLargestObjectBeside(3))},
       {.what = "the usage screen", .arguments = {}},
   };
   for (const Case& c : cases) {
@@ -226,12 +231,14 @@ TEST(ConversionAllocations, NoneOnATerminal) {
   };
   const Case cases[] = {
       {"a conversion", "demo vx", "", kDone},
+      {"a conversion of an Intel HEX text", "text", "", kDone},
       {"the usage screen, a key pressed at the pause", "", "x", "Veltrix enhanced."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     write_file(dir / "demo.obj", object_of_size(3000));
+    write_file(dir / "text.obj", intel_hex_of(object_of_size(3000)));
     const std::filesystem::path report = dir / "report";
     const std::string command = "env LD_PRELOAD='" + std::string(ALLOCATION_COUNTER) +
                                 "' VXPACK_ALLOCATION_REPORT='" + report.string() +

@@ -91,6 +91,29 @@ TEST(ConversionScreenKeywords, KeywordsDoNotChangeWhatIsShown) {
   }
 }
 
+// An Intel HEX object shows the screen of the raw object of its image:
+// the terminal gets the same bytes, block by block.
+TEST(ConversionScreenIntelHex, ShowsWhatItsImageShows) {
+  for (const std::size_t size : {std::size_t{1}, std::size_t{300}, std::size_t{5000}}) {
+    SCOPED_TRACE(std::to_string(size) + " bytes");
+    const std::string image = object_of_size(size, "HEX");
+    std::string transcripts[2];
+    for (const bool intel_hex : {false, true}) {
+      TempDir directory;
+      write_file(directory / "hex.obj", intel_hex ? intel_hex_of(image, 0x9D95) : image);
+      TerminalSession session({.arguments = {"hex", "vx"}, .directory = directory.path()});
+      const Ending ending = session.wait_for_exit();
+      EXPECT_EQ(ending.exit_status, 0) << ending;
+      EXPECT_TRUE(session.shows(done_lines(size)));
+      EXPECT_EQ(session.cursor(), (CursorPosition{1, 5}));
+      EXPECT_TRUE(appear_in_order(session.row_history(2), progress_after_each_block(size)));
+      expect_terminal_restored(session);
+      transcripts[intel_hex] = session.transcript();
+    }
+    EXPECT_EQ(transcripts[true], transcripts[false]);
+  }
+}
+
 class FailureScreen : public ::testing::TestWithParam<FailureRun> {};
 
 // With standard output on the terminal too, a report or refusal stands at

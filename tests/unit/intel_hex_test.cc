@@ -481,7 +481,7 @@ TEST(IntelHexFromTools, SdccLinkerOutputIsTheExampleProgram) {
     GTEST_SKIP() << "sdasz80 or sdldz80 not found (Debian: sdcc)";
   }
   TempDir dir;
-  write_file(dir / "hello.s", read_file(kSourceDir / "tests" / "unit" / "sdas" / "hello.s"));
+  write_file(dir / "hello.s", read_file(kSourceDir / "examples" / "hello.s"));
   const RunResult assembled =
       run(VXPACK_SDASZ80, {"-o", "hello.rel", "hello.s"}, {.directory = dir.path()});
   ASSERT_EQ(assembled.exit_status, 0) << assembled.standard_output << assembled.standard_error;

@@ -10,6 +10,7 @@
 #include "support/console_text.h"
 #include "support/failure_cases.h"
 #include "support/group_file.h"
+#include "support/intel_hex_reference.h"
 #include "support/objects.h"
 #include "support/run_contract.h"
 #include "support/worked_examples.h"
@@ -52,6 +53,28 @@ TEST(WindowsConversion, WorkedExamplesComeOutWhole) {
     EXPECT_EQ(result.standard_output, "");
     EXPECT_EQ(list_directory(dir.path()),
               (std::vector<std::string>{example.name + ".85g", example.name + ".obj"}));
+  }
+}
+
+// An Intel HEX text packs as the raw object of its image: the worked
+// examples as text with CR LF line ends, as Windows tools write it.
+TEST(WindowsConversion, IntelHexTextsComeOutAsTheirImages) {
+  for (const auto& example : worked_examples()) {
+    SCOPED_TRACE(example.label);
+    TempDir dir;
+    const auto image = reinterpret_cast<const std::uint8_t*>(example.object.data());
+    const std::string text = testing::encode({image, example.object.size()}, 0x9D95,
+                                             {.record_length = 32, .crlf = true});
+    write_file(dir / (example.name + ".obj"), text);
+    std::string arguments = example.name;
+    for (const std::string& keyword : example.keywords) arguments += " " + keyword;
+
+    const RunResult result = run_vxpack(arguments, {.directory = dir.path().string()});
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 0u);
+    EXPECT_EQ(read_file(dir / (example.name + ".85g")), example.file);
+    EXPECT_EQ(result.standard_error, lines(done_lines(example.object.size())));
+    EXPECT_EQ(read_file(dir / (example.name + ".obj")), text);
   }
 }
 
