@@ -4,9 +4,12 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "convert/failure_reasons.h"
 #include "groupfile/groupfile.h"
@@ -134,6 +137,20 @@ bool decode_intel_hex(File& object, const ObjectHead& head, intelhex::Decoder& d
   return decoder.finish();
 }
 
+// Room for a decoder in the run's own frame, where one is made only for an
+// Intel HEX object: left as it is until then (std::optional would clear all
+// of its 74 KiB for a raw object too).
+class DecoderRoom {
+ public:
+  intelhex::Decoder& make(std::uint32_t image_limit) {
+    return *std::construct_at(reinterpret_cast<intelhex::Decoder*>(bytes_), image_limit);
+  }
+
+ private:
+  static_assert(std::is_trivially_destructible_v<intelhex::Decoder>, "nothing to undo at the end");
+  alignas(intelhex::Decoder) std::byte bytes_[sizeof(intelhex::Decoder)];
+};
+
 // The title's length: the bytes before the first zero byte of `object`, of
 // which the title scan looks at the first 256 at most. Where no zero byte
 // stands among them, an object as long ends in a failure stop (error 100),
@@ -232,16 +249,17 @@ int run_conversion(const runtime::Arguments& arguments, Console& console,
   // What is packed: the object file's bytes, or the image of an Intel HEX
   // text, which must be sound before anything is made.
   std::array<std::uint8_t, kBlockSize> block;
-  std::optional<intelhex::Decoder> decoder;
+  DecoderRoom decoder_room;
   std::span<const std::uint8_t> image;
   if (form == ObjectForm::intel_hex) {
-    decoder.emplace(groupfile::max_object_size(variable_name.size()));
-    if (!decode_intel_hex(object, head, *decoder, check, block)) {
+    intelhex::Decoder& decoder =
+        decoder_room.make(groupfile::max_object_size(variable_name.size()));
+    if (!decode_intel_hex(object, head, decoder, check, block)) {
       ReasonLine refusal;
-      refusal.text("Error: ").text(decoder->message());
+      refusal.text("Error: ").text(decoder.message());
       return refuse(console, refusal.view(), runtime::kExitRefusedInput);
     }
-    image = decoder->image();
+    image = decoder.image();
   } else if (!groupfile::object_fits(variable_name.size(), object.size())) {
     return refuse(console, "Error: object file too large", runtime::kExitRefusedInput);
   }
