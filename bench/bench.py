@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Times vxpack against cp of the same object file, and vxinfo against cat.
 
-vxpack: for each object size, the median wall-time ratio vxpack/cp over
+vxpack: for each object size, and for the largest as an Intel HEX text as
+binutils' objcopy writes it, the median wall-time ratio vxpack/cp over
 pairs run back to back (with its interquartile range), the same against a
 durable peer, dd with conv=fsync, which flushes its copy to the disk before
 it ends as vxpack does, the user-space instructions of one run of each under
@@ -33,6 +34,8 @@ SMALL_NAME = "small"
 # The largest object the group file can describe beside a name of n bytes.
 LARGEST = 65521 - len(NAME)
 SIZES = [("1 B", 1), ("2 KiB", 2048), ("16 KiB", 16384), (f"{LARGEST} B (largest)", LARGEST)]
+# Objects given as Intel HEX text (objcopy -I binary -O ihex), by image size.
+INTEL_HEX_SIZES = [(f"{LARGEST} B (largest) as Intel HEX", LARGEST)]
 
 # What the largest object must reach: in wall time against the durable
 # peer, which flushes its copy to the disk as vxpack flushes the group file
@@ -211,6 +214,21 @@ def wall_times(measure, rounds, warmup, first, second, cwd, unlinked=(), first_s
     return pairs[warmup:]
 
 
+def write_object(cwd, size, intel_hex):
+    """NAME.obj of `size` bytes, or an Intel HEX text of it; its file size."""
+    path = os.path.join(cwd, NAME + ".obj")
+    if not intel_hex:
+        with open(path, "wb") as out:
+            out.write(object_bytes(size))
+        return size
+    raw = os.path.join(cwd, "raw.bin")
+    with open(raw, "wb") as out:
+        out.write(object_bytes(size))
+    subprocess.run(["objcopy", "-I", "binary", "-O", "ihex", raw, path], check=True)
+    os.unlink(raw)
+    return os.path.getsize(path)
+
+
 def check_conversion(vxpack, cwd, size):
     """One plain run first: the benchmark times only runs that succeed."""
     status = run_quietly([vxpack, NAME], cwd)
@@ -263,9 +281,10 @@ def main():
         if options.part == "vxinfo":
             report_archive(archive_results)
             return
-        for label, size in SIZES:
-            with open(os.path.join(work, NAME + ".obj"), "wb") as out:
-                out.write(object_bytes(size))
+        objects = [(label, size, False) for label, size in SIZES]
+        objects += [(label, size, True) for label, size in INTEL_HEX_SIZES]
+        for label, size, intel_hex in objects:
+            file_size = write_object(work, size, intel_hex)
             check_conversion(vxpack, work, size)
             ours = [vxpack, NAME]
             theirs = [cp, NAME + ".obj", "copy.obj"]
@@ -275,7 +294,8 @@ def main():
             durable_pairs = wall_times(measure, options.rounds, options.warmup, ours, durable,
                                        work)
             rows.append({
-                "label": label,
+                "label": label if not intel_hex else f"{label} ({file_size:,} B text)",
+                "intel_hex": intel_hex,
                 "ratios": [a / b for a, b in pairs],
                 "durable_ratios": [a / b for a, b in durable_pairs],
                 "ours_us": statistics.median(a for a, _ in pairs) / 1000,
@@ -289,6 +309,7 @@ def main():
             })
         # Flatness: the largest object against 1 B, interleaved likewise, so
         # that the machine's drift between the sizes above does not count.
+        write_object(work, LARGEST, False)
         with open(os.path.join(work, SMALL_NAME + ".obj"), "wb") as out:
             out.write(object_bytes(1))
         print("bench: largest against 1 B ...", file=sys.stderr)
@@ -324,7 +345,8 @@ def main():
               f"| {row['ours_ir']:,} | {row['theirs_ir']:,} | {row['ours_ir'] / row['theirs_ir']:.3f} "
               f"| {row['ours_kib']:.0f} KiB | {row['theirs_kib']:.0f} KiB |")
 
-    largest, smallest = rows[-1], rows[0]
+    raw_rows = [row for row in rows if not row["intel_hex"]]
+    largest, smallest = raw_rows[-1], raw_rows[0]
     print()
     print(f"largest object: wall {statistics.median(largest['ratios']):.2f}x cp, "
           f"{statistics.median(largest['durable_ratios']):.2f}x dd conv=fsync "
@@ -332,6 +354,13 @@ def main():
           f"instructions {largest['ours_ir'] / largest['theirs_ir']:.3f}x cp "
           f"(goal <= {INSTRUCTION_GOAL}), peak RSS {largest['ours_kib']:.0f} KiB "
           f"against cp's {largest['theirs_kib']:.0f} KiB (goal: below)")
+    for row in rows:
+        if row["intel_hex"]:
+            print(f"{row['label']}: wall {statistics.median(row['ratios']):.2f}x cp of the text, "
+                  f"{statistics.median(row['durable_ratios']):.2f}x dd conv=fsync, "
+                  f"{row['ours_ir'] / largest['ours_ir']:.2f}x the instructions and "
+                  f"{row['ours_kib'] - largest['ours_kib']:+.0f} KiB of the peak RSS of its raw "
+                  "image")
     print("heap allocations from main on (callgrind): "
           + ", ".join(f"{row['label']}: {row['ours_allocations']}" for row in rows))
     print("flatness, vxpack's wall time on the largest object against 1 B: median "
