@@ -146,16 +146,21 @@ TEST(RealFaults, FileSizeLimitAtEachPartOfTheGroupFile) {
   std::cout << "[ faults   ] " << std::size(kLimits) << " file-size limits tried\n";
 }
 
+// The read of block `number` of the object, or of an Intel HEX text after
+// its head.
+ReportPlace block(int number) { return {Site::block_read, number}; }
+
+// A failure stop with error 100 (the object changed size) at `place`.
+Expected stop(ReportPlace place) {
+  return {.kind = Expected::failure_stop, .code = 100, .place = place};
+}
+
 TEST(RealFaults, ObjectFileThatShrinksOrGrowsWhileRead) {
   // The file is changed on disk right before the read named: the title
   // scan's, a block's or the look beyond the end.
   Study study;
   if (!study_input(object_of_size(5000), study)) return;
   const ReportPlace title_scan{Site::title_scan}, beyond_the_end{Site::object_end};
-  const auto block = [](int number) { return ReportPlace{Site::block_read, number}; };
-  const auto stop = [](ReportPlace place) {
-    return Expected{.kind = Expected::failure_stop, .code = 100, .place = place};
-  };
   const std::vector<FaultCase> cases = {
       {study.plan_at("read", title_scan, "truncate=0"), stop(title_scan)},
       // The title loses its zero byte: the scan reads on and finds the end.
@@ -185,10 +190,6 @@ TEST(RealFaults, IntelHexTextThatShrinksOrGrowsWhileRead) {
   if (!study_input(intel_hex_object(5000).bytes, study)) return;
   ASSERT_EQ(study.input.form, testing::ObjectForm::intel_hex);
   const ReportPlace head{Site::title_scan}, beyond_the_end{Site::object_end};
-  const auto block = [](int number) { return ReportPlace{Site::block_read, number}; };
-  const auto stop = [](ReportPlace place) {
-    return Expected{.kind = Expected::failure_stop, .code = 100, .place = place};
-  };
   const std::vector<FaultCase> cases = {
       // No head, so no telling what the object is: read as raw, it has no
       // title end.

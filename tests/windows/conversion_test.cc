@@ -37,44 +37,31 @@ std::string lines(const std::vector<std::string>& texts) {
 
 const std::string& demo_object() { return worked_examples().front().object; }
 
+// The hand-worked files, from their raw objects and from Intel HEX texts of
+// them with CR LF line ends, as Windows tools write them: an Intel HEX text
+// packs as the raw object of its image.
 TEST(WindowsConversion, WorkedExamplesComeOutWhole) {
   for (const auto& example : worked_examples()) {
-    SCOPED_TRACE(example.label);
-    TempDir dir;
-    write_file(dir / (example.name + ".obj"), example.object);
-    std::string arguments = example.name;
-    for (const std::string& keyword : example.keywords) arguments += " " + keyword;
-
-    const RunResult result = run_vxpack(arguments, {.directory = dir.path().string()});
-    ASSERT_FALSE(result.timed_out);
-    EXPECT_EQ(result.exit_code, 0u);
-    EXPECT_EQ(read_file(dir / (example.name + ".85g")), example.file);
-    EXPECT_EQ(result.standard_error, lines(done_lines(example.object.size())));
-    EXPECT_EQ(result.standard_output, "");
-    EXPECT_EQ(list_directory(dir.path()),
-              (std::vector<std::string>{example.name + ".85g", example.name + ".obj"}));
-  }
-}
-
-// An Intel HEX text packs as the raw object of its image: the worked
-// examples as text with CR LF line ends, as Windows tools write it.
-TEST(WindowsConversion, IntelHexTextsComeOutAsTheirImages) {
-  for (const auto& example : worked_examples()) {
-    SCOPED_TRACE(example.label);
-    TempDir dir;
     const auto image = reinterpret_cast<const std::uint8_t*>(example.object.data());
     const std::string text = testing::encode({image, example.object.size()}, 0x9D95,
                                              {.record_length = 32, .crlf = true});
-    write_file(dir / (example.name + ".obj"), text);
-    std::string arguments = example.name;
-    for (const std::string& keyword : example.keywords) arguments += " " + keyword;
+    for (const std::string& object : {example.object, text}) {
+      SCOPED_TRACE(example.label + (object == text ? ", as Intel HEX" : ""));
+      TempDir dir;
+      write_file(dir / (example.name + ".obj"), object);
+      std::string arguments = example.name;
+      for (const std::string& keyword : example.keywords) arguments += " " + keyword;
 
-    const RunResult result = run_vxpack(arguments, {.directory = dir.path().string()});
-    ASSERT_FALSE(result.timed_out);
-    EXPECT_EQ(result.exit_code, 0u);
-    EXPECT_EQ(read_file(dir / (example.name + ".85g")), example.file);
-    EXPECT_EQ(result.standard_error, lines(done_lines(example.object.size())));
-    EXPECT_EQ(read_file(dir / (example.name + ".obj")), text);
+      const RunResult result = run_vxpack(arguments, {.directory = dir.path().string()});
+      ASSERT_FALSE(result.timed_out);
+      EXPECT_EQ(result.exit_code, 0u);
+      EXPECT_EQ(read_file(dir / (example.name + ".85g")), example.file);
+      EXPECT_EQ(result.standard_error, lines(done_lines(example.object.size())));
+      EXPECT_EQ(result.standard_output, "");
+      EXPECT_EQ(list_directory(dir.path()),
+                (std::vector<std::string>{example.name + ".85g", example.name + ".obj"}));
+      EXPECT_EQ(read_file(dir / (example.name + ".obj")), object);
+    }
   }
 }
 
