@@ -266,7 +266,9 @@ int run_conversion(const runtime::Arguments& arguments, Console& console,
   const std::uint64_t packed_size = form == ObjectForm::raw ? object.size() : image.size();
 
   File group(file_system);
-  group.create_replacement(group_path.c_str());
+  // Never written in place over the object it is made from (a group file
+  // that is a link to it, in a directory the user may not write).
+  group.create_replacement(group_path.c_str(), runtime::ExistingFile::replace, &object);
   if (const int system_error = group.pending_system_error();
       group.take_result_code() != runtime::kNoError) {
     return refuse(console, "Error creating file", runtime::kExitCannotCreate,

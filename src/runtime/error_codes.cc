@@ -113,8 +113,9 @@ std::string_view describe_system_error(int system_error) {
 }
 
 std::string_view describe_target_refusal(int system_error) {
-  return system_error == kNotARegularFile ? "not a regular file"
-                                          : describe_system_error(system_error);
+  if (system_error == kNotARegularFile) return "not a regular file";
+  if (system_error == kTargetIsTheSource) return "is the file being read";
+  return describe_system_error(system_error);
 }
 
 }  // namespace vxpack::runtime

@@ -43,8 +43,14 @@ std::string_view describe_system_error(int system_error);
 // there is no error number of its own for "not a regular file".
 inline constexpr int kNotARegularFile = EINVAL;
 
+// What the file services answer where a target that could only be written
+// in place is the very file being read to make it (NAME.85g a link to
+// NAME.obj): no system error names that, so the number is beyond theirs.
+inline constexpr int kTargetIsTheSource = 0x10000;
+
 // describe_system_error for a refused target of a create or a replacement,
-// where kNotARegularFile reads "not a regular file".
+// where kNotARegularFile reads "not a regular file" and kTargetIsTheSource
+// "is the file being read".
 std::string_view describe_target_refusal(int system_error);
 
 }  // namespace vxpack::runtime

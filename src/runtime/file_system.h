@@ -31,6 +31,11 @@ struct Replacement {
   // The new file's path; empty when the target is written in place.
   Path temporary;
   bool in_place = false;
+  // Given by the caller: a file it reads to make the replacement (the
+  // object file), or -1. A target that is that same file, through a link or
+  // another name, is never written in place over what is being read: it is
+  // refused with kTargetIsTheSource.
+  Handle source = -1;
   // For a create that failed: what it was refused on.
   CreateSubject refused_on = CreateSubject::target;
 };

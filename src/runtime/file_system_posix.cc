@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "runtime/error_codes.h"
 #include "runtime/file_system.h"
 #include "runtime/replacement_plan.h"
 
@@ -207,6 +208,26 @@ int open_in_place(int directory, const char* name, const struct statx& planned, 
   return 0;
 }
 
+// Whether `file`, as looked at, is the file open as `handle`.
+bool is_open_file(const struct statx& file, Handle handle) {
+  struct stat open_file;
+  return handle >= 0 && fstat(handle, &open_file) == 0 && open_file.st_ino == file.stx_ino &&
+         open_file.st_dev == makedev(file.stx_dev_major, file.stx_dev_minor);
+}
+
+// The target itself is to be written, where it may be written but not
+// replaced; never the file being read to make it.
+int write_in_place(int directory, const char* name, const struct statx& file,
+                   Replacement& replacement) {
+  if (is_open_file(file, replacement.source)) {
+    replacement.refused_on = CreateSubject::target;
+    return kTargetIsTheSource;
+  }
+  replacement.in_place = true;
+  replacement.temporary.assign("", "");
+  return open_in_place(directory, name, file, replacement.file);
+}
+
 class PosixFileSystem final : public FileSystem {
  public:
   int open_for_reading(const char* path, Handle& handle) override {
@@ -333,9 +354,7 @@ class PosixFileSystem final : public FileSystem {
       case MakeHow::replacement:
         break;
       case MakeHow::in_place:
-        replacement.in_place = true;
-        replacement.temporary.assign("", "");
-        return open_in_place(directory, name, file, replacement.file);
+        return write_in_place(directory, name, file, replacement);
     }
     // Owner only until it has what the old file has.
     if (const int error = make_new_file(directory, target, 0600, replacement)) {
@@ -345,9 +364,7 @@ class PosixFileSystem final : public FileSystem {
         if (refused_by_directory(error)) replacement.refused_on = CreateSubject::directory;
         return error;
       }
-      replacement.in_place = true;
-      replacement.temporary.assign("", "");
-      return open_in_place(directory, name, file, replacement.file);
+      return write_in_place(directory, name, file, replacement);
     }
     if (const int error = take_over_access(replacement.file, file, target)) {
       ::close(replacement.file);

@@ -40,7 +40,7 @@ void File::open_for_reading(const char* path) {
   size_ = size;
 }
 
-void File::create_replacement(const char* target, ExistingFile existing) {
+void File::create_replacement(const char* target, ExistingFile existing, const File* source) {
   if (!target_.assign(target, "")) {
     fail(ENAMETOOLONG, Transfer::other);
     return;
@@ -50,6 +50,7 @@ void File::create_replacement(const char* target, ExistingFile existing) {
   // left changed, between the making and the registration for undoing.
   EndSignalsHeld held;
   replacement_ = Replacement{};
+  if (source != nullptr) replacement_.source = source->handle_;
   if (const int error = file_system_.create_replacement(target, existing, replacement_)) {
     fail(error, Transfer::other);
     return;

@@ -24,7 +24,10 @@ class File {
   // (FileSystem::create_replacement says how). Until then `target` stays as
   // it was: however the program ends before, a new file is removed, and a
   // target written in place gets its old content back.
-  void create_replacement(const char* target, ExistingFile existing = ExistingFile::replace);
+  // `source`, where given, is a file read to make the replacement: a target
+  // that is that same file is refused rather than written in place.
+  void create_replacement(const char* target, ExistingFile existing = ExistingFile::replace,
+                          const File* source = nullptr);
 
   // Reads up to `into.size()` bytes and returns how many came (0 at the
   // end). A short read is no error.

@@ -231,6 +231,30 @@ std::vector<FailureCase> intel_hex_cases() {
   };
 }
 
+FailureCase group_file_is_the_object(std::string label, bool symbolic) {
+  return {.label = std::move(label),
+          .base_name = "sub/prog",
+          .arrange =
+              [symbolic](const fs::path& directory) {
+                const fs::path object_path = directory / "sub/prog.obj";
+                write_object(object_path, make_object("PROG", 10));
+                fs::permissions(object_path, fs::perms(0666));
+                if (symbolic) {
+                  fs::create_symlink("prog.obj", directory / "sub/prog.85g");
+                } else {
+                  fs::create_hard_link(object_path, directory / "sub/prog.85g");
+                }
+                fs::permissions(object_path.parent_path(), fs::perms(0555));
+              },
+          .prior = Prior::arranged,
+          .posix_only = true,
+          .unprivileged = true,
+          .writing = Writing::in_place,
+          .exit_status = 73,
+          .console = {std::string(kCannotCreate)},
+          .reason = "sub/prog.85g: is the file being read"};
+}
+
 std::vector<FailureCase> make_failure_cases() {
   const std::vector<std::string> cannot_open{std::string(kCannotOpen)};
   const std::vector<std::string> cannot_create{std::string(kCannotCreate)};
@@ -435,6 +459,11 @@ std::vector<FailureCase> make_failure_cases() {
                        "sub/prog.85g: file too large"),
       refused_in_place("in_place_older_file_unreadable", "unreadable", fs::perms(0222),
                        "sub/prog.85g: permission denied"),
+      // A group file that is the object itself, by a link or a second name,
+      // where it could only be written in place: never written over what is
+      // being read.
+      group_file_is_the_object("in_place_over_the_object_by_a_link", true),
+      group_file_is_the_object("in_place_over_the_object_by_a_second_name", false),
 
       // Writes cut short by a file-size limit, at each edge of the header, of
       // the blocks and of the trailer: the place in the report tells which

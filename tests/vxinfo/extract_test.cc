@@ -277,11 +277,13 @@ TEST(VxinfoExtract, AFailedWriteLeavesNothingAndTheOthersGoOn) {
   EXPECT_THAT(nowhere.standard_error,
               HasSubstr("vxinfo: missing/small.obj: cannot write: no such file or directory\n"));
 
-  // A directory this user cannot write to.
+  // A directory this user cannot write to, as a user without privileges
+  // (root writes anywhere), through a copy of vxinfo that user can reach.
   std::filesystem::create_directory(dir / "locked");
   std::filesystem::permissions(dir / "locked", std::filesystem::perms(0555));
-  const RunResult locked = run_vxinfo({"-x", "-C", "locked", "two.85g"},
-                                      {.directory = dir.path(), .user = 65534, .group = 65534});
+  const UnprivilegedRunner unprivileged(vxinfo_binary());
+  const RunResult locked =
+      unprivileged.run({"-x", "-C", "locked", "two.85g"}, {.directory = dir.path()});
   EXPECT_EQ(locked.exit_status, 73);
   EXPECT_THAT(locked.standard_error, HasSubstr("locked/big.obj: cannot write: permission denied"));
   EXPECT_THAT(list_directory(dir / "locked"), IsEmpty());
