@@ -125,8 +125,10 @@ std::vector<SuccessCase> run_cases() {
       // A colon first, but a zero byte among the first 256: a raw object,
       // never Intel HEX, however much it looks like a text.
       {.label = "title_starting_with_a_colon_is_raw", .object = make_object(":10000000", 100)},
+      // (Appended, not ":" + std::string: g++ 12 at -O3 warns of an overlap
+      // that cannot happen.)
       {.label = "colon_first_and_zero_as_256th_byte_is_raw",
-       .object = make_object(":" + std::string(254, 'F'), 50)},
+       .object = make_object(std::string(":").append(254, 'F'), 50)},
       // Longer than the new file, so that any byte left over shows.
       {.label = "replaces_an_existing_group_file_whole",
        .keywords = {"vx"},
