@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "groupfile/groupfile.h"
 #include "runtime/arguments.h"
 #include "runtime/console.h"
 #include "runtime/file_system.h"
@@ -11,8 +12,8 @@
 namespace vxpack::convert {
 
 // The base name, as typed, names both files: NAME.obj and NAME.85g.
-inline constexpr std::string_view kObjectSuffix = ".obj";
-inline constexpr std::string_view kGroupFileSuffix = ".85g";
+using groupfile::kGroupFileSuffix;
+using groupfile::kObjectSuffix;
 
 // Where the failure stop's report says a check was made (its first number).
 enum class CheckSite : std::uint16_t {

@@ -19,6 +19,11 @@
 
 namespace vxpack::groupfile {
 
+// The files of a program named NAME: the object NAME.obj, packed into the
+// group file NAME.85g (and extracted from it again as NAME.obj).
+inline constexpr std::string_view kObjectSuffix = ".obj";
+inline constexpr std::string_view kGroupFileSuffix = ".85g";
+
 // The frame every TI-85 link file shares: the signature and its three
 // bytes, the comment, the data-section length, then the data section and
 // the file checksum.

@@ -102,7 +102,6 @@ std::optional<ShellProgram> read_shell_program(Bytes content, std::size_t conten
   ShellProgram program;
   program.flag_byte = content[1];
   program.title_length = content[2];
-  program.title_length_offset = content_offset + 2;
   program.object = content.subspan(3, content.size() - kFramingBytes);
   program.object_offset = content_offset + 3;
   program.check_byte_offset = content_offset + content.size() - 1;
@@ -118,7 +117,7 @@ std::optional<ShellProgram> read_shell_program(Bytes content, std::size_t conten
     const auto title = static_cast<std::uint32_t>(first_zero - object.begin());
     program.title_ends_at_zero = first_zero != object.end() && title == program.title_length;
     if (!program.title_ends_at_zero) {
-      faults.add({FaultKind::title_length, program.title_length_offset, program.title_length, title,
+      faults.add({FaultKind::title_length, content_offset + 2, program.title_length, title,
                   first_zero == object.end() ? 1u : 0u});
     }
   }
@@ -192,7 +191,6 @@ std::string_view type_name(std::uint8_t type) {
 
 LinkFileReading read_link_file(Bytes bytes) {
   LinkFileReading reading;
-  reading.file_length = bytes.size();
   const Frame frame = frame_of(bytes);
   reading.kind = frame.kind;
   if (frame.kind == LinkFileKind::other_calculator) {

@@ -98,7 +98,6 @@ enum class LinkFileKind {
 struct ShellProgram {
   std::uint8_t flag_byte = 0;
   std::uint8_t title_length = 0;
-  std::size_t title_length_offset = 0;
   Bytes object;
   std::size_t object_offset = 0;
   // Whether the object's byte T is a zero byte ending the title.
@@ -144,7 +143,6 @@ struct OtherCalculator {
 struct LinkFileReading {
   LinkFileKind kind = LinkFileKind::not_link_file;
   OtherCalculator other_calculator;
-  std::size_t file_length = 0;
   // All 42 bytes; the comment proper ends at the first zero byte.
   Bytes comment;
   std::uint16_t data_section_length = 0;

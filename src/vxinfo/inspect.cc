@@ -96,7 +96,7 @@ int extract_program(const char* file_path, const groupfile::VariableEntry& entry
     const int system_error = object.pending_system_error();
     object.discard_replacement();
     ErrorMessage message(streams);
-    write_file_name(message.out(), path.c_str());
+    write_object_path(message.out(), path.c_str(), entry.name);
     if (system_error == EEXIST) {
       message.out().write(" exists, not overwritten (--force replaces it)");
     } else {

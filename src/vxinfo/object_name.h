@@ -8,11 +8,12 @@
 #include <span>
 #include <string_view>
 
+#include "groupfile/groupfile.h"
 #include "runtime/file_system.h"
 
 namespace vxpack::vxinfo {
 
-inline constexpr std::string_view kObjectSuffix = ".obj";
+using groupfile::kObjectSuffix;
 
 // Why `name` cannot be a file name in a directory, in a few words ("it
 // holds '/'"); empty when it can. Refused are "." and "..", the empty

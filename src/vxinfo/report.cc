@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "keywords/keywords.h"
+#include "vxinfo/object_name.h"
 
 namespace vxpack::vxinfo {
 
@@ -164,6 +165,12 @@ void write_file_name(OutputBuffer& out, std::string_view name) {
       out.write(c);
     }
   }
+}
+
+void write_object_path(OutputBuffer& out, std::string_view path, Bytes name) {
+  write_file_name(out, path.substr(0, path.size() - name.size() - kObjectSuffix.size()));
+  write_escaped(out, name);
+  out.write(kObjectSuffix);
 }
 
 void write_flag_meaning(OutputBuffer& out, std::uint8_t flag_byte) {
@@ -346,7 +353,7 @@ void write_variable(OutputBuffer& out, const groupfile::VariableEntry& entry) {
 void write_extracted(OutputBuffer& out, std::string_view path,
                      const groupfile::ShellProgram& program, Bytes name) {
   out.write("    wrote ");
-  write_file_name(out, path);
+  write_object_path(out, path, name);
   // vxpack names a variable only as the calculator takes it.
   if (groupfile::variable_name_fits(name.size())) {
     out.write(", packed again by: vxpack ");

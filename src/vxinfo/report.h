@@ -26,9 +26,10 @@ void write_file_heading(OutputBuffer& out, std::string_view file_name,
 // One variable's line, then its faults.
 void write_variable(OutputBuffer& out, const groupfile::VariableEntry& entry);
 
-// The line under a shell program that went to `path`, with the vxpack
-// command that packs it again with the same flag byte (under another name
-// where vxpack cannot take this one).
+// The line under a shell program that went to `path` (which ends in its
+// variable's `name` and the object suffix), with the vxpack command that
+// packs it again with the same flag byte (under another name where vxpack
+// cannot take this one).
 void write_extracted(OutputBuffer& out, std::string_view path,
                      const groupfile::ShellProgram& program, groupfile::Bytes name);
 
@@ -47,5 +48,10 @@ void write_escaped(OutputBuffer& out, groupfile::Bytes bytes);
 
 // A name the user gave: shown as given, but for control bytes, as \xNN.
 void write_file_name(OutputBuffer& out, std::string_view name);
+
+// The path of an extracted object, which ends in the variable's name and
+// the object suffix: the directory the user gave as a name the user gave,
+// the variable's name as bytes from a file.
+void write_object_path(OutputBuffer& out, std::string_view path, groupfile::Bytes name);
 
 }  // namespace vxpack::vxinfo

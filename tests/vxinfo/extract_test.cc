@@ -8,9 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <map>
-
 #include "link_file_maker.h"
+#include "support/files.h"
 #include "support/open_watch.h"
 #include "support/subprocess.h"
 
@@ -19,16 +18,6 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-
-// Every file under `root` with its bytes (directories as "<dir>").
-std::map<std::string, std::string> snapshot(const std::filesystem::path& root) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    const std::string name = entry.path().lexically_relative(root).string();
-    files[name] = entry.is_directory() ? "<dir>" : read_file(entry.path());
-  }
-  return files;
-}
 
 // "wrote DIR/N.obj, packed again by: vxpack N KEYWORDS" -> the words after
 // "vxpack".
@@ -146,6 +135,31 @@ TEST(VxinfoExtract, HostileNamesWriteNothingOutsideTheDirectory) {
                                                  " not extracted: its name cannot be a file name"));
   }
   EXPECT_EQ(std::count(result.standard_error.begin(), result.standard_error.end(), '\n'), 16);
+}
+
+// The lines that name an extracted object show its variable's name as
+// bytes from the file: 0x9B is a control (CSI) to an 8-bit terminal.
+TEST(VxinfoExtract, TheVariablesNameInAnObjectsPathIsShownEscaped) {
+  TempDir dir;
+  const std::string object = sample_object(20, "Hi");
+  const std::string name =
+      "\x9B"
+      "2J\xC3\xA9";
+  write_file(dir / "prog.85g",
+             make_link_file({{name, 0x0C, shell_program_data(object, 0xFD)}}).bytes);
+  std::filesystem::create_directory(dir / "out");
+
+  const RunResult written = run_vxinfo({"-x", "-C", "out", "prog.85g"}, {.directory = dir.path()});
+  EXPECT_EQ(written.exit_status, 0) << written.standard_error;
+  EXPECT_THAT(written.standard_output,
+              HasSubstr("    wrote out/\\x9B2J\\xC3\\xA9.obj, packed again by: vxpack "
+                        "\\x9B2J\\xC3\\xA9\n"));
+  EXPECT_EQ(read_file(dir / "out" / (name + ".obj")), object);
+
+  const RunResult kept = run_vxinfo({"-x", "-C", "out", "prog.85g"}, {.directory = dir.path()});
+  EXPECT_EQ(kept.exit_status, 73);
+  EXPECT_EQ(kept.standard_error,
+            "vxinfo: out/\\x9B2J\\xC3\\xA9.obj exists, not overwritten (--force replaces it)\n");
 }
 
 TEST(VxinfoExtract, ABackslashIsPartOfTheDirectorysName) {

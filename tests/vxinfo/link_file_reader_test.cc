@@ -12,6 +12,7 @@
 #include "link_file_maker.h"
 #include "support/group_file.h"
 #include "support/worked_examples.h"
+#include "unit/pack_group_file.h"
 
 namespace vxpack::testing {
 namespace {
@@ -60,12 +61,9 @@ bool names_field(const std::vector<groupfile::Fault>& faults, const Field& field
 
 std::string pack(std::string_view name, std::string_view object, std::uint8_t flag_byte) {
   groupfile::Builder builder;
-  builder.append_entry_fields(name, static_cast<std::uint32_t>(object.size()));
-  builder.append_string_start(flag_byte);
-  builder.append_title_length(static_cast<std::uint8_t>(title_length_of(object)));
-  builder.sum_object_block(as_bytes(object));
-  return as_text(builder.header()) + std::string(object) +
-         as_text(builder.finish_checksums().bytes());
+  return pack_group_file(builder, name, as_bytes(object), flag_byte,
+                         static_cast<std::uint8_t>(title_length_of(object)),
+                         std::max<std::size_t>(object.size(), 1));
 }
 
 // Reals, a list, strings, a program and a shell program, as a calculator

@@ -49,18 +49,18 @@ TEST(CommandLine, ReadsOptionsAndFileNamesInTheUsualStyle) {
       {{"-q", "--", "--", "-"}, {.quiet = true, .file_count = 2}, {"--", "-"}},
       {{"-"}, {.file_count = 1}, {"-"}},
       {{"--help"}, {.help = true}, {}},
-      {{"-h", "--bogus-file-name-after-help"}, {.help = true}, {}},
+      {{"-h", "a.85g"}, {.help = true}, {}},
       {{"--version"}, {.version = true}, {}},
   };
   for (const Case& c : cases) {
     const Words words(c.words);
     SCOPED_TRACE(::testing::PrintToString(c.words));
     const CommandLine line = read_command_line(words.span());
+    ASSERT_EQ(line.error, CommandLineError::none) << line.word;
     if (c.expected.help) {
       EXPECT_TRUE(line.options.help);
       continue;
     }
-    ASSERT_EQ(line.error, CommandLineError::none) << line.word;
     EXPECT_EQ(line.options.quiet, c.expected.quiet);
     EXPECT_EQ(line.options.extract, c.expected.extract);
     EXPECT_EQ(line.options.force, c.expected.force);
@@ -97,6 +97,7 @@ TEST(CommandLine, RefusesWhatItDoesNotKnowOrMisses) {
       {{"-C", "out", "a"}, CommandLineError::needs_extract, ""},
       {{"-f", "a"}, CommandLineError::needs_extract, ""},
       {{"-z", "--help"}, CommandLineError::unknown_option, "z"},
+      {{"-h", "--bogus"}, CommandLineError::unknown_option, "--bogus"},
   };
   for (const Case& c : cases) {
     const Words words(c.words);

@@ -22,13 +22,8 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-std::string sound_file() { return worked_examples()[0].file; }
-
-std::string damaged_file() {
-  std::string bytes = sound_file();
-  bytes[76] = static_cast<char>(bytes[76] + 1);  // the check byte
-  return bytes;
-}
+using run_cases_detail::damaged_file;
+using run_cases_detail::sound_file;
 
 // A sound file, a damaged one, one that is no link file and a TI-86 file.
 void write_mixed_files(const TempDir& dir) {
