@@ -40,12 +40,13 @@ std::string_view describe_system_error(int system_error);
 
 // What the file services answer where a file is to be made or replaced at a
 // name that a FIFO, a device or a socket holds, which they never open:
-// there is no error number of its own for "not a regular file".
-inline constexpr int kNotARegularFile = EINVAL;
+// there is no error number of its own for "not a regular file", and one
+// that a system call also gives (EINVAL) would read so too.
+inline constexpr int kNotARegularFile = 0x10001;
 
 // What the file services answer where a target that could only be written
 // in place is the very file being read to make it (NAME.85g a link to
-// NAME.obj): no system error names that, so the number is beyond theirs.
+// NAME.obj): no system error names that either.
 inline constexpr int kTargetIsTheSource = 0x10000;
 
 // describe_system_error for a refused target of a create or a replacement,

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <string>
 
+#include "runtime/error_codes.h"
+
 namespace vxpack {
 namespace {
 
@@ -80,6 +82,17 @@ TEST(FailureReason, OpenAndCreateGiveTheSystemsWords) {
             "cannot create a file in a/b/: read-only file system");
   EXPECT_EQ(convert::create_failure_reason("hello", EACCES, CreateSubject::directory).view(),
             "cannot create a file in the current directory: permission denied");
+  // The file services' own refusals, and a system error that is none of them.
+  EXPECT_EQ(
+      convert::create_failure_reason("hello", runtime::kNotARegularFile, CreateSubject::target)
+          .view(),
+      "hello.85g: not a regular file");
+  EXPECT_EQ(
+      convert::create_failure_reason("hello", runtime::kTargetIsTheSource, CreateSubject::target)
+          .view(),
+      "hello.85g: is the file being read");
+  EXPECT_EQ(convert::create_failure_reason("hello", EINVAL, CreateSubject::target).view(),
+            "hello.85g: invalid argument");
 }
 
 TEST(FailureReason, BytesThatAreNotPrintableShowAsHex) {

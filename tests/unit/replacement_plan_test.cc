@@ -9,6 +9,8 @@
 
 #include <cerrno>
 
+#include "runtime/error_codes.h"
+
 namespace vxpack::runtime {
 namespace {
 
@@ -83,11 +85,11 @@ TEST(ReplacementPlan, FollowsFromTheTargetAndItsDirectory) {
       {"a directory", with(kFile, [](TargetFacts& f) { f.kind = TargetKind::directory; }), replace,
        refused(EISDIR, CreateSubject::target)},
       {"a FIFO or a device", with(kFile, [](TargetFacts& f) { f.kind = TargetKind::other; }),
-       replace, refused(EINVAL, CreateSubject::target)},
+       replace, refused(kNotARegularFile, CreateSubject::target)},
       // What could not be replaced even so is refused as such.
       {"a FIFO or a device, to be kept",
        with(kFile, [](TargetFacts& f) { f.kind = TargetKind::other; }), keep,
-       refused(EINVAL, CreateSubject::target)},
+       refused(kNotARegularFile, CreateSubject::target)},
       {"a directory, to be kept",
        with(kFile, [](TargetFacts& f) { f.kind = TargetKind::directory; }), keep,
        refused(EISDIR, CreateSubject::target)},
