@@ -1,7 +1,6 @@
 #include "runtime/console.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 
 #include "runtime/process.h"
@@ -11,14 +10,6 @@ namespace vxpack::runtime {
 void Console::write_text(std::string_view text) {
   put(text);
   act_on_break_request();
-}
-
-void Console::write_char(char character) { write_text({&character, 1}); }
-
-void Console::write_number(std::int32_t number) {
-  char digits[12];
-  const auto result = std::to_chars(digits, digits + sizeof digits, number);
-  write_text({digits, static_cast<std::size_t>(result.ptr - digits)});
 }
 
 void Console::line_end() {

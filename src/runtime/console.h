@@ -22,9 +22,6 @@ class Console {
   virtual void go_to(int column, int row) = 0;
 
   void write_text(std::string_view text);
-  void write_char(char character);
-  // Decimal, no leading blanks or zeros, "-" when negative.
-  void write_number(std::int32_t number);
   // Carriage return, then line feed.
   void line_end();
   // Waits for one key press, without echo; a function or cursor key counts

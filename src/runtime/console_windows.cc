@@ -186,25 +186,14 @@ class WindowsConsole final : public Console {
 class LineConsole final : public PlainLineConsole {
  public:
   // A Windows text line ends in CR LF.
-  explicit LineConsole(HANDLE output) : PlainLineConsole("\r\n"), output_(output) {}
+  LineConsole() : PlainLineConsole("\r\n") {}
 
  protected:
   void write_out(std::string_view text) override {
-    if (output_ == nullptr || output_ == INVALID_HANDLE_VALUE) return;
-    while (!text.empty()) {
-      DWORD written = 0;
-      if (!WriteFile(output_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
-          written == 0) {
-        return;
-      }
-      text.remove_prefix(written);
-    }
+    write_standard_stream(StandardStream::error, text);
   }
   void wait_for_key() override {}
   void drop_pending_keys() override {}
-
- private:
-  HANDLE output_;
 };
 
 // The input of this process's console ("CONIN$"), whatever standard input
@@ -242,7 +231,7 @@ Console& open_console() {
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (error == nullptr || error == INVALID_HANDLE_VALUE ||
       !GetConsoleScreenBufferInfo(error, &info)) {
-    return lines.emplace(error);
+    return lines.emplace();
   }
   return window.emplace(error, open_console_input());
 }

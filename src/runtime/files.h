@@ -61,8 +61,6 @@ class File {
   // For a create_replacement that failed: whether the target or its
   // directory refused.
   CreateSubject create_refused_on() const { return replacement_.refused_on; }
-  // Whether the replacement is the target itself, written in place.
-  bool written_in_place() const { return replacement_.in_place; }
 
  private:
   bool usable();

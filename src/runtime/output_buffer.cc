@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 
 namespace vxpack::runtime {
@@ -42,18 +43,11 @@ void OutputBuffer::write_decimal(std::uint64_t number) {
 }
 
 void OutputBuffer::write_hex(std::uint32_t number, int digits) {
-  char text[16] = {'0', 'x'};
-  char* const first = text + 2;
-  const auto result = std::to_chars(first, text + sizeof text, number, 16);
-  const int found = static_cast<int>(result.ptr - first);
-  const int padding = std::max(0, digits - found);
-  std::memmove(first + padding, first, static_cast<std::size_t>(found));
-  std::memset(first, '0', static_cast<std::size_t>(padding));
-  char* const end = first + padding + found;
-  for (char* at = first; at < end; ++at) {
-    if (*at >= 'a' && *at <= 'f') *at = static_cast<char>(*at - 'a' + 'A');
-  }
-  write({text, static_cast<std::size_t>(end - text)});
+  // A 32-bit number has at most 8 hexadecimal digits.
+  char text[11];
+  const int length = std::snprintf(text, sizeof text, "0x%0*X", std::clamp(digits, 0, 8),
+                                   static_cast<unsigned>(number));
+  write({text, static_cast<std::size_t>(length)});
 }
 
 bool OutputBuffer::flush() {

@@ -17,8 +17,6 @@ class Path {
   // not fit or holds a zero byte.
   bool assign(std::string_view base, std::string_view suffix);
   const char* c_str() const { return text_.data(); }
-  // For a call that fills in the path's last characters (mkstemp).
-  char* data() { return text_.data(); }
   bool empty() const { return text_[0] == '\0'; }
 
  private:

@@ -15,9 +15,8 @@ namespace vxpack::runtime {
 // largest TI-85 link file (65,592 bytes) with plenty to spare.
 inline constexpr std::size_t kMaxKeptContent = 128 * 1024;
 
-// Fixed storage for the old content of a file written in place, one byte
-// longer than kMaxKeptContent, so that a read that fills it tells of a file
-// too large to keep.
+// Fixed storage for the old content of a file written in place:
+// kMaxKeptContent bytes (a larger file is refused before it is read).
 std::span<std::uint8_t> kept_content();
 
 // From here on, however the process ends, the new file of `replacement`

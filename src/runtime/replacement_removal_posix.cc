@@ -24,7 +24,7 @@ Path uncommitted_name;
 // content can be put back after the run's own descriptor is closed.
 int restored_file = -1;
 std::size_t restored_length = 0;
-std::array<std::uint8_t, kMaxKeptContent + 1> old_content;
+std::array<std::uint8_t, kMaxKeptContent> old_content;
 
 extern "C" void remove_uncommitted_replacement() {
   unlinkat(uncommitted_directory, uncommitted_name.c_str(), 0);

@@ -20,7 +20,7 @@ Path uncommitted_replacement;
 // content can be put back after the run's own handle is closed.
 HANDLE restored_file = nullptr;
 std::size_t restored_length = 0;
-std::array<std::uint8_t, kMaxKeptContent + 1> old_content;
+std::array<std::uint8_t, kMaxKeptContent> old_content;
 
 void remove_uncommitted_replacement() { DeleteFileA(uncommitted_replacement.c_str()); }
 
