@@ -72,6 +72,8 @@ class FailureCheck {
 // where a zero byte ends the title sooner.
 struct ObjectHead {
   std::array<std::uint8_t, intelhex::kDetectionLength> storage;
+  static_assert(intelhex::kDetectionLength == groupfile::kMaxTitleLength + 1,
+                "the head is both what tells Intel HEX and what the raw title scan looks at");
   std::size_t length = 0;
   // Whether the bytes wanted all came. If not, the read failed, its code
   // pending on the object, or found the end before the size taken at the

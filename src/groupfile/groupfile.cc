@@ -86,12 +86,16 @@ void Builder::append_title_length(std::uint8_t title_length) {
   title_length_ = title_length;
 }
 
-void Builder::sum_object_block(std::span<const std::uint8_t> block) {
+std::uint16_t byte_sum(std::span<const std::uint8_t> bytes, std::uint16_t start) {
   // A 16-bit accumulator gives the same sum modulo 65536 and lets the
   // compiler add sixteen bytes at a time.
-  std::uint16_t sum = object_sum_;
-  for (std::uint8_t byte : block) sum = static_cast<std::uint16_t>(sum + byte);
-  object_sum_ = sum;
+  std::uint16_t sum = start;
+  for (std::uint8_t byte : bytes) sum = static_cast<std::uint16_t>(sum + byte);
+  return sum;
+}
+
+void Builder::sum_object_block(std::span<const std::uint8_t> block) {
+  object_sum_ = byte_sum(block, object_sum_);
 }
 
 Trailer Builder::finish_checksums() const {

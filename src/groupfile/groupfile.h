@@ -81,6 +81,10 @@ struct Trailer {
   }
 };
 
+// `start` plus the sum of `bytes`, modulo 65536: the sums that the check
+// byte and the file checksum are made of.
+std::uint16_t byte_sum(std::span<const std::uint8_t> bytes, std::uint16_t start = 0);
+
 // Assembles the header of one group file and the two running sums, in the
 // order the file is written: the header is complete before the first object
 // byte goes out, and the sums are formed as the bytes pass, so the output is

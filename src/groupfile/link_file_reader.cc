@@ -37,15 +37,6 @@ std::string_view as_text(Bytes bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// Through a raw pointer and a 16-bit accumulator: files up to 64 KiB are
-// summed whole, and the compiler adds many bytes at a time.
-std::uint16_t byte_sum(Bytes bytes) {
-  const std::uint8_t* data = bytes.data();
-  std::uint16_t sum = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) sum = static_cast<std::uint16_t>(sum + data[i]);
-  return sum;
-}
-
 struct Frame {
   LinkFileKind kind = LinkFileKind::not_link_file;
   // Entries are read only from a TI-85 file whose frame is complete.

@@ -222,11 +222,13 @@ void Decoder::take(std::uint8_t character) {
   fail_at_character(character);
 }
 
+bool Decoder::read_open_record() {
+  if (place_ == Place::record) read_record();
+  return fault_.kind == FaultKind::none;
+}
+
 void Decoder::end_line() {
-  if (place_ == Place::record) {
-    read_record();
-    if (fault_.kind != FaultKind::none) return;
-  }
+  if (!read_open_record()) return;
   place_ = Place::line_start;
   ++line_;
   column_ = 0;
@@ -235,10 +237,7 @@ void Decoder::end_line() {
 // DOS and CP/M mark the end of a text with Ctrl-Z; it also ends the line
 // it stands on.
 void Decoder::end_text_at_ctrl_z() {
-  if (place_ == Place::record) {
-    read_record();
-    if (fault_.kind != FaultKind::none) return;
-  }
+  if (!read_open_record()) return;
   if (!end_record_seen_) {
     fail_at_character(kCtrlZ).text(" before the end-of-file record");
     return;
@@ -351,9 +350,10 @@ void Decoder::place_data(std::uint16_t offset, std::span<const std::uint8_t> dat
         .decimal(image_limit_);
     return;
   }
+  if (!has_data_) anchor_ = first;
   for (std::uint32_t index = 0; index < size; ++index) {
     const std::uint32_t address = first + index;
-    const std::uint32_t place = address % kWindowSize;
+    const std::uint32_t place = (address - anchor_) % kWindowSize;
     std::uint64_t& bits = filled_[place / 64];
     const std::uint64_t bit = std::uint64_t{1} << (place % 64);
     if (bits & bit) {
@@ -380,18 +380,17 @@ bool Decoder::finish() {
     fail_at_carriage_return();
     return false;
   }
-  if (place_ == Place::record) {
-    read_record();
-    if (fault_.kind != FaultKind::none) return false;
-  }
+  if (!read_open_record()) return false;
   if (!end_record_seen_) {
     // The text's last line: the one it ends on, unless that is still empty.
     const std::uint64_t last_line = column_ == 0 && line_ > 1 ? line_ - 1 : line_;
     fail(FaultKind::no_end_record, last_line).text("no end-of-file record");
     return false;
   }
+  // Records in ascending order leave the image where it is.
   if (has_data_) {
-    std::rotate(window_.begin(), window_.begin() + lowest_ % kWindowSize, window_.end());
+    std::rotate(window_.begin(), window_.begin() + (lowest_ - anchor_) % kWindowSize,
+                window_.end());
   }
   return true;
 }

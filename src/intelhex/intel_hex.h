@@ -136,6 +136,8 @@ class Decoder {
   void end_line();
   void end_text_at_ctrl_z();
   void read_record();
+  // Reads the record the text is in, if any; whether no fault stands.
+  bool read_open_record();
   void place_data(std::uint16_t offset, std::span<const std::uint8_t> data);
 
   // Writes the message of a fault, after its "Intel HEX line N: ".
@@ -165,6 +167,10 @@ class Decoder {
   bool has_data_ = false;
   std::uint32_t lowest_ = 0;
   std::uint32_t highest_ = 0;
+  // The address at the window's first place: the first data record's. An
+  // image spans less than the window, so its addresses keep apart modulo
+  // its size.
+  std::uint32_t anchor_ = 0;
   std::array<std::uint8_t, kWindowSize> window_{};
   // One bit for each place of the window that a record has filled.
   std::array<std::uint64_t, kWindowSize / 64> filled_{};
