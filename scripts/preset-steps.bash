@@ -44,7 +44,7 @@ test_with_preset() {
   summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$tests_log" | tail -n 1)
   tests_total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
   tests_failed=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$summary")
-  tests_skipped=$(grep -c -E '^ *[0-9]+ - .* \(Skipped\)$' "$tests_log" || true)
+  tests_skipped=$(grep -c -E '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "$tests_log" || true)
   if [ -z "$summary" ]; then
     tests_total=0 tests_failed=0
     [ "$status" -ne 0 ] || status=1

@@ -53,9 +53,7 @@ class Successes : public ::testing::TestWithParam<SuccessCase> {};
 
 TEST_P(Successes, WriteTheWholeGroupFileAndNothingElse) {
   const SuccessCase& success = GetParam();
-  // An absolute base name stays within the name limit only under a short
-  // directory, whatever TMPDIR says.
-  TempDir dir(success.absolute ? fs::path("/tmp") : fs::temp_directory_path());
+  TempDir dir;
   const std::string object_path =
       success.object_path.empty() ? success.base_name + ".obj" : success.object_path;
   const std::string group_path =
