@@ -2,14 +2,11 @@
 // a file-size limit, an object file that shrinks or grows while it is read,
 // and a directory that disappears during the run.
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
 #include <map>
 
 #include "faults/fault_cases.h"
@@ -44,29 +41,14 @@ void check_stop_at(const std::string& label, std::uint64_t limit, const Outcome&
                 listing);
 }
 
-// A tmpfs of `pages` pages mounted on `point` while in scope.
-class SmallDisk {
- public:
-  SmallDisk(const fs::path& point, int pages) : point_(point) {
-    fs::create_directories(point);
-    const std::string options = "size=" + std::to_string(pages * page_size()) + ",mode=0777";
-    mounted_ = mount("tmpfs", point.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) umount2(point_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-  static std::uint64_t page_size() { return static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)); }
-  std::uint64_t free_pages() const {
-    struct statvfs status;
-    if (statvfs(point_.c_str(), &status) != 0) return 0;
-    return status.f_bavail * status.f_frsize / page_size();
-  }
+std::uint64_t page_size() { return static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)); }
 
- private:
-  fs::path point_;
-  bool mounted_ = false;
-};
+// The pages a file system mounted on `point` has free.
+std::uint64_t free_pages(const fs::path& point) {
+  struct statvfs status;
+  if (statvfs(point.c_str(), &status) != 0) return 0;
+  return status.f_bavail * status.f_frsize / page_size();
+}
 
 struct FullDiskCase {
   std::size_t object_size;
@@ -77,7 +59,7 @@ TEST(RealFaults, FullDiskAtEachPartOfTheGroupFile) {
   if (const std::string why = testing::enter_private_mount_namespace(); !why.empty()) {
     GTEST_SKIP() << why;
   }
-  const std::uint64_t page = SmallDisk::page_size();
+  const std::uint64_t page = page_size();
   ASSERT_GT(page, kHeaderLength + testing::kTrailerLength);
   // The new file can take `free_pages` pages: its write fails at the byte
   // right after them. Each case puts that byte somewhere else.
@@ -98,15 +80,16 @@ TEST(RealFaults, FullDiskAtEachPartOfTheGroupFile) {
     TempDir dir;
     // Room for the scene's files with plenty to spare; the filler takes
     // all but what the case leaves free.
-    SmallDisk disk(dir / "disk", 64);
-    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+    testing::Mount disk;
+    if (!disk.tmpfs(dir / "disk", 64 * page)) GTEST_SKIP() << disk.problem();
     testing::write_file(dir / "disk" / "prog.obj", study.object);
     testing::write_file(dir / "disk" / "prog.85g", older_group_file());
-    const std::uint64_t free_pages = disk.free_pages();
-    ASSERT_GT(free_pages, disk_case.free_pages);
+    const std::uint64_t free_before = free_pages(dir / "disk");
+    ASSERT_GT(free_before, disk_case.free_pages);
     testing::write_file(dir / "disk" / "filler",
-                        std::string((free_pages - disk_case.free_pages) * page, 'f'));
-    ASSERT_EQ(disk.free_pages(), disk_case.free_pages) << "the disk could not be filled exactly";
+                        std::string((free_before - disk_case.free_pages) * page, 'f'));
+    ASSERT_EQ(free_pages(dir / "disk"), disk_case.free_pages)
+        << "the disk could not be filled exactly";
 
     Outcome outcome;
     outcome.result = testing::run_vxpack({"prog"}, {.directory = dir / "disk"});

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "support/intel_hex_outcome.h"
+#include "support/objects.h"
+#include "support/run_contract.h"
 #include "support/subprocess.h"
 
 namespace vxpack::testing {
@@ -354,6 +356,13 @@ TEST(IntelHex, LimitAboveTheLargestImageCountsAsTheLargest) {
             "Intel HEX line 3: image 0x0000-0x10000 holds 65537 bytes, more than 65535");
 }
 
+// The pieces a run hands over: its head, then blocks.
+std::vector<std::size_t> cuts_of_a_run(std::size_t text_size) {
+  std::vector<std::size_t> cuts;
+  for (std::size_t at = kHeadLength; at < text_size; at += kBlockSize) cuts.push_back(at);
+  return cuts;
+}
+
 // A file as a packer meets it: many records of a 60 KiB program, the image
 // of each byte its own.
 TEST(IntelHex, LargeProgramInBlocksOfTheRun) {
@@ -367,10 +376,7 @@ TEST(IntelHex, LargeProgramInBlocksOfTheRun) {
     image += bytes_of(bytes);
   }
   text += kEnd;
-  std::vector<std::size_t> blocks = {256};
-  for (std::size_t at = 256 + 2048; at < text.size(); at += 2048) blocks.push_back(at);
-
-  const Outcome outcome = decode_in_pieces(text, blocks);
+  const Outcome outcome = decode_in_pieces(text, cuts_of_a_run(text.size()));
 
   EXPECT_TRUE(outcome.sound) << outcome.message;
   EXPECT_EQ(outcome.address, 0x1000u);
@@ -385,23 +391,6 @@ TEST(IntelHex, PiecesAfterAFaultAreNotRead) {
   EXPECT_FALSE(decoder->finish());
   EXPECT_EQ(decoder->fault().line, 1u);
   EXPECT_EQ(decoder->message(), "Intel HEX line 1: checksum 0xFF, record sums to 0xFE");
-}
-
-// The pieces a run hands over: the title scan's first 256 bytes, then
-// blocks of 2048.
-std::vector<std::size_t> cuts_of_a_run(std::size_t text_size) {
-  std::vector<std::size_t> cuts;
-  for (std::size_t at = 256; at < text_size; at += 2048) cuts.push_back(at);
-  return cuts;
-}
-
-// A title, its zero byte, then code bytes that are not all alike.
-std::string object_of(std::size_t size) {
-  std::string object = "Prog";
-  object += '\0';
-  while (object.size() < size) object += static_cast<char>((object.size() * 151 + 3) & 0xFF);
-  object.resize(size);
-  return object;
 }
 
 const std::filesystem::path kSourceDir = VXPACK_SOURCE_DIR;
@@ -422,11 +411,11 @@ TEST(IntelHexFromTools, ObjcopyOfARawObjectGivesItBack) {
   const Case cases[] = {
       {"the example program", read_file(kSourceDir / "examples" / "hello.obj"), std::nullopt, ""},
       {"a single zero byte", std::string(1, '\0'), std::nullopt, ""},
-      {"5000 bytes at 0x9D95", object_of(5000), 0x9D95, ""},
-      {"the largest group file object, across 64 KiB", object_of(65517), 0xF000, ":02000002"},
-      {"the largest image, its last byte at 0x1FFFF", object_of(kMaxImageSize), 0x10001,
+      {"5000 bytes at 0x9D95", object_of_size(5000), 0x9D95, ""},
+      {"the largest group file object, across 64 KiB", object_of_size(65517), 0xF000, ":02000002"},
+      {"the largest image, its last byte at 0x1FFFF", object_of_size(kMaxImageSize), 0x10001,
        ":02000002"},
-      {"an object above 1 MiB", object_of(300), 0x123450, ":02000004"},
+      {"an object above 1 MiB", object_of_size(300), 0x123450, ":02000004"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -454,7 +443,7 @@ TEST(IntelHexFromTools, ObjcopyOfTwoInputsLeavesAZeroGap) {
   if (std::string_view(VXPACK_OBJCOPY).empty())
     GTEST_SKIP() << "objcopy not found (Debian: binutils)";
   TempDir dir;
-  const std::string code = object_of(300);
+  const std::string code = object_of_size(300);
   const std::string table(40, '\x7E');
   write_file(dir / "code.obj", code);
   write_file(dir / "table.obj", table);
