@@ -83,7 +83,8 @@ TEST(WindowsVxinfoExtract, NamesWindowsAllowsInNoFileCannotBeWritten) {
   write_file(dir / "odd.85g", programs_file(names, object));
   const RunResult result = run_vxinfo({"-x", "odd.85g"}, {.directory = dir.path().string()});
   EXPECT_EQ(result.exit_code, 73u);
-  for (const char* shown : {"a?b", "a*b", "a<b", "a>b", "a|b", "a\"b"}) {
+  // The name in the path is bytes from the file: the quote shows as \x22.
+  for (const char* shown : {"a?b", "a*b", "a<b", "a>b", "a|b", "a\\x22b"}) {
     EXPECT_NE(result.standard_error.find(std::string("vxinfo: ") + shown +
                                          ".obj: cannot write: invalid file name\n"),
               std::string::npos)
