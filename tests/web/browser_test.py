@@ -142,7 +142,7 @@ class Page:
         return self.driver.find_element(By.ID, element_id)
 
     def wait(self, condition, timeout=20):
-        WebDriverWait(self.driver, timeout).until(condition)
+        WebDriverWait(self.driver, timeout, poll_frequency=0.01).until(condition)
 
     def counter(self, name):
         return int(self.script(f'return document.body.dataset.{name} || "0"'))
@@ -157,30 +157,49 @@ class Page:
         self.element(input_id).send_keys(str(pathlib.Path(path).resolve()))
         self.wait(lambda _: self.counter(counter) > before)
 
-    def bytes_at(self, url):
-        """The bytes behind a link the page offers."""
-        encoded = self.driver.execute_async_script('''
+    def fetched(self, script, *arguments):
+        """Runs `script`, which finds a link and names it `link` (or leaves it
+        null), and returns (the link's download name, the bytes behind it),
+        or None."""
+        offered = self.driver.execute_async_script(script + '''
             const done = arguments[arguments.length - 1];
-            fetch(arguments[0]).then((answer) => answer.arrayBuffer()).then((buffer) => {
-              let text = '';
-              for (const byte of new Uint8Array(buffer)) text += String.fromCharCode(byte);
-              done(btoa(text));
-            }, (error) => done('failed: ' + error));''', url)
-        if encoded.startswith('failed'):
-            raise AssertionError(encoded)
-        return base64.b64decode(encoded)
+            if (!link) {
+              done(null);
+            } else {
+              fetch(link.href).then((answer) => answer.arrayBuffer()).then((buffer) => {
+                let text = '';
+                for (const byte of new Uint8Array(buffer)) text += String.fromCharCode(byte);
+                done([link.download, btoa(text)]);
+              }, (error) => done(['', 'failed: ' + error]));
+            }''', *arguments)
+        if offered is None:
+            return None
+        if offered[1].startswith('failed: '):
+            raise AssertionError(offered[1])
+        return offered[0], base64.b64decode(offered[1])
 
     def set_keywords(self, keywords):
-        for keyword in PAGE_KEYWORD_ORDER:
-            box = self.element(keyword)
-            if box.is_selected() != (keyword in keywords):
-                box.click()
+        """Ticks the keywords' boxes as `keywords` says, each box that changes
+        by a click, as a person changes it."""
+        self.script('''
+            for (const keyword of arguments[0]) {
+              const box = document.getElementById(keyword);
+              if (box.checked !== arguments[1].includes(keyword)) box.click();
+            }''', PAGE_KEYWORD_ORDER, list(keywords))
 
-    def set_name(self, name):
+    def type_name(self, name):
+        """Types the name into its field, key by key."""
         field = self.element('name')
         field.clear()
         if name:
             field.send_keys(name)
+
+    def set_name(self, name):
+        """Puts the name into its field at once, as a paste does."""
+        self.script('''
+            const field = document.getElementById('name');
+            field.value = arguments[0];
+            field.dispatchEvent(new Event('input', {bubbles: true}));''', name)
 
     def pack(self):
         before = self.counter('packs')
@@ -189,11 +208,9 @@ class Page:
 
     def offered_download(self):
         """(file name, bytes) of the download offered, or None."""
-        link = self.element('download')
-        href = link.get_attribute('href')
-        if not link.is_displayed() or not href:
-            return None
-        return link.get_attribute('download'), self.bytes_at(href)
+        return self.fetched('''
+            let link = document.getElementById('download');
+            if (link.hidden || !link.href) link = null;''')
 
     def programs(self):
         """Each shell program listed: its line, and (name, bytes) of its object
@@ -203,8 +220,7 @@ class Page:
             links = item.find_elements(By.TAG_NAME, 'a')
             offered = None
             if links:
-                offered = links[0].get_attribute('download'), self.bytes_at(
-                    links[0].get_attribute('href'))
+                offered = self.fetched('const link = arguments[0];', links[0])
             listed.append((item.text, offered))
         return listed
 
@@ -371,9 +387,9 @@ class People(BrowserTest):
 
     def test_a_name_of_more_than_8_bytes_is_marked(self):
         page = self.page
-        page.set_name('eightnam')
+        page.type_name('eightnam')
         self.assertEqual(page.element('name').get_attribute('aria-invalid'), 'false')
-        page.set_name('ninebytes')
+        page.type_name('ninebytes')
         self.assertEqual(page.element('name').get_attribute('aria-invalid'), 'true')
 
     def test_narrow_screens_and_200_percent_zoom_need_no_sideways_scrolling(self):
