@@ -20,7 +20,7 @@ class PageFiles {
 
   // Puts a file with these bytes at `name`, as a user saves it.
   put(name, bytes) {
-    this.files.set(name, {bytes: Uint8Array.from(bytes), length: bytes.length});
+    this.files.set(name, {bytes: new Uint8Array(bytes), length: bytes.length});
   }
 
   // The bytes of the file at `name`, or undefined.

@@ -123,7 +123,19 @@ function offerDownload(link, fileName, bytes) {
   return url;
 }
 
-async function pack() {
+// One run at a time, in the order they were asked for.
+let lastRun = Promise.resolve();
+
+function inTurn(work) {
+  lastRun = lastRun.then(work, work);
+  return lastRun;
+}
+
+function pack() {
+  return inTurn(packNow);
+}
+
+async function packNow() {
   withdrawDownload();
   if (!chosenObject) {
     element('lines').textContent = 'Choose an object file first.\n';
@@ -205,7 +217,11 @@ function listProgram(program, files) {
   element('programs').append(item);
 }
 
-async function check(file) {
+function check(file) {
+  return inTurn(() => checkNow(file));
+}
+
+async function checkNow(file) {
   const fileName = file.name;
   const bytes = new Uint8Array(await file.arrayBuffer());
   element('group-file-chosen').textContent = `Chosen: ${fileName}, ${bytes.length} bytes.`;

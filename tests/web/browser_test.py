@@ -22,6 +22,7 @@ import http.server
 import json
 import os
 import pathlib
+import re
 import shlex
 import shutil
 import statistics
@@ -343,6 +344,18 @@ class People(BrowserTest):
         for control in self.page.driver.find_elements(By.CSS_SELECTOR, 'input, button'):
             with self.subTest(control.get_attribute('id')):
                 self.assertTrue(control.accessible_name.strip())
+
+    def test_every_id_the_docs_name_is_on_the_page(self):
+        source = pathlib.Path(__file__).resolve().parents[2]
+        for document in ('README.md', 'doc/web.md'):
+            text = (source / document).read_text()
+            named = set(re.findall(r'`#([a-z-]+)`', text))
+            with self.subTest(document):
+                self.assertGreaterEqual(len(named), 11)
+                for element_id in sorted(named):
+                    self.assertTrue(
+                        self.page.script('return document.getElementById(arguments[0]) !== null',
+                                         element_id), element_id)
 
     def test_the_lines_are_a_live_region(self):
         lines = self.page.element('lines')
