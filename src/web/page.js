@@ -126,13 +126,18 @@ function offerDownload(link, fileName, bytes) {
 // One run at a time, in the order they were asked for.
 let lastRun = Promise.resolve();
 
-function inTurn(work) {
-  lastRun = lastRun.then(work, work);
+// A run that could not be made at all (the browser refused the module) says
+// so where its lines would stand.
+function inTurn(work, shownIn) {
+  const guarded = () => work().catch((error) => {
+    element(shownIn).textContent = `The page could not run the program: ${error}\n`;
+  });
+  lastRun = lastRun.then(guarded);
   return lastRun;
 }
 
 function pack() {
-  return inTurn(packNow);
+  return inTurn(packNow, 'lines');
 }
 
 async function packNow() {
@@ -218,7 +223,7 @@ function listProgram(program, files) {
 }
 
 function check(file) {
-  return inTurn(() => checkNow(file));
+  return inTurn(() => checkNow(file), 'report');
 }
 
 async function checkNow(file) {
@@ -274,7 +279,12 @@ function acceptDrops(part, take) {
 }
 
 async function start() {
-  questions = await newInstance('questions');
+  try {
+    questions = await newInstance('questions');
+  } catch (error) {
+    element('lines').textContent = `This browser cannot run the page's program: ${error}\n`;
+    return;
+  }
   element('object').addEventListener('change', (event) => {
     const file = event.target.files[0];
     if (file) chooseObjectFile(file);
