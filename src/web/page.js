@@ -6,12 +6,15 @@
 // module too, so the page holds none of them.
 'use strict';
 
+// The keywords, in the order they follow the name: lib first, where it
+// counts, then the others in the usage screen's order.
 const kKeywordOrder = ['lib', 'vx', 'start', 'end'];
 const kStandardOutput = 1;
 
 const element = (id) => document.getElementById(id);
 
-// The program's module, compiled once; each run gets an instance of its own.
+// The instance that answers the page's questions; each run gets one of its
+// own.
 let questions;
 
 async function newInstance(program, files) {
@@ -71,8 +74,7 @@ let chosenObject;
 let offeredDownload;
 let packs = 0;
 
-// The words after the name, as vxpack reads them: lib first, where it
-// counts, then the others in the usage screen's order.
+// The words after the name for a set of keywords.
 function keywordWords(keywords) {
   return kKeywordOrder.filter((keyword) => keywords.has(keyword));
 }

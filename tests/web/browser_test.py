@@ -96,11 +96,12 @@ class CommandLinePack:
             self.written = new_files(directory, before)
 
 
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
+class RecordingHandler(http.server.SimpleHTTPRequestHandler):
+    """Serves the site, and notes each path asked for instead of logging it."""
     requested = []
 
     def log_message(self, format, *args):
-        QuietHandler.requested.append(self.path)
+        RecordingHandler.requested.append(self.path)
 
 
 class Page:
@@ -119,7 +120,7 @@ class Page:
         if settings.from_file:
             self.url = (settings.site / 'index.html').resolve().as_uri()
         else:
-            handler = functools.partial(QuietHandler, directory=str(settings.site))
+            handler = functools.partial(RecordingHandler, directory=str(settings.site))
             self.server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), handler)
             threading.Thread(target=self.server.serve_forever, daemon=True).start()
             self.url = f'http://127.0.0.1:{self.server.server_address[1]}/index.html'
@@ -305,10 +306,12 @@ class CheckTable(BrowserTest):
             self.assertEqual(page.text('report'), report.stdout.decode())
 
             before = files_under(directory)
-            extraction = run_in(directory, settings.vxinfo, ['-x', source.name])
+            extraction = subprocess.run([settings.vxinfo, '-x', source.name], cwd=directory,
+                                        stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
             extracted = new_files(directory, before)
             offered = dict(offer for _, offer in page.programs() if offer)
             self.assertEqual(offered, extracted)
+            self.assertEqual(page.text('extract-lines'), extraction.stderr.decode())
             if case['carried']:
                 self.carry_first_program(extraction.stdout.decode(), extracted)
 
@@ -434,7 +437,7 @@ class People(BrowserTest):
         for resource in resources:
             self.assertTrue(resource.startswith((site, 'blob:', 'data:')), resource)
         if page.server:
-            for path in QuietHandler.requested:
+            for path in RecordingHandler.requested:
                 self.assertTrue((settings.site / path.lstrip('/').split('?')[0]).is_file(), path)
 
     @staticmethod
