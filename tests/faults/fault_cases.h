@@ -36,16 +36,16 @@ struct Study {
   std::string plan_at(std::string_view call, ReportPlace report, const std::string& action) const;
 };
 
-// Studies `object`; false when the study cannot be used. A clean run that
-// fails, or a faulty binary that writes other bytes than the product, fails
-// the current test. A clean run whose calls do not follow the run's
-// contract skips it: RunContract.CleanRunsMakeTheContractsCalls fails with
-// the reason, once.
+// Studies `object`; false when the study cannot be used, and then the
+// current test has failed, saying why: a clean run that fails, a group file
+// that is not as long as the input makes it, a faulty binary that writes
+// other bytes than the product, or a clean run whose calls do not follow
+// the run's contract.
 bool study_input(const std::string& object, Study& study,
                  testing::Writing writing = testing::Writing::replacing);
-// Skips the current test for a trace that does not follow the run's
-// contract, naming RunContract.CleanRunsMakeTheContractsCalls.
-void skip_for_the_contract(const std::string& problem);
+// Fails the current test for a trace that does not follow the run's
+// contract, saying where it left it.
+void fail_off_the_contract(const std::string& problem);
 
 struct FaultCase {
   std::string plan;

@@ -23,9 +23,7 @@ constexpr Mode kTransferModes[] = {{"short", 0}, {"zero", 0}};
 class FaultEnumeration : public ::testing::TestWithParam<StudyObject> {
  protected:
   void SetUp() override {
-    if (!study_input(GetParam().bytes, study_) && !IsSkipped()) {
-      GTEST_SKIP() << "no clean run to start from";
-    }
+    ASSERT_TRUE(study_input(GetParam().bytes, study_)) << "no clean run to start from";
   }
   Study study_;
 };

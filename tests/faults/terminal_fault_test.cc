@@ -114,9 +114,7 @@ void check_terminal_run(const std::string& label, const Expected& expected, cons
 class FaultsInATerminal : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!study_input(object_of_size(5000), study_) && !IsSkipped()) {
-      GTEST_SKIP() << "no clean run to start from";
-    }
+    ASSERT_TRUE(study_input(object_of_size(5000), study_)) << "no clean run to start from";
   }
   void run_case(const FaultCase& fault_case) {
     Scene scene(study_.object);
@@ -149,9 +147,7 @@ TEST_F(FaultsInATerminal, EveryCallFailingWithAnIoError) {
 class IntelHexFaultsInATerminal : public FaultsInATerminal {
  protected:
   void SetUp() override {
-    if (!study_input(intel_hex_object(5000).bytes, study_) && !IsSkipped()) {
-      GTEST_SKIP() << "no clean run to start from";
-    }
+    ASSERT_TRUE(study_input(intel_hex_object(5000).bytes, study_)) << "no clean run to start from";
   }
 };
 
