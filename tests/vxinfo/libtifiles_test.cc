@@ -171,19 +171,24 @@ TEST_F(Corruptions, EverySingleFieldCorruptionIsNamed) {
 }
 
 TEST_F(Corruptions, ATruncationAtEveryOffsetIsAFault) {
+  struct Cut {
+    std::string file;
+    std::size_t length;
+    const Source* source;
+  };
   std::vector<std::string> files;
-  std::vector<std::pair<std::string, std::size_t>> cuts;
+  std::vector<Cut> cuts;
   for (const Source& source : sources_) {
     for (std::size_t length = 0; length < source.bytes.size(); ++length) {
       const std::string file = source.label + "-cut-" + std::to_string(length) + ".85g";
       write_file(dir_ / file, source.bytes.substr(0, length));
       files.push_back(file);
-      cuts.push_back({file, length});
+      cuts.push_back({file, length, &source});
     }
   }
   const RunResult result = run_vxinfo(files, {.directory = dir_.path()});
   EXPECT_EQ(result.exit_status, 1);
-  for (const auto& [file, length] : cuts) {
+  for (const auto& [file, length, source] : cuts) {
     SCOPED_TRACE(file);
     const std::string block = block_of(result.standard_output, file);
     if (length < 8) {
@@ -192,6 +197,17 @@ TEST_F(Corruptions, ATruncationAtEveryOffsetIsAFault) {
       EXPECT_THAT(block, HasSubstr("offset " + std::to_string(length) + ": file ends after"));
     } else {
       EXPECT_THAT(block, HasSubstr("offset 53: data-section length "));
+      // The entry it cuts short, at the part that does not fit.
+      const std::string cut_short = ": entry cut short, ";
+      if (const std::optional<EntryCut> cut = entry_cut_at(source->fields, length - 2)) {
+        EXPECT_THAT(
+            block,
+            HasSubstr("offset " + std::to_string(cut->offset) + cut_short +
+                      std::to_string(cut->wanted) + (cut->wanted == 1 ? " byte" : " bytes") +
+                      " wanted, the data section has " + std::to_string(cut->left) + " left\n"));
+      } else {
+        EXPECT_THAT(block, ::testing::Not(HasSubstr(cut_short)));
+      }
     }
   }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -138,6 +139,39 @@ inline MadeFile make_link_file(const std::vector<MadeVariable>& variables,
       {"file checksum", bytes.size(), 2, {FaultKind::file_checksum}, "file checksum"});
   put_word(bytes, sum & 0xFFFF);
   return made;
+}
+
+// Where the entries of a file made as `fields` say are cut short when its
+// data section ends at `end` (a file cut to `end` + 2 bytes, whose last two
+// are then taken for its checksum): the first part of an entry that does
+// not fit, its fixed header (6 bytes: entry-header length, data length,
+// type, name length), its name, the repeated data length or its data, with
+// the bytes it wants and those left of it. Nullopt where `end` falls
+// between two entries.
+struct EntryCut {
+  std::size_t offset;
+  std::size_t wanted;
+  std::size_t left;
+};
+inline std::optional<EntryCut> entry_cut_at(const std::vector<Field>& fields, std::size_t end) {
+  std::vector<std::size_t> starts, copies;
+  std::size_t data_section_end = 0;
+  for (const Field& field : fields) {
+    if (field.label.ends_with(" entry-header length")) starts.push_back(field.offset);
+    if (field.label.ends_with(" repeated data length")) copies.push_back(field.offset);
+    if (field.label == "file checksum") data_section_end = field.offset;
+  }
+  for (std::size_t entry = 0; entry < starts.size(); ++entry) {
+    const std::size_t start = starts[entry], copy = copies[entry];
+    const std::size_t entry_end = entry + 1 < starts.size() ? starts[entry + 1] : data_section_end;
+    if (end <= start) return std::nullopt;
+    const std::pair<std::size_t, std::size_t> parts[] = {
+        {start, 6}, {start + 6, copy - start - 6}, {copy, 2}, {copy + 2, entry_end - copy - 2}};
+    for (const auto& [offset, wanted] : parts) {
+      if (offset + wanted > end) return EntryCut{offset, wanted, end - offset};
+    }
+  }
+  return std::nullopt;
 }
 
 // A title, its zero byte, then code bytes that are not all alike, `size`

@@ -239,11 +239,24 @@ TEST(LinkFileReader, EveryTruncationAndAnExtraByteAreFaultsOfTheFileLength) {
       } else {
         EXPECT_TRUE(reading.faults.has(FaultKind::data_section_length));
       }
-      // Whatever is cut, every part the cursor hands out lies in the file.
+      if (length < 57) continue;
+      // The entry the cut falls in is cut short at the part that does not
+      // fit, and every part the cursor hands out lies in the data section.
+      const std::size_t data_section_end = length - 2;
+      const std::optional<EntryCut> expected = entry_cut_at(made.fields, data_section_end);
+      std::vector<groupfile::Fault> cuts;
       for (const auto& entry : entries_of(cut)) {
-        EXPECT_LE(entry.name_offset + entry.name.size(), length);
-        EXPECT_LE(entry.data_offset + entry.data.size(), length);
+        EXPECT_LE(entry.name_offset + entry.name.size(), data_section_end);
+        EXPECT_LE(entry.data_offset + entry.data.size(), data_section_end);
+        for (const auto& fault : entry.faults) {
+          if (fault.kind == FaultKind::entry_cut_short) cuts.push_back(fault);
+        }
       }
+      ASSERT_EQ(cuts.size(), expected ? 1u : 0u) << describe(reading, cut);
+      if (!expected) continue;
+      EXPECT_EQ(cuts[0].offset, expected->offset);
+      EXPECT_EQ(cuts[0].required, expected->wanted);
+      EXPECT_EQ(cuts[0].found, expected->left);
     }
     const auto longer = groupfile::read_link_file(as_bytes(made.bytes + 'X'));
     EXPECT_TRUE(longer.faults.has(FaultKind::data_section_length));
