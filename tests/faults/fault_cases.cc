@@ -110,6 +110,16 @@ Expected expect_error(const Place& place, int error) {
   }
 }
 
+Expected expect_error_with_break(const Place& place, int error) {
+  const Expected failing = expect_error(place, error);
+  if (failing.kind == Expected::failure_stop &&
+      failing.place.site != testing::kSiteCheckedAfterTheCreate) {
+    return failing;
+  }
+  if (failing.kind == Expected::done) return expect_break(place);
+  return {.kind = Expected::break_stop};
+}
+
 // A read or write that moves fewer bytes than asked: the run goes on with
 // the rest, unless no byte moved at all.
 Expected expect_cut(const Place& place, const TraceEntry& entry, bool shortened) {

@@ -76,6 +76,15 @@ Expected expect_error(const Place& place, int error);
 // (`shortened`), or none, gives.
 Expected expect_cut(const Place& place, const TraceEntry& entry, bool shortened);
 
+// What an error returned by the call at `place` gives when a break request
+// arrives just before the call: the failure check that follows the call
+// stops the run before any console operation acts on the break, and from
+// the report on the break changes nothing. Where the run writes before it
+// reports (the message of an open or create failure, "Files opened" before
+// the head's failed read is reported), or the failure changes nothing, the
+// break is acted on.
+Expected expect_error_with_break(const Place& place, int error);
+
 // What a break request that arrives just before the entry at `place` gives.
 Expected expect_break(const Place& place);
 // Whether the entry at a place of `step` comes once the new group file is
