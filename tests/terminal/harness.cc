@@ -222,8 +222,10 @@ class TerminalSession::Screen {
 
 TerminalSession::TerminalSession(const TerminalOptions& options) {
   struct winsize size {};
-  size.ws_row = static_cast<unsigned short>(options.rows);
-  size.ws_col = static_cast<unsigned short>(options.columns);
+  if (options.reports_size) {
+    size.ws_row = static_cast<unsigned short>(options.rows);
+    size.ws_col = static_cast<unsigned short>(options.columns);
+  }
   if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) {
     throw std::runtime_error(std::string("openpty failed: ") + std::strerror(errno));
   }

@@ -39,6 +39,9 @@ struct TerminalOptions {
   std::filesystem::path directory = ".";
   int columns = 80;
   int rows = 25;
+  // Whether the terminal reports its size; without it the program must
+  // guess it, while the screen is still `columns` by `rows`.
+  bool reports_size = true;
   // The TERM the program sees; nullopt leaves TERM out of its environment.
   std::optional<std::string> term = "xterm";
   // Extra "NAME=value" entries on top of the test's own environment.
