@@ -87,7 +87,7 @@ tests_not_passed() {
   if [ "${tests_failed:-0}" -gt 0 ] || [ "$skips_fail" -eq 0 ] || [ "${tests_skipped:-0}" -eq 0 ]; then
     echo "$tests_failed of $tests_total tests failed"
   else
-    echo "$tests_skipped of $tests_total tests skipped"
+    echo "$tests_skipped of $tests_total tests skipped, which --no-skips forbids"
   fi
 }
 
