@@ -97,7 +97,7 @@ tests_not_passed() {
 # first line (a script's "skipped: REASON"), else what ctest says.
 skipped_tests() {
   awk '
-    function attribute(line, name,    found) {
+    function attribute(line, name) {
       if (!match(line, name "=\"[^\"]*\"")) return ""
       return substr(line, RSTART + length(name) + 2, RLENGTH - length(name) - 3)
     }
