@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "groupfile/link_file_reader.h"
+#include "runtime/command_line.h"
 #include "runtime/error_codes.h"
 #include "runtime/files.h"
 #include "vxinfo/object_name.h"
@@ -60,9 +61,9 @@ bool damaged(const groupfile::VariableEntry& entry) {
   });
 }
 
-int extract_program(const char* file_path, const groupfile::VariableEntry& entry,
-                    const ExtractSettings& settings, runtime::FileSystem& file_system,
-                    Streams& streams) {
+int extract_program(const char* file_path, const groupfile::LinkFileReading& reading,
+                    const groupfile::VariableEntry& entry, const ExtractSettings& settings,
+                    runtime::FileSystem& file_system, Streams& streams) {
   if (const std::string_view reason = unsafe_name_reason(entry.name); !reason.empty()) {
     ErrorMessage message(streams);
     begin_skip(message.out(), file_path, entry.name);
@@ -74,6 +75,14 @@ int extract_program(const char* file_path, const groupfile::VariableEntry& entry
     ErrorMessage message(streams);
     begin_skip(message.out(), file_path, entry.name);
     message.out().write("it is damaged (--force extracts it all the same)");
+    return kExitFaulty;
+  }
+  // What follows the checksum may be the rest of a file that was not
+  // meant to end there.
+  if (reading.closing_faults.has(groupfile::FaultKind::bytes_after_checksum) && !settings.force) {
+    ErrorMessage message(streams);
+    begin_skip(message.out(), file_path, entry.name);
+    message.out().write("the file has bytes after its checksum (--force extracts it all the same)");
     return kExitFaulty;
   }
   runtime::Path path;
@@ -105,7 +114,8 @@ int extract_program(const char* file_path, const groupfile::VariableEntry& entry
     }
     return kExitCannotWrite;
   }
-  write_extracted(streams.report, path.c_str(), *entry.shell_program, entry.name);
+  write_extracted(streams.report, path.c_str(), *entry.shell_program, entry.name,
+                  runtime::command_shell());
   return kExitSound;
 }
 
@@ -148,12 +158,23 @@ int inspect_file(const char* path, const ExtractSettings& settings,
   const groupfile::LinkFileReading reading = groupfile::read_link_file(bytes);
   write_file_heading(streams.report, path, reading);
   int status = reading.sound() ? kExitSound : kExitFaulty;
-  for (groupfile::EntryCursor cursor(bytes); const auto entry = cursor.next();) {
-    write_variable(streams.report, *entry);
-    if (settings.extract && entry->shell_program) {
-      status = std::max(status, extract_program(path, *entry, settings, file_system, streams));
+  if (reading.backup) {
+    write_backup(streams.report, *reading.backup);
+    if (settings.extract) {
+      ErrorMessage message(streams);
+      write_file_name(message.out(), path);
+      message.out().write(": nothing extracted: a backup holds no shell program to extract");
     }
   }
+  const ListingColumns columns = listing_columns(bytes);
+  for (groupfile::EntryCursor cursor(bytes); const auto entry = cursor.next();) {
+    write_variable(streams.report, *entry, columns);
+    if (settings.extract && entry->shell_program && entry->cut() == nullptr) {
+      status =
+          std::max(status, extract_program(path, reading, *entry, settings, file_system, streams));
+    }
+  }
+  write_file_closing(streams.report, reading);
   return status;
 }
 

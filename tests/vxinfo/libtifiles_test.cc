@@ -87,7 +87,9 @@ TEST(VxinfoLibtifiles, NamesABackupAsABackup) {
   const RunResult result = run_vxinfo({"memory.85b"}, {.directory = dir.path()});
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.standard_output,
-            "memory.85b: TI-85 backup, checksum ok\n  comment \"backup\"\n");
+            "memory.85b: TI-85 backup, checksum ok\n  comment \"backup\"\n"
+            "  backup, memory address 0x1234: section 1 of 3 bytes, section 2 of 2 bytes, "
+            "section 3 of 4 bytes\n");
 }
 
 TEST(VxinfoLibtifiles, NamesTheTypesLibtifilesNames) {
@@ -191,7 +193,10 @@ TEST_F(Corruptions, ATruncationAtEveryOffsetIsAFault) {
     } else if (length < 57) {
       EXPECT_THAT(block, HasSubstr("offset " + std::to_string(length) + ": file ends after"));
     } else {
-      EXPECT_THAT(block, HasSubstr("offset 53: data-section length "));
+      // Cut off: the heading says so, and one line says where the file
+      // ends.
+      EXPECT_THAT(block.substr(0, block.find('\n')), HasSubstr(", checksum cut off, 1 fault"));
+      EXPECT_THAT(block, HasSubstr("offset " + std::to_string(length) + ": file ends "));
     }
   }
 }

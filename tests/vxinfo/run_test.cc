@@ -178,7 +178,7 @@ TEST(VxinfoRun, AFileLargerThanAnyLinkFileIsRefusedUnread) {
   const RunResult result = run_vxinfo({"huge.85g"}, {.directory = dir.path()});
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.standard_output,
-            "huge.85g: TI-85 link file, 0 variables, 1 fault\n"
+            "huge.85g: not a TI-85 link file\n"
             "  offset 65592: file runs past 65592 bytes, the most a TI-85 link file holds\n");
 }
 
