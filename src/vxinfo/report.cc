@@ -547,7 +547,7 @@ void write_extracted(OutputBuffer& out, std::string_view path,
     write_command_word(out, path_word, shell);
   } else {
     write_object_path(out, path, name);
-    out.write(" (bytes no command can carry shown as \\xNN)");
+    out.write(" (a path no command can carry)");
   }
   // vxpack names a variable only as the calculator takes it.
   if (!groupfile::variable_name_fits(name.size())) {

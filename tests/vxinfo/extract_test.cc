@@ -154,9 +154,8 @@ TEST(VxinfoExtract, TheVariablesNameInAnObjectsPathIsShownEscaped) {
   // No command can give vxpack such a name: the line says so, and shows
   // the path as bytes from the file.
   EXPECT_THAT(written.standard_output,
-              HasSubstr("    wrote out/\\x9B2J\\xC3\\xA9.obj (bytes no command can carry shown as "
-                        "\\xNN), packed again under a name a command can give vxpack by: vxpack "
-                        "NAME\n"));
+              HasSubstr("    wrote out/\\x9B2J\\xC3\\xA9.obj (a path no command can carry), "
+                        "packed again under a name a command can give vxpack by: vxpack NAME\n"));
   EXPECT_EQ(read_file(dir / "out" / (name + ".obj")), object);
 
   const RunResult kept = run_vxinfo({"-x", "-C", "out", "prog.85g"}, {.directory = dir.path()});
