@@ -48,58 +48,6 @@ std::string_view as_text(Bytes bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// Where the parts of a file are, as far as its frame tells.
-struct Frame {
-  LinkFileKind kind = LinkFileKind::not_link_file;
-  // Parts are read only from a TI-85 file of at least a header and a
-  // checksum, no larger than any link file.
-  bool has_parts = false;
-  std::size_t data_section_end = 0;
-  // The file ends before its checksum is whole.
-  bool cut = false;
-  // The bytes after the checksum.
-  std::size_t after_checksum = 0;
-};
-
-Frame frame_of(Bytes bytes) {
-  Frame frame;
-  if (bytes.size() < kSignature.size()) return frame;
-  const std::string_view signature = as_text(bytes.first(kSignature.size()));
-  if (signature != kSignature) {
-    if (signature.starts_with(kOtherPrefix)) frame.kind = LinkFileKind::other_calculator;
-    return frame;
-  }
-  if (bytes.size() > kMaxLinkFileLength) return frame;
-  frame.kind = LinkFileKind::ti85;
-  if (bytes.size() < kLeastFileLength) return frame;
-  frame.has_parts = true;
-
-  const std::size_t length = word_at(bytes, kDataSectionLengthOffset);
-  const std::size_t by_length = kFileHeaderLength + length;
-  const std::size_t last_two = bytes.size() - kFileChecksumLength;
-  const auto checksum_at = [&](std::size_t at) {
-    return word_at(bytes, at) == byte_sum(bytes.subspan(kFileHeaderLength, at - kFileHeaderLength));
-  };
-  if (checksum_at(last_two)) {
-    frame.data_section_end = last_two;
-  } else if (by_length + kFileChecksumLength < bytes.size() && checksum_at(by_length)) {
-    // Bytes after the checksum, added by whatever carried the file.
-    frame.data_section_end = by_length;
-  } else if (by_length + kFileChecksumLength > bytes.size()) {
-    // Shorter than its data-section length calls for: cut off.
-    frame.data_section_end = std::min(by_length, bytes.size());
-    frame.cut = true;
-  } else {
-    frame.data_section_end = last_two;
-  }
-  frame.after_checksum = frame.cut ? bytes.size() : frame.data_section_end + kFileChecksumLength;
-  if (kFileHeaderLength + kTypeOffsetInEntry < frame.data_section_end &&
-      bytes[kFileHeaderLength + kTypeOffsetInEntry] == kBackupType) {
-    frame.kind = LinkFileKind::ti85_backup;
-  }
-  return frame;
-}
-
 // The data length of a TI-85 type whose data has a fixed size, or 0.
 std::uint16_t fixed_data_length(std::uint8_t type) {
   switch (type) {
@@ -204,6 +152,126 @@ class EntryChain {
   std::size_t end_;
 };
 
+// Reads the entry at `at`, the `number`th, in a data section that ends at
+// `end` (where the file ends, when `file_cut`), and moves `at` past it: to
+// `end` for an entry cut short.
+VariableEntry read_entry(Bytes bytes, std::size_t end, bool file_cut, std::size_t& at,
+                         std::size_t number) {
+  VariableEntry entry;
+  const std::size_t p = at;
+  entry.number = number;
+  entry.offset = p;
+  // Whatever follows, an entry cut short is the last one.
+  const auto cut_short = [&](PartField field, std::size_t field_offset, std::size_t length) {
+    entry.faults.add(ending_in(file_cut, end, field, field_offset, length));
+    at = end;
+    return entry;
+  };
+  if (end - p < 2) return cut_short(PartField::entry_header_length, p, 2);
+  entry.header_length = word_at(bytes, p);
+  if (end - p < 4) return cut_short(PartField::data_length, p + 2, 2);
+  const std::uint16_t data_length = word_at(bytes, p + 2);
+  if (end - p < 5) return cut_short(PartField::type, p + 4, 1);
+  entry.type = bytes[p + kTypeOffsetInEntry];
+  if (end - p < kEntryFixedHeader) return cut_short(PartField::name_length, p + 5, 1);
+  const std::uint8_t name_length_field = bytes[p + 5];
+  entry.name_offset = p + kEntryFixedHeader;
+  const EntryChain chain(bytes, end);
+
+  // The entry-header length and the name length both say where the name
+  // ends and the data length's copy stands. Where they disagree, the one
+  // whose copy matches the data length, and after which the file goes on,
+  // is taken, and the other is the fault.
+  std::size_t name_length = name_length_field;
+  if (entry.header_length != name_length_field + 4) {
+    // How well a name of `length` bytes fits: its copy, then what follows.
+    const auto fit = [&](std::size_t length) -> std::size_t {
+      const std::size_t copy_at = entry.name_offset + length;
+      if (copy_at + 2 > end || word_at(bytes, copy_at) != data_length) return 0;
+      return 1 + chain.continuation(copy_at + 2 + data_length);
+    };
+    if (entry.header_length >= 4 && fit(entry.header_length - 4u) > fit(name_length_field)) {
+      name_length = entry.header_length - 4u;
+      entry.faults.add({FaultKind::name_against_header, p + 5, name_length_field,
+                        static_cast<std::uint32_t>(name_length)});
+    } else {
+      entry.faults.add(
+          {FaultKind::entry_header_length, p, entry.header_length, name_length_field + 4u});
+    }
+  }
+  if (entry.name_offset + name_length > end) {
+    entry.name = bytes.subspan(entry.name_offset, end - entry.name_offset);
+    return cut_short(PartField::name, entry.name_offset, name_length);
+  }
+  entry.name = bytes.subspan(entry.name_offset, name_length);
+  if (!variable_name_fits(name_length)) {
+    entry.faults.add({FaultKind::name_length, p + 5, static_cast<std::uint32_t>(name_length),
+                      static_cast<std::uint32_t>(kMaxVariableNameLength)});
+  }
+
+  const std::size_t copy_at = entry.name_offset + name_length;
+  if (copy_at + 2 > end) return cut_short(PartField::data_length_copy, copy_at, 2);
+  const std::uint16_t copy = word_at(bytes, copy_at);
+  entry.data_offset = copy_at + 2;
+  entry.data_length = data_length;
+  if (copy != data_length) {
+    // Taken is the length the type or the length word calls for, else the
+    // one after which the next entries, or the end of the data section,
+    // follow.
+    const auto fit = [&](std::uint16_t length) {
+      const std::uint16_t fixed = fixed_data_length(entry.type);
+      const bool called_for = fixed != 0
+                                  ? length == fixed
+                                  : has_length_word(entry.type) && entry.data_offset + 2 <= end &&
+                                        word_at(bytes, entry.data_offset) + 2u == length;
+      return std::pair(called_for, chain.continuation(entry.data_offset + length));
+    };
+    if (fit(copy) > fit(data_length)) {
+      entry.data_length = copy;
+      entry.faults.add(
+          {FaultKind::data_length, p + 2, data_length, copy, static_cast<std::uint32_t>(copy_at)});
+    } else {
+      entry.faults.add({FaultKind::data_length_copy, copy_at, copy, data_length,
+                        static_cast<std::uint32_t>(p + 2)});
+    }
+  }
+  if (entry.data_offset + entry.data_length > end) {
+    entry.data = bytes.subspan(entry.data_offset, end - entry.data_offset);
+    return cut_short(PartField::data, entry.data_offset, entry.data_length);
+  }
+  entry.data = bytes.subspan(entry.data_offset, entry.data_length);
+  at = entry.data_offset + entry.data_length;
+
+  const std::size_t type_offset = p + kTypeOffsetInEntry;
+  if (type_name(entry.type).empty()) {
+    entry.faults.add({FaultKind::unknown_type, type_offset, entry.type, 0});
+  }
+  if (const std::uint16_t fixed = fixed_data_length(entry.type);
+      fixed != 0 && entry.data_length != fixed) {
+    entry.faults.add(
+        {FaultKind::type_data_length, type_offset, entry.data_length, fixed, entry.type});
+  }
+  if (!has_length_word(entry.type)) return entry;
+  if (entry.data.size() < 2) {
+    entry.faults.add({FaultKind::data_too_short, type_offset, entry.data_length, 2, entry.type});
+    return entry;
+  }
+  entry.length_word = word_at(entry.data, 0);
+  const std::size_t content_length = entry.data.size() - 2;
+  if (*entry.length_word != content_length) {
+    entry.faults.add({FaultKind::length_word, entry.data_offset, *entry.length_word,
+                      static_cast<std::uint32_t>(content_length), entry.type});
+  }
+  const Bytes content = entry.data.subspan(2);
+  if (entry.is_string()) entry.string_content = content;
+  entry.shell_program = read_shell_program(content, entry.data_offset + 2, entry.faults);
+  // The shells load their programs from strings only.
+  if (entry.shell_program && !entry.is_string()) {
+    entry.faults.add({FaultKind::shell_program_type, type_offset, entry.type, kStringType});
+  }
+  return entry;
+}
+
 // A backup's sections, after its header, as far as the data section holds
 // them.
 void read_backup_sections(Bytes bytes, std::size_t end, bool file_cut, Backup& backup) {
@@ -267,9 +335,8 @@ void read_backup_sections(Bytes bytes, std::size_t end, bool file_cut, Backup& b
   }
 }
 
-Backup read_backup(Bytes bytes, const Frame& frame) {
+Backup read_backup(Bytes bytes, std::size_t end, bool file_cut) {
   Backup backup;
-  const std::size_t end = frame.data_section_end;
   // The header's fields in order, each with its length.
   constexpr struct {
     PartField field;
@@ -282,7 +349,7 @@ Backup read_backup(Bytes bytes, const Frame& frame) {
   std::size_t field_at = kFileHeaderLength;
   for (const auto& field : kHeaderFields) {
     if (field_at + field.length > end) {
-      backup.faults.add(ending_in(frame.cut, end, field.field, field_at, field.length));
+      backup.faults.add(ending_in(file_cut, end, field.field, field_at, field.length));
       return backup;
     }
     field_at += field.length;
@@ -297,12 +364,80 @@ Backup read_backup(Bytes bytes, const Frame& frame) {
     backup.faults.add({FaultKind::backup_header_length, kFileHeaderLength, backup.header_length,
                        kBackupHeaderLength});
   }
-  read_backup_sections(bytes, end, frame.cut, backup);
+  read_backup_sections(bytes, end, file_cut, backup);
   return backup;
 }
 
 bool ends_in_a_cut(const FaultList<8>& faults) {
   return faults.has(FaultKind::cut_short) || faults.has(FaultKind::file_ends);
+}
+
+bool is_backup(Bytes bytes, std::size_t data_section_end) {
+  return kFileHeaderLength + kTypeOffsetInEntry < data_section_end &&
+         bytes[kFileHeaderLength + kTypeOffsetInEntry] == kBackupType;
+}
+
+// Whether the parts of a data section that ends at `end` end before they
+// are whole.
+bool parts_end_in_a_cut(Bytes bytes, std::size_t end) {
+  if (is_backup(bytes, end)) return ends_in_a_cut(read_backup(bytes, end, false).faults);
+  for (std::size_t at = kFileHeaderLength, number = 1; at < end; ++number) {
+    if (read_entry(bytes, end, false, at, number).cut() != nullptr) return true;
+  }
+  return false;
+}
+
+// Where the parts of a file are, as far as its frame tells.
+struct Frame {
+  LinkFileKind kind = LinkFileKind::not_link_file;
+  // Parts are read only from a TI-85 file of at least a header and a
+  // checksum, no larger than any link file.
+  bool has_parts = false;
+  std::size_t data_section_end = 0;
+  // The file ends before its checksum is whole.
+  bool cut = false;
+  // The bytes after the checksum.
+  std::size_t after_checksum = 0;
+};
+
+Frame frame_of(Bytes bytes) {
+  Frame frame;
+  if (bytes.size() < kSignature.size()) return frame;
+  const std::string_view signature = as_text(bytes.first(kSignature.size()));
+  if (signature != kSignature) {
+    if (signature.starts_with(kOtherPrefix)) frame.kind = LinkFileKind::other_calculator;
+    return frame;
+  }
+  if (bytes.size() > kMaxLinkFileLength) return frame;
+  frame.kind = LinkFileKind::ti85;
+  if (bytes.size() < kLeastFileLength) return frame;
+  frame.has_parts = true;
+
+  const std::size_t length = word_at(bytes, kDataSectionLengthOffset);
+  const std::size_t by_length = kFileHeaderLength + length;
+  const std::size_t last_two = bytes.size() - kFileChecksumLength;
+  const auto checksum_at = [&](std::size_t at) {
+    return word_at(bytes, at) == byte_sum(bytes.subspan(kFileHeaderLength, at - kFileHeaderLength));
+  };
+  // A data-section length that calls for more than the file holds, and
+  // last two bytes that sum what is before them: either the length is
+  // wrong, or the file was cut where two bytes happen to sum so. The parts
+  // tell: cut, they end before they are whole.
+  if (checksum_at(last_two) && !(by_length > last_two && parts_end_in_a_cut(bytes, last_two))) {
+    frame.data_section_end = last_two;
+  } else if (by_length + kFileChecksumLength < bytes.size() && checksum_at(by_length)) {
+    // Bytes after the checksum, added by whatever carried the file.
+    frame.data_section_end = by_length;
+  } else if (by_length + kFileChecksumLength > bytes.size()) {
+    // Shorter than its data-section length calls for: cut off.
+    frame.data_section_end = std::min(by_length, bytes.size());
+    frame.cut = true;
+  } else {
+    frame.data_section_end = last_two;
+  }
+  frame.after_checksum = frame.cut ? bytes.size() : frame.data_section_end + kFileChecksumLength;
+  if (is_backup(bytes, frame.data_section_end)) frame.kind = LinkFileKind::ti85_backup;
+  return frame;
 }
 
 }  // namespace
@@ -424,7 +559,7 @@ LinkFileReading read_link_file(Bytes bytes) {
   bool parts_end_in_a_cut = false;
   bool length_word_left_out = false;
   if (frame.kind == LinkFileKind::ti85_backup) {
-    reading.backup = read_backup(bytes, frame);
+    reading.backup = read_backup(bytes, frame.data_section_end, frame.cut);
     parts_end_in_a_cut = ends_in_a_cut(reading.backup->faults);
     length_word_left_out = reading.backup->sections[2].length_word_left_out;
   } else {
@@ -489,119 +624,7 @@ EntryCursor::EntryCursor(Bytes bytes) : bytes_(bytes) {
 
 std::optional<VariableEntry> EntryCursor::next() {
   if (at_ >= end_) return std::nullopt;
-  VariableEntry entry;
-  const std::size_t p = at_;
-  entry.number = ++count_;
-  entry.offset = p;
-  // Whatever follows, an entry cut short is the last one.
-  const auto cut_short = [&](PartField field, std::size_t field_offset, std::size_t length) {
-    entry.faults.add(ending_in(file_cut_, end_, field, field_offset, length));
-    at_ = end_;
-    return entry;
-  };
-  if (end_ - p < 2) return cut_short(PartField::entry_header_length, p, 2);
-  entry.header_length = word_at(bytes_, p);
-  if (end_ - p < 4) return cut_short(PartField::data_length, p + 2, 2);
-  const std::uint16_t data_length = word_at(bytes_, p + 2);
-  if (end_ - p < 5) return cut_short(PartField::type, p + 4, 1);
-  entry.type = bytes_[p + kTypeOffsetInEntry];
-  if (end_ - p < kEntryFixedHeader) return cut_short(PartField::name_length, p + 5, 1);
-  const std::uint8_t name_length_field = bytes_[p + 5];
-  entry.name_offset = p + kEntryFixedHeader;
-  const EntryChain chain(bytes_, end_);
-
-  // The entry-header length and the name length both say where the name
-  // ends and the data length's copy stands. Where they disagree, the one
-  // whose copy matches the data length, and after which the file goes on,
-  // is taken, and the other is the fault.
-  std::size_t name_length = name_length_field;
-  if (entry.header_length != name_length_field + 4) {
-    // How well a name of `length` bytes fits: its copy, then what follows.
-    const auto fit = [&](std::size_t length) -> std::size_t {
-      const std::size_t copy_at = entry.name_offset + length;
-      if (copy_at + 2 > end_ || word_at(bytes_, copy_at) != data_length) return 0;
-      return 1 + chain.continuation(copy_at + 2 + data_length);
-    };
-    if (entry.header_length >= 4 && fit(entry.header_length - 4u) > fit(name_length_field)) {
-      name_length = entry.header_length - 4u;
-      entry.faults.add({FaultKind::name_against_header, p + 5, name_length_field,
-                        static_cast<std::uint32_t>(name_length)});
-    } else {
-      entry.faults.add(
-          {FaultKind::entry_header_length, p, entry.header_length, name_length_field + 4u});
-    }
-  }
-  if (entry.name_offset + name_length > end_) {
-    entry.name = bytes_.subspan(entry.name_offset, end_ - entry.name_offset);
-    return cut_short(PartField::name, entry.name_offset, name_length);
-  }
-  entry.name = bytes_.subspan(entry.name_offset, name_length);
-  if (!variable_name_fits(name_length)) {
-    entry.faults.add({FaultKind::name_length, p + 5, static_cast<std::uint32_t>(name_length),
-                      static_cast<std::uint32_t>(kMaxVariableNameLength)});
-  }
-
-  const std::size_t copy_at = entry.name_offset + name_length;
-  if (copy_at + 2 > end_) return cut_short(PartField::data_length_copy, copy_at, 2);
-  const std::uint16_t copy = word_at(bytes_, copy_at);
-  entry.data_offset = copy_at + 2;
-  entry.data_length = data_length;
-  if (copy != data_length) {
-    // Taken is the length the type or the length word calls for, else the
-    // one after which the next entries, or the end of the data section,
-    // follow.
-    const auto fit = [&](std::uint16_t length) {
-      const std::uint16_t fixed = fixed_data_length(entry.type);
-      const bool called_for = fixed != 0
-                                  ? length == fixed
-                                  : has_length_word(entry.type) && entry.data_offset + 2 <= end_ &&
-                                        word_at(bytes_, entry.data_offset) + 2u == length;
-      return std::pair(called_for, chain.continuation(entry.data_offset + length));
-    };
-    if (fit(copy) > fit(data_length)) {
-      entry.data_length = copy;
-      entry.faults.add(
-          {FaultKind::data_length, p + 2, data_length, copy, static_cast<std::uint32_t>(copy_at)});
-    } else {
-      entry.faults.add({FaultKind::data_length_copy, copy_at, copy, data_length,
-                        static_cast<std::uint32_t>(p + 2)});
-    }
-  }
-  if (entry.data_offset + entry.data_length > end_) {
-    entry.data = bytes_.subspan(entry.data_offset, end_ - entry.data_offset);
-    return cut_short(PartField::data, entry.data_offset, entry.data_length);
-  }
-  entry.data = bytes_.subspan(entry.data_offset, entry.data_length);
-  at_ = entry.data_offset + entry.data_length;
-
-  const std::size_t type_offset = p + kTypeOffsetInEntry;
-  if (type_name(entry.type).empty()) {
-    entry.faults.add({FaultKind::unknown_type, type_offset, entry.type, 0});
-  }
-  if (const std::uint16_t fixed = fixed_data_length(entry.type);
-      fixed != 0 && entry.data_length != fixed) {
-    entry.faults.add(
-        {FaultKind::type_data_length, type_offset, entry.data_length, fixed, entry.type});
-  }
-  if (!has_length_word(entry.type)) return entry;
-  if (entry.data.size() < 2) {
-    entry.faults.add({FaultKind::data_too_short, type_offset, entry.data_length, 2, entry.type});
-    return entry;
-  }
-  entry.length_word = word_at(entry.data, 0);
-  const std::size_t content_length = entry.data.size() - 2;
-  if (*entry.length_word != content_length) {
-    entry.faults.add({FaultKind::length_word, entry.data_offset, *entry.length_word,
-                      static_cast<std::uint32_t>(content_length), entry.type});
-  }
-  const Bytes content = entry.data.subspan(2);
-  if (entry.is_string()) entry.string_content = content;
-  entry.shell_program = read_shell_program(content, entry.data_offset + 2, entry.faults);
-  // The shells load their programs from strings only.
-  if (entry.shell_program && !entry.is_string()) {
-    entry.faults.add({FaultKind::shell_program_type, type_offset, entry.type, kStringType});
-  }
-  return entry;
+  return read_entry(bytes_, end_, file_cut_, at_, ++count_);
 }
 
 }  // namespace vxpack::groupfile
