@@ -419,15 +419,20 @@ Frame frame_of(Bytes bytes) {
   const auto checksum_at = [&](std::size_t at) {
     return word_at(bytes, at) == byte_sum(bytes.subspan(kFileHeaderLength, at - kFileHeaderLength));
   };
-  // A data-section length that calls for more than the file holds, and
-  // last two bytes that sum what is before them: either the length is
-  // wrong, or the file was cut where two bytes happen to sum so. The parts
-  // tell: cut, they end before they are whole.
-  if (checksum_at(last_two) && !(by_length > last_two && parts_end_in_a_cut(bytes, last_two))) {
-    frame.data_section_end = last_two;
-  } else if (by_length + kFileChecksumLength < bytes.size() && checksum_at(by_length)) {
-    // Bytes after the checksum, added by whatever carried the file.
+  const bool sums_at_end = checksum_at(last_two);
+  const bool sums_at_length =
+      by_length + kFileChecksumLength < bytes.size() && checksum_at(by_length);
+  if (sums_at_length && (!sums_at_end || !parts_end_in_a_cut(bytes, by_length))) {
+    // The data-section length and the checksum after it agree: what
+    // follows was added by whatever carried the file. (Where the last two
+    // bytes sum what is before them too, the parts tell.)
     frame.data_section_end = by_length;
+  } else if (sums_at_end && !(by_length > last_two && parts_end_in_a_cut(bytes, last_two))) {
+    // A data-section length that calls for more than the file holds, and
+    // last two bytes that sum what is before them: either the length is
+    // wrong, or the file was cut where two bytes happen to sum so. The
+    // parts tell: cut, they end before they are whole.
+    frame.data_section_end = last_two;
   } else if (by_length + kFileChecksumLength > bytes.size()) {
     // Shorter than its data-section length calls for: cut off.
     frame.data_section_end = std::min(by_length, bytes.size());

@@ -261,7 +261,8 @@ struct LinkFileReading {
 // else, where the file's last two bytes are the checksum of what comes
 // before them; else, in a file shorter than its data-section length calls
 // for, where the file ends (the checksum cut off); else two bytes before the
-// file's end.
+// file's end. Where two of these fit, the one whose entries (or backup) end
+// whole is taken.
 LinkFileReading read_link_file(Bytes bytes);
 
 // The entries of a TI-85 link file, in order. Give it the same bytes
