@@ -398,6 +398,8 @@ struct Frame {
   bool cut = false;
   // The bytes after the checksum.
   std::size_t after_checksum = 0;
+  // The sum of the data section, where finding its end took it.
+  std::optional<std::uint16_t> data_section_sum;
 };
 
 Frame frame_of(Bytes bytes) {
@@ -416,29 +418,34 @@ Frame frame_of(Bytes bytes) {
   const std::size_t length = word_at(bytes, kDataSectionLengthOffset);
   const std::size_t by_length = kFileHeaderLength + length;
   const std::size_t last_two = bytes.size() - kFileChecksumLength;
-  const auto checksum_at = [&](std::size_t at) {
-    return word_at(bytes, at) == byte_sum(bytes.subspan(kFileHeaderLength, at - kFileHeaderLength));
+  const auto sum_to = [&](std::size_t at) {
+    return byte_sum(bytes.subspan(kFileHeaderLength, at - kFileHeaderLength));
   };
-  const bool sums_at_end = checksum_at(last_two);
-  const bool sums_at_length =
-      by_length + kFileChecksumLength < bytes.size() && checksum_at(by_length);
+  const std::uint16_t sum_to_end = sum_to(last_two);
+  const bool sums_at_end = word_at(bytes, last_two) == sum_to_end;
+  std::optional<std::uint16_t> sum_to_length;
+  if (by_length + kFileChecksumLength < bytes.size()) sum_to_length = sum_to(by_length);
+  const bool sums_at_length = sum_to_length && word_at(bytes, by_length) == *sum_to_length;
   if (sums_at_length && (!sums_at_end || !parts_end_in_a_cut(bytes, by_length))) {
     // The data-section length and the checksum after it agree: what
     // follows was added by whatever carried the file. (Where the last two
     // bytes sum what is before them too, the parts tell.)
     frame.data_section_end = by_length;
+    frame.data_section_sum = sum_to_length;
   } else if (sums_at_end && !(by_length > last_two && parts_end_in_a_cut(bytes, last_two))) {
     // A data-section length that calls for more than the file holds, and
     // last two bytes that sum what is before them: either the length is
     // wrong, or the file was cut where two bytes happen to sum so. The
     // parts tell: cut, they end before they are whole.
     frame.data_section_end = last_two;
+    frame.data_section_sum = sum_to_end;
   } else if (by_length + kFileChecksumLength > bytes.size()) {
     // Shorter than its data-section length calls for: cut off.
     frame.data_section_end = std::min(by_length, bytes.size());
     frame.cut = true;
   } else {
     frame.data_section_end = last_two;
+    frame.data_section_sum = sum_to_end;
   }
   frame.after_checksum = frame.cut ? bytes.size() : frame.data_section_end + kFileChecksumLength;
   if (is_backup(bytes, frame.data_section_end)) frame.kind = LinkFileKind::ti85_backup;
@@ -558,7 +565,9 @@ LinkFileReading read_link_file(Bytes bytes) {
   reading.data_section_length = word_at(bytes, kDataSectionLengthOffset);
   reading.data_section_end = frame.data_section_end;
   const std::size_t held = frame.data_section_end - kFileHeaderLength;
-  reading.computed_checksum = byte_sum(bytes.subspan(kFileHeaderLength, held));
+  reading.computed_checksum = frame.data_section_sum
+                                  ? *frame.data_section_sum
+                                  : byte_sum(bytes.subspan(kFileHeaderLength, held));
   reading.has_checksum = !frame.cut;
 
   bool parts_end_in_a_cut = false;
@@ -568,7 +577,7 @@ LinkFileReading read_link_file(Bytes bytes) {
     parts_end_in_a_cut = ends_in_a_cut(reading.backup->faults);
     length_word_left_out = reading.backup->sections[2].length_word_left_out;
   } else {
-    for (EntryCursor cursor(bytes); const auto entry = cursor.next();) {
+    for (EntryCursor cursor(bytes, reading); const auto entry = cursor.next();) {
       ++reading.variable_count;
       reading.fault_count += entry->faults.size();
       parts_end_in_a_cut = entry->cut() != nullptr;
@@ -624,6 +633,14 @@ EntryCursor::EntryCursor(Bytes bytes) : bytes_(bytes) {
     at_ = kFileHeaderLength;
     end_ = frame.data_section_end;
     file_cut_ = frame.cut;
+  }
+}
+
+EntryCursor::EntryCursor(Bytes bytes, const LinkFileReading& reading) : bytes_(bytes) {
+  if (reading.kind == LinkFileKind::ti85 && reading.data_section_end != 0) {
+    at_ = kFileHeaderLength;
+    end_ = reading.data_section_end;
+    file_cut_ = !reading.has_checksum;
   }
 }
 

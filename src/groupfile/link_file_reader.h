@@ -6,7 +6,7 @@
 // given, allocates nothing and never reads past them.
 //
 //   const LinkFileReading file = read_link_file(bytes);
-//   for (EntryCursor cursor(bytes); auto entry = cursor.next();) ...
+//   for (EntryCursor cursor(bytes, file); auto entry = cursor.next();) ...
 #pragma once
 
 #include <array>
@@ -266,7 +266,7 @@ struct LinkFileReading {
 LinkFileReading read_link_file(Bytes bytes);
 
 // The entries of a TI-85 link file, in order. Give it the same bytes
-// read_link_file was given.
+// read_link_file was given (and what it found).
 //
 // Where two fields that must agree do not (the entry-header length and the
 // name length, the data length and its repeated copy), the one taken is the
@@ -277,6 +277,9 @@ LinkFileReading read_link_file(Bytes bytes);
 class EntryCursor {
  public:
   explicit EntryCursor(Bytes bytes);
+  // The same, with the frame read_link_file found in them, not looked for
+  // again.
+  EntryCursor(Bytes bytes, const LinkFileReading& reading);
   // The next entry, or nullopt after the last. An entry cut short by the
   // end of the data section is the last one.
   std::optional<VariableEntry> next();

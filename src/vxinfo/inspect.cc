@@ -180,8 +180,8 @@ int inspect_file(const char* path, const ExtractSettings& settings,
       message.out().write(": nothing extracted: a backup holds no shell program to extract");
     }
   }
-  const ListingColumns columns = listing_columns(bytes);
-  for (groupfile::EntryCursor cursor(bytes); const auto entry = cursor.next();) {
+  const ListingColumns columns = listing_columns(bytes, reading);
+  for (groupfile::EntryCursor cursor(bytes, reading); const auto entry = cursor.next();) {
     write_variable(streams.report, *entry, columns);
     if (settings.extract && entry->shell_program && entry->cut() == nullptr) {
       status =

@@ -486,9 +486,9 @@ void write_backup(OutputBuffer& out, const groupfile::Backup& backup) {
   for (const groupfile::Fault& fault : backup.faults) write_fault_line(out, fault, 4);
 }
 
-ListingColumns listing_columns(Bytes bytes) {
+ListingColumns listing_columns(Bytes bytes, const groupfile::LinkFileReading& reading) {
   ListingColumns columns;
-  for (groupfile::EntryCursor cursor(bytes); const auto entry = cursor.next();) {
+  for (groupfile::EntryCursor cursor(bytes, reading); const auto entry = cursor.next();) {
     if (entry->cut() != nullptr) continue;
     columns.name_width = std::max(columns.name_width, listed_name_width(entry->name));
     columns.type_width = std::max(columns.type_width, type_width(entry->type));

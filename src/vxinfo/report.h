@@ -43,7 +43,7 @@ struct ListingColumns {
   std::size_t name_width = 8;
   std::size_t type_width = 12;
 };
-ListingColumns listing_columns(groupfile::Bytes bytes);
+ListingColumns listing_columns(groupfile::Bytes bytes, const groupfile::LinkFileReading& reading);
 
 // One variable's line, then its faults; for an entry that the data section
 // or the file ends in, one line that says where.

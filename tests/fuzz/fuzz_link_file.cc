@@ -133,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<groupfile::VariableEntry> entries;
   std::size_t next_offset = groupfile::kFileHeaderLength;
-  const vxinfo::ListingColumns columns = vxinfo::listing_columns(bytes);
+  const vxinfo::ListingColumns columns = vxinfo::listing_columns(bytes, reading);
   for (groupfile::EntryCursor cursor(bytes); auto entry = cursor.next();) {
     expect(!reading.backup, "a backup has no entries");
     expect(entries.empty() || entries.back().cut() == nullptr, "only the last entry is cut");
@@ -172,6 +172,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expect(entries.size() <= bytes.size() / 8 + 1, "no more entries than bytes allow");
   }
   vxinfo::write_file_closing(out, reading);
+  // The cursor given the reading's frame hands out the same entries.
+  std::size_t same = 0;
+  for (groupfile::EntryCursor cursor(bytes, reading); auto entry = cursor.next(); ++same) {
+    expect(same < entries.size() && entry->offset == entries[same].offset &&
+               entry->data.size() == entries[same].data.size() &&
+               entry->faults.size() == entries[same].faults.size(),
+           "both cursors agree");
+  }
+  expect(same == entries.size(), "both cursors hand out as many entries");
   expect(entries.size() == reading.variable_count, "variable count");
   expect(faults == reading.fault_count, "fault count");
   for (const auto& fault : reading.faults)

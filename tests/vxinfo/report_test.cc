@@ -35,7 +35,7 @@ std::string report_of(std::string_view file_name, std::string_view bytes) {
   const auto reading = groupfile::read_link_file(as_bytes(bytes));
   vxinfo::write_file_heading(out, file_name, reading);
   if (reading.backup) vxinfo::write_backup(out, *reading.backup);
-  const vxinfo::ListingColumns columns = vxinfo::listing_columns(as_bytes(bytes));
+  const vxinfo::ListingColumns columns = vxinfo::listing_columns(as_bytes(bytes), reading);
   for (groupfile::EntryCursor cursor(as_bytes(bytes)); auto entry = cursor.next();) {
     vxinfo::write_variable(out, *entry, columns);
   }
