@@ -8,6 +8,7 @@
 #include <string>
 
 #include "link_file_maker.h"
+#include "text_of.h"
 #include "vxinfo/report.h"
 
 namespace vxpack::testing {
@@ -16,24 +17,11 @@ namespace {
 using runtime::CommandShell;
 using vxinfo::CommandWord;
 
-class StringSink final : public runtime::TextSink {
- public:
-  bool write_out(std::string_view text) override {
-    text_ += text;
-    return true;
-  }
-  std::string text_;
-};
-
 // The word as written for `shell`, or "(none)" where the shell cannot carry
 // it.
 std::string written(const CommandWord& word, CommandShell shell) {
   if (!vxinfo::shell_carries(word, shell)) return "(none)";
-  StringSink sink;
-  runtime::OutputBuffer out(sink);
-  vxinfo::write_command_word(out, word, shell);
-  out.flush();
-  return sink.text_;
+  return text_of([&](runtime::OutputBuffer& out) { vxinfo::write_command_word(out, word, shell); });
 }
 
 TEST(CommandWords, ANameIsWrittenAsEachShellTakesItBack) {
@@ -143,11 +131,11 @@ TEST(CommandWords, TheLineUnderAnExtractedObjectGivesACommandOrSaysWhyNot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    StringSink sink;
-    runtime::OutputBuffer out(sink);
-    vxinfo::write_extracted(out, c.path, program_of(c.flag_byte), as_bytes(c.name), c.shell);
-    out.flush();
-    EXPECT_EQ(sink.text_, c.line);
+    EXPECT_EQ(text_of([&](runtime::OutputBuffer& out) {
+                vxinfo::write_extracted(out, c.path, program_of(c.flag_byte), as_bytes(c.name),
+                                        c.shell);
+              }),
+              c.line);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "link_file_maker.h"
 #include "runtime/arguments.h"
 #include "support/worked_examples.h"
+#include "text_of.h"
 
 namespace vxpack::testing {
 namespace {
@@ -19,38 +20,18 @@ using groupfile::Fault;
 using groupfile::FaultKind;
 using groupfile::PartField;
 
-class StringSink final : public runtime::TextSink {
- public:
-  bool write_out(std::string_view text) override {
-    text_ += text;
-    return true;
-  }
-  std::string text_;
-};
-
 // The whole block for `bytes`, as vxinfo writes it for a file.
 std::string report_of(std::string_view file_name, std::string_view bytes) {
-  StringSink sink;
-  runtime::OutputBuffer out(sink);
-  const auto reading = groupfile::read_link_file(as_bytes(bytes));
-  vxinfo::write_file_heading(out, file_name, reading);
-  if (reading.backup) vxinfo::write_backup(out, *reading.backup);
-  const vxinfo::ListingColumns columns = vxinfo::listing_columns(as_bytes(bytes), reading);
-  for (groupfile::EntryCursor cursor(as_bytes(bytes)); auto entry = cursor.next();) {
-    vxinfo::write_variable(out, *entry, columns);
-  }
-  vxinfo::write_file_closing(out, reading);
-  out.flush();
-  return sink.text_;
-}
-
-template <typename Write>
-std::string text_of(Write write) {
-  StringSink sink;
-  runtime::OutputBuffer out(sink);
-  write(out);
-  out.flush();
-  return sink.text_;
+  return text_of([&](runtime::OutputBuffer& out) {
+    const auto reading = groupfile::read_link_file(as_bytes(bytes));
+    vxinfo::write_file_heading(out, file_name, reading);
+    if (reading.backup) vxinfo::write_backup(out, *reading.backup);
+    const vxinfo::ListingColumns columns = vxinfo::listing_columns(as_bytes(bytes), reading);
+    for (groupfile::EntryCursor cursor(as_bytes(bytes)); auto entry = cursor.next();) {
+      vxinfo::write_variable(out, *entry, columns);
+    }
+    vxinfo::write_file_closing(out, reading);
+  });
 }
 
 TEST(Report, BlockOfASoundGroupFile) {
