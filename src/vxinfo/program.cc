@@ -18,6 +18,7 @@ using runtime::StandardStream;
 constexpr std::string_view kHelp =
     "Usage: vxinfo [OPTION]... FILE...\n"
     "Check, list and extract TI-85 link files (.85g group files and the like).\n"
+    "A FILE of - is standard input.\n"
     "\n"
     "  -q, --quiet            print no report; the exit status tells\n"
     "  -x, --extract          write each shell program's object to VARNAME.obj\n"
