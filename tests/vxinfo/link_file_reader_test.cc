@@ -45,17 +45,32 @@ std::string describe(const groupfile::LinkFileReading& reading, std::string_view
   return text;
 }
 
-// Every fault of the file: the frame's, the entries' or the backup's, and
-// those of its end.
-std::vector<groupfile::Fault> all_faults(std::string_view bytes) {
-  const auto reading = groupfile::read_link_file(as_bytes(bytes));
-  std::vector<groupfile::Fault> faults(reading.faults.begin(), reading.faults.end());
-  for (const auto& entry : entries_of(bytes))
+// A file read whole: the reading, its entries, and every fault of the file
+// (the frame's, the entries' or the backup's, and those of its end).
+struct WholeReading {
+  groupfile::LinkFileReading reading;
+  std::vector<VariableEntry> entries;
+  std::vector<groupfile::Fault> faults;
+};
+
+WholeReading read_whole(std::string_view bytes) {
+  WholeReading whole{groupfile::read_link_file(as_bytes(bytes)), {}, {}};
+  const auto& reading = whole.reading;
+  for (EntryCursor cursor(as_bytes(bytes), reading); auto entry = cursor.next();) {
+    whole.entries.push_back(*entry);
+  }
+  auto& faults = whole.faults;
+  faults.assign(reading.faults.begin(), reading.faults.end());
+  for (const auto& entry : whole.entries)
     faults.insert(faults.end(), entry.faults.begin(), entry.faults.end());
   if (reading.backup)
     faults.insert(faults.end(), reading.backup->faults.begin(), reading.backup->faults.end());
   faults.insert(faults.end(), reading.closing_faults.begin(), reading.closing_faults.end());
-  return faults;
+  return whole;
+}
+
+std::vector<groupfile::Fault> all_faults(std::string_view bytes) {
+  return read_whole(bytes).faults;
 }
 
 std::vector<std::string> names_of(std::string_view bytes) {
@@ -420,13 +435,14 @@ TEST(LinkFileReader, EveryValueOfAnyLengthFieldLosesNoVariable) {
       bytes[field.offset] = static_cast<char>(value & 0xFF);
       if (field.width == 2) bytes[field.offset + 1] = static_cast<char>(value >> 8);
       fix_checksum(bytes);
-      const auto entries = entries_of(bytes);
+      const WholeReading read = read_whole(bytes);
+      const auto& entries = read.entries;
       bool whole = entries.size() == names.size();
       for (std::size_t i = 0; whole && i < entries.size(); ++i) {
         whole = entries[i].cut() == nullptr && as_text(entries[i].name) == names[i];
       }
       if (!whole && lost++ == 0) first_lost = value;
-      if (!names_field(all_faults(bytes), field) && unnamed++ == 0) first_unnamed = value;
+      if (!names_field(read.faults, field) && unnamed++ == 0) first_unnamed = value;
     }
     EXPECT_EQ(lost, 0u) << "variables lost, first at " << first_lost;
     EXPECT_EQ(unnamed, 0u) << "field not named, first at " << first_unnamed;
