@@ -166,7 +166,8 @@ inline const std::vector<RunCase>& run_cases() {
              hostile_line("Com1", 6) + hostile_line("lpt9.x", 4) + hostile_line("safe", 6) +
              "    wrote out/safe.obj, packed again by: vxpack safe\n" +
              hostile_line("del\\x7F", 3) +
-             "    wrote out/del\\x7F.obj, packed again by: vxpack del\\x7F\n",
+             "    wrote out/del\\x7F.obj (a path no command can carry), packed again under a "
+             "name a command can give vxpack by: vxpack NAME\n",
          .standard_error = refused("../x", "it holds '/'") + refused("a\\x5Cb", "it holds '\\'") +
                            refused("C:x", "it holds ':'") +
                            refused("a\\x1F", "it holds a control byte") +
