@@ -24,6 +24,9 @@ int vxpack_browser_open(const char* path);
 int vxpack_browser_create(const char* path);
 // Whether a file stands at `path`: 1 or 0.
 int vxpack_browser_exists(const char* path);
+// Opens the page's standard input for reading: a handle. The page gives a
+// run none, so it reads as empty, as the null device does.
+int vxpack_browser_open_standard_input();
 
 // Reads up to `length` bytes at the handle's position into `into` and moves
 // on: the number read (0 at the end), or kBrowserBadHandle.

@@ -41,6 +41,17 @@ class PageFileSystem final : public FileSystem {
     return 0;
   }
 
+  // The page's files are all there when the run starts: none waits for a
+  // writer.
+  int open_stream_for_reading(const char* path, Handle& handle) override {
+    return open_for_reading(path, handle);
+  }
+
+  int open_standard_input(Handle& handle) override {
+    handle = vxpack_browser_open_standard_input();
+    return 0;
+  }
+
   int create_replacement(const char* target, ExistingFile existing,
                          Replacement& replacement) override {
     if (existing == ExistingFile::keep && vxpack_browser_exists(target) != 0) return EEXIST;

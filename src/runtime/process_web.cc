@@ -53,4 +53,9 @@ bool write_standard_stream(StandardStream stream, std::string_view text) {
   return true;
 }
 
+// The page gives every run both streams, and reads all it is given.
+ClosedStandardStreams closed_standard_streams() { return {}; }
+
+void end_if_standard_output_reader_gone() {}
+
 }  // namespace vxpack::runtime

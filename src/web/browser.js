@@ -23,6 +23,9 @@ mergeInto(LibraryManager.library, {
   vxpack_browser_exists: function (path) {
     return Module.files.has(pathKey(path)) ? 1 : 0;
   },
+  vxpack_browser_open_standard_input: function () {
+    return Module.files.openEmpty();
+  },
   vxpack_browser_read: function (handle, into, length) {
     return Module.files.read(handle, HEAPU8.subarray(into, into + length));
   },

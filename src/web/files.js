@@ -38,6 +38,11 @@ class PageFiles {
     return file ? this.handleFor(file) : kNoSuchFile;
   }
 
+  // An empty file of no name: standard input, which a page does not give.
+  openEmpty() {
+    return this.handleFor({bytes: new Uint8Array(0), length: 0});
+  }
+
   create(name) {
     if (this.files.has(name)) return kFileExists;
     const file = {bytes: new Uint8Array(0), length: 0};
