@@ -224,6 +224,9 @@ void add_checks(Manifest& manifest) {
   manifest.check("empty", "empty.85g", "");
   manifest.check("checksum changed", "checksum.85g",
                  sound.substr(0, sound.size() - 1) + static_cast<char>(sound.back() ^ 1));
+  manifest.check("padded with 0x1A to 128 bytes", "padded.85g",
+                 sound + std::string(128 - sound.size(), '\x1A'));
+  manifest.check("bytes after the file checksum", "trailing.85g", sound + "trailing");
   for (const std::string signature : {"**TI82**", "**TI83F*", "**TI89**", "**TIFL**"}) {
     manifest.check("another calculator's: " + signature, "other.8xg", signature + sound.substr(8));
   }
@@ -236,6 +239,10 @@ void add_checks(Manifest& manifest) {
          shell_program_data(make_object("P" + std::to_string(i), 50 + i), flags[i])});
   }
   programs.push_back({"Str1", 0x0C, length_word_data("HELLO WORLD")});
+  // Names a command must quote, or cannot carry.
+  for (const std::string name : {"a b", "it's", "$HOME", "`id`"}) {
+    programs.push_back({name, 0x0C, shell_program_data(make_object("Q", 20), 0xDD)});
+  }
   manifest.check("shell programs of every flag byte", "programs.85g",
                  make_link_file(programs).bytes, true);
 
