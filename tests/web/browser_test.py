@@ -248,16 +248,21 @@ class BrowserTest(unittest.TestCase):
     def tearDown(self):
         self.assertEqual(self.page.severe_log(), [], 'the browser logged errors')
 
+    def check_every_case(self, part, fewest):
+        """check_case for each case of the manifest's `part`, of which there
+        are at least `fewest`."""
+        cases = manifest()[part]
+        self.assertGreaterEqual(len(cases), fewest)
+        for case in cases:
+            with self.subTest(case['label']):
+                self.check_case(case)
+
 
 class PackTable(BrowserTest):
     """Each Pack case: the page's lines and download against the command line's."""
 
     def test_every_case_gives_the_command_lines_lines_and_bytes(self):
-        cases = manifest()['pack']
-        self.assertGreater(len(cases), 50)
-        for case in cases:
-            with self.subTest(case['label']):
-                self.check_case(case)
+        self.check_every_case('pack', 50)
 
     def check_case(self, case):
         expected = CommandLinePack(case)
@@ -289,11 +294,7 @@ class CheckTable(BrowserTest):
     """Each link file: the page's report and objects against vxinfo's."""
 
     def test_every_file_gives_vxinfos_report_and_objects(self):
-        cases = manifest()['check']
-        self.assertGreater(len(cases), 10)
-        for case in cases:
-            with self.subTest(case['label']):
-                self.check_case(case)
+        self.check_every_case('check', 10)
 
     def check_case(self, case):
         source = settings.cases / case['file']
