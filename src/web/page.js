@@ -191,7 +191,9 @@ async function chooseObjectFile(file) {
 let checks = 0;
 const offeredObjects = [];
 
-function listProgram(program, files) {
+// Lists one program of the file checked; an object vxinfo wrote is offered
+// with the first program it was written for, the one listed first.
+function listProgram(program, files, offered) {
   const item = document.createElement('li');
   const name = shownName(program.name);
   const keywords = shownName(program.keywords);
@@ -199,9 +201,10 @@ function listProgram(program, files) {
   title.textContent = keywords ? `${name}, keywords ${keywords}` : `${name}, no keywords`;
   item.append(title);
 
-  const object = program.objectFile && files.written.has(program.objectFile) ?
-      files.get(program.objectFile) : undefined;
+  const object = program.objectFile && files.written.has(program.objectFile) &&
+      !offered.has(program.objectFile) ? files.get(program.objectFile) : undefined;
   if (object) {
+    offered.add(program.objectFile);
     const objectName = shownName(bytesOfKey(program.objectFile));
     const link = document.createElement('a');
     item.append(' ');
@@ -248,7 +251,8 @@ async function checkNow(file) {
   });
   while (offeredObjects.length > 0) URL.revokeObjectURL(offeredObjects.pop());
   element('programs').replaceChildren();
-  for (const program of programs) listProgram(program, extractFiles);
+  const offered = new Set();
+  for (const program of programs) listProgram(program, extractFiles, offered);
   if (programs.length === 0) element('programs').textContent = 'None.';
   element('extract-lines').textContent = textOf(
       extraction.streams.filter(([stream]) => stream !== kStandardOutput));

@@ -310,8 +310,9 @@ class CheckTable(BrowserTest):
             extraction = subprocess.run([settings.vxinfo, '-x', source.name], cwd=directory,
                                         stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
             extracted = new_files(directory, before)
-            offered = dict(offer for _, offer in page.programs() if offer)
-            self.assertEqual(offered, extracted)
+            offers = [offer for _, offer in page.programs() if offer]
+            self.assertEqual(dict(offers), extracted)
+            self.assertEqual(len(offers), len(extracted), 'an object offered twice')
             self.assertEqual(page.text('extract-lines'), extraction.stderr.decode())
             if case['carried']:
                 self.carry_first_program(extraction.stdout.decode(), extracted)

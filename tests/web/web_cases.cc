@@ -220,6 +220,13 @@ void add_checks(Manifest& manifest) {
     manifest.check("worked example " + example.label, example.name + ".85g", example.file, true);
   }
   const std::string sound = worked_examples()[0].file;
+  // Extractions that meet a file already there: the link file itself, and
+  // the first of two programs of one name.
+  manifest.check("a link file named as its program's object", "demo.obj", sound);
+  const std::string twin = shell_program_data(make_object("Twin", 30), 0xFD);
+  const std::string other = shell_program_data(make_object("Other", 40), 0x66);
+  manifest.check("two programs of one name", "twins.85g",
+                 make_link_file({{"twin", 0x0C, twin}, {"twin", 0x0C, other}}).bytes);
   manifest.check("cut short at 60 bytes", "cut.85g", sound.substr(0, 60));
   manifest.check("empty", "empty.85g", "");
   manifest.check("checksum changed", "checksum.85g",
