@@ -93,7 +93,10 @@ int wait_for(pid_t program) {
 int step_through(pid_t program, SystemCallWatcher& watcher) {
   int status = wait_for(program);
   if (!WIFSTOPPED(status)) return status;
-  ptrace(PTRACE_SETOPTIONS, program, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  // An exec of its own (a sanitizer's runtime may make one) stops it as an
+  // event, not with a SIGTRAP to pass on.
+  ptrace(PTRACE_SETOPTIONS, program, nullptr,
+         PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL);
   SystemCall call;
   long ordinal = 0;
   int failing = 0;
@@ -105,6 +108,7 @@ int step_through(pid_t program, SystemCallWatcher& watcher) {
     if (WIFEXITED(status) || WIFSIGNALED(status)) return status;
     if (!WIFSTOPPED(status)) continue;
     const int stop = WSTOPSIG(status);
+    if (status >> 16 != 0) continue;  // an event: the exec
     if (stop == (SIGTRAP | 0x80)) {
       __ptrace_syscall_info info{};
       if (ptrace(PTRACE_GET_SYSCALL_INFO, program, sizeof info, &info) <= 0) continue;
