@@ -66,4 +66,9 @@ Undoing undo_replacement_now();
 // is lost".
 std::string_view undo_failure_notice();
 
+// What that line starts with where the process writes it as it ends: the
+// program's name for one whose messages all begin so ("vxinfo: "). Set
+// once, at the start, to text that lasts.
+void set_undo_failure_notice_prefix(std::string_view prefix);
+
 }  // namespace vxpack::runtime

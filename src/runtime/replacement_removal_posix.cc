@@ -32,6 +32,7 @@ std::size_t restored_length = 0;
 Path restored_target;
 std::array<std::uint8_t, kMaxKeptContent> old_content;
 TextLine notice;
+std::string_view notice_prefix;
 
 // The replacement's name in its directory.
 const char* name_in_directory() {
@@ -107,6 +108,7 @@ Undoing undo() {
 extern "C" bool undo_at_end() {
   if (undo() == Undoing::complete) return true;
   // Nobody else is left to say it.
+  write_standard_stream(StandardStream::error, notice_prefix);
   write_standard_stream(StandardStream::error, notice.view());
   write_standard_stream(StandardStream::error, "\n");
   return false;
@@ -149,5 +151,7 @@ Undoing undo_replacement_now() {
 }
 
 std::string_view undo_failure_notice() { return notice.view(); }
+
+void set_undo_failure_notice_prefix(std::string_view prefix) { notice_prefix = prefix; }
 
 }  // namespace vxpack::runtime

@@ -26,6 +26,7 @@ std::size_t restored_length = 0;
 Path restored_target;
 std::array<std::uint8_t, kMaxKeptContent> old_content;
 TextLine notice;
+std::string_view notice_prefix;
 
 bool put_old_content_back() {
   LARGE_INTEGER start{};
@@ -56,6 +57,7 @@ Undoing undo() {
 
 bool undo_at_end() {
   if (undo() == Undoing::complete) return true;
+  write_standard_stream(StandardStream::error, notice_prefix);
   write_standard_stream(StandardStream::error, notice.view());
   write_standard_stream(StandardStream::error, "\n");
   return false;
@@ -98,5 +100,7 @@ Undoing undo_replacement_now() {
 }
 
 std::string_view undo_failure_notice() { return notice.view(); }
+
+void set_undo_failure_notice_prefix(std::string_view prefix) { notice_prefix = prefix; }
 
 }  // namespace vxpack::runtime

@@ -11,6 +11,7 @@
 // where it went.
 #include <fcntl.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -548,25 +549,32 @@ bool changes(const SystemCall& call, pid_t program, const struct stat& file) {
 // A device that fails: the calls that change the target fail with EIO, the
 // first on `failing_write` (counted among them) and those named after it;
 // and the calls on the file the old content is saved in, counted from its
-// open, fail where named. Each list of calls is noted as it comes.
+// open, fail where named. Where `signal` is given, that write is not failed
+// but met by the signal, just before it. Each list of calls is noted as it
+// comes.
 class FailingDevice final : public SystemCallWatcher {
  public:
   FailingDevice(const struct stat& target, int failing_write, std::vector<int> target_failures,
-                std::vector<int> save_failures)
+                std::vector<int> save_failures, int signal)
       : target_(target),
         failing_write_(failing_write),
         target_failures_(std::move(target_failures)),
-        save_failures_(std::move(save_failures)) {}
+        save_failures_(std::move(save_failures)),
+        signal_(signal) {}
 
   int entering(const SystemCall& call, pid_t program) override {
     if (changes(call, program, target_)) {
       ++target_calls_;
       if (target_calls_ == failing_write_) failed_ = true;
       if (failed_) after_failure_.push_back(call.number);
+      if (target_calls_ == failing_write_) {
+        if (signal_ == 0) return EIO;
+        kill(program, signal_);
+        return 0;
+      }
       const int since = static_cast<int>(after_failure_.size()) - 1;
       const bool failing =
-          target_calls_ == failing_write_ ||
-          (since > 0 && std::count(target_failures_.begin(), target_failures_.end(), since) > 0);
+          since > 0 && std::count(target_failures_.begin(), target_failures_.end(), since) > 0;
       return failing ? EIO : 0;
     }
     if (call.number == SYS_openat &&
@@ -602,6 +610,7 @@ class FailingDevice final : public SystemCallWatcher {
   struct stat target_;
   int failing_write_;
   std::vector<int> target_failures_, save_failures_;
+  int signal_;
   int target_calls_ = 0;
   bool failed_ = false;
   std::vector<long> after_failure_;
@@ -621,13 +630,13 @@ struct RestoreOutcome {
 RestoreOutcome run_on_a_failing_device(const Writer& writer, const RunOptions& options,
                                        const std::function<void(const Scene&)>& arrange,
                                        std::vector<int> target_failures,
-                                       std::vector<int> save_failures) {
+                                       std::vector<int> save_failures, int signal = 0) {
   const Scene scene(writer);
   arrange(scene);
   struct stat target {};
   EXPECT_EQ(::stat(scene.target().c_str(), &target), 0);
   FailingDevice device(target, writer.failing_write, std::move(target_failures),
-                       std::move(save_failures));
+                       std::move(save_failures), signal);
   RestoreOutcome outcome;
   outcome.result = scene.run(device, options);
   outcome.names = without_inputs(scene.directory(), writer);
@@ -715,6 +724,35 @@ TEST_P(InPlaceAtEachSystemCall, AnOldContentThatCannotBeSavedEitherIsToldLost) {
   };
   expect_restore_failure(writer, run_on_a_failing_device(writer, options(), unwritable, {1}, {}),
                          false);
+}
+
+TEST_P(InPlaceAtEachSystemCall, ABreakOrAnEndSignalWhoseRestoreFailsSaysSoToo) {
+  // Ctrl-C or SIGTERM just before the target's write, then the putting back
+  // of the old bytes fails: the line says where they went, after "^C" where
+  // the run acts on the break itself (vxpack; then with status 99), else as
+  // the process ends by the signal.
+  const Writer writer = unprivileged();
+  const bool vxpack = writer.binary.ends_with("vxpack");
+  const std::string target = "sub/" + writer.target;
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signal));
+    const RestoreOutcome outcome =
+        run_on_a_failing_device(writer, options(), arrange_sticky, {1}, {}, signal);
+    const RunResult& result = outcome.result;
+    ASSERT_EQ(outcome.names.size(), 1u) << result.standard_error;
+    const std::string notice = writer.notice_start + target +
+                               ": the old content could not be restored; it is saved as sub/" +
+                               outcome.names.front() + "\n";
+    if (vxpack && signal == SIGINT) {
+      EXPECT_EQ(result.exit_status, 99);
+      EXPECT_TRUE(result.standard_error.ends_with("^C\n" + notice)) << result.standard_error;
+    } else {
+      EXPECT_EQ(result.signal, signal) << result.exit_status;
+      EXPECT_TRUE(result.standard_error.ends_with(notice)) << result.standard_error;
+    }
+    EXPECT_EQ(result.standard_output.find("Runtime error"), std::string::npos);
+    EXPECT_EQ(outcome.saved, older());
+  }
 }
 
 // Sends `signal` to the run just before its first write to a file of its
