@@ -14,7 +14,7 @@ vxinfo: an archive of 1,000 mixed files checked in one vxinfo process
 against cat of the same files to /dev/null, likewise in pairs; the
 instructions, the heap allocations from main on, and the peak resident set
 for 1, 10 and 1,000 files. bench/run builds what this needs and calls it;
-see README, "Performance" and "vxinfo".
+see HACKING.md, "Performance".
 """
 
 import argparse
@@ -260,6 +260,10 @@ def main():
     parser.add_argument("--measure", required=True)
     parser.add_argument("--part", choices=["all", "vxpack", "vxinfo"], default="all",
                         help="which program to time")
+    parser.add_argument("--against", metavar="VXPACK",
+                        help="only time vxpack against this other build of it, on 1 B and on "
+                        "the largest object (such as a build without the flushes, to see "
+                        "what they cost)")
     parser.add_argument("--work", help="directory for the object and output files")
     parser.add_argument("--rounds", type=int, default=300, help="timed pairs per size")
     parser.add_argument("--warmup", type=int, default=20, help="untimed pairs first")
@@ -276,6 +280,9 @@ def main():
 
     rows = []
     try:
+        if options.against:
+            bench_against(vxpack, os.path.abspath(options.against), measure, work, options)
+            return
         if options.part in ("all", "vxinfo"):
             archive_results = bench_archive(os.path.abspath(options.vxinfo), measure, work, options)
         if options.part == "vxinfo":
@@ -370,6 +377,22 @@ def main():
     if options.part == "all":
         print()
         report_archive(archive_results)
+
+
+def bench_against(vxpack, other, measure, work, options):
+    """vxpack against another build of it, in interleaved pairs per size."""
+    print(f"vxpack against {other}, {options.rounds} pairs per size after {options.warmup} "
+          f"untimed; load average {os.getloadavg()[0]:.1f}")
+    for label, size in (SIZES[0], SIZES[-1]):
+        write_object(work, size, False)
+        check_conversion(vxpack, work, size)
+        check_conversion(other, work, size)
+        print(f"bench: {label} against the other build ...", file=sys.stderr)
+        pairs = wall_times(measure, options.rounds, options.warmup, [vxpack, NAME], [other, NAME],
+                           work)
+        print(f"{label}: vxpack {statistics.median(a for a, _ in pairs) / 1000:.0f} us, "
+              f"the other {statistics.median(b for _, b in pairs) / 1000:.0f} us, "
+              f"the other's share of vxpack's wall time {describe([b / a for a, b in pairs])}")
 
 
 def bench_archive(vxinfo, measure, work, options):

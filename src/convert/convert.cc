@@ -192,7 +192,7 @@ void write_progress(Console& console, std::uint16_t copied, std::uint64_t size) 
 }  // namespace
 
 // The run's file-system calls, in this order, each followed by its check.
-// The sites are the README's table of check sites, and the tests hold the
+// The sites are the manual page's table of check sites, and the tests hold the
 // same order in tests/support/run_contract.h: a call added or moved here
 // changes both.
 //   open the object, take its size                            66

@@ -35,7 +35,7 @@ struct CodeMeaning {
 
 static_assert(groupfile::kMaxTitleLength == 255, "the title scan's words give the limit");
 
-// The README's table of codes, in words. Where a code stands for one
+// The manual page's table of codes, in words. Where a code stands for one
 // system error, the words are that error's.
 CodeMeaning meaning_of(int code, CheckSite site, ObjectForm form) {
   switch (code) {

@@ -1,10 +1,14 @@
-// What a user meets besides the program: the man page and the build
-// presets.
+// What a user meets besides the program: the README, the man pages and
+// the build presets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/subprocess.h"
 
@@ -16,6 +20,113 @@ using namespace std::chrono_literals;
 const std::filesystem::path kSource = VXPACK_SOURCE_DIR;
 const std::filesystem::path kManPage = kSource / "doc" / "vxpack.1";
 const std::filesystem::path kManPages[] = {kManPage, kSource / "doc" / "vxinfo.1"};
+const std::filesystem::path kReadme = kSource / "README.md";
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A sample in the README: an indented "$ COMMAND" line and the lines under
+// it, as indented, up to the first line that is not.
+struct Sample {
+  std::string command;
+  std::vector<std::string> output;
+};
+
+std::vector<Sample> readme_samples() {
+  std::vector<Sample> samples;
+  const std::vector<std::string> lines = lines_of(read_file(kReadme));
+  for (std::size_t at = 0; at < lines.size(); ++at) {
+    const std::size_t indent = lines[at].find("$ ");
+    if (indent == std::string::npos || indent < 4 || lines[at].find_first_not_of(' ') != indent) {
+      continue;
+    }
+    Sample sample{lines[at].substr(indent + 2), {}};
+    while (at + 1 < lines.size() && lines[at + 1].size() > indent &&
+           lines[at + 1].find_first_not_of(' ') >= indent &&
+           lines[at + 1].compare(indent, 2, "$ ") != 0) {
+      sample.output.push_back(lines[++at].substr(indent));
+    }
+    samples.push_back(std::move(sample));
+  }
+  return samples;
+}
+
+// The README is read before anything else: what vxpack is, what it shows,
+// and how to install it come first, and the whole stays a short read.
+TEST(Readme, OpensWithWhatVxpackDoesItsOutputAndHowToInstallIt) {
+  const std::vector<std::string> lines = lines_of(read_file(kReadme));
+  EXPECT_LE(lines.size(), 250u) << "the rest belongs in the manual pages or HACKING.md";
+  const std::vector<std::string> opening(lines.begin(),
+                                         lines.begin() + std::min<std::size_t>(60, lines.size()));
+  const auto line_of = [&](const std::string& text) {
+    return std::find_if(opening.begin(), opening.end(),
+                        [&](const std::string& line) { return line.find(text) != line.npos; });
+  };
+  const auto example = line_of("$ vxpack hello");
+  ASSERT_NE(example, opening.end()) << "the first 60 lines show no `vxpack hello`";
+  EXPECT_NE(line_of("## Install"), opening.end());
+  EXPECT_NE(line_of("cmake --install"), opening.end());
+  EXPECT_NE(line_of("dpkg -i"), opening.end());
+  EXPECT_NE(line_of("win64.zip"), opening.end());
+}
+
+// The sample's command run in `dir`, standard output and standard error on
+// one pipe as on a terminal, so that the report stands between the lines
+// where it is written: its lines, a line end of CR LF taken as one.
+std::vector<std::string> output_of(const std::string& command, const TempDir& dir) {
+  std::vector<std::string> words;
+  std::istringstream in(command);
+  for (std::string word; in >> word;) words.push_back(word);
+  const std::string program = words.front() == "vxinfo" ? vxinfo_binary() : vxpack_binary();
+  words.front() = program;
+  words.insert(words.begin(), {"-c", "exec \"$@\" 2>&1", "sh"});
+  const RunResult result = run("/bin/sh", words, {.directory = dir.path()});
+  std::vector<std::string> lines = lines_of(result.standard_output);
+  for (std::string& line : lines) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+  }
+  return lines;
+}
+
+// Each sample the README shows for these commands is what the program
+// prints for them, line for line.
+TEST(Readme, SamplesAreWhatTheProgramsPrint) {
+  const std::string hello = read_file(kSource / "examples" / "hello.obj");
+  const auto object = [](std::string name, std::string bytes) {
+    return [=](const TempDir& dir) { write_file(dir / name, bytes); };
+  };
+  struct Case {
+    std::string command;
+    int occurrence;  // of that command among the README's samples, from 0
+    std::function<void(const TempDir&)> arrange;
+  };
+  const Case cases[] = {
+      {"vxpack hello", 0, object("hello.obj", hello)},
+      {"vxinfo hello.85g", 0,
+       [&](const TempDir& dir) {
+         write_file(dir / "hello.obj", hello);
+         ASSERT_EQ(run_vxpack({"hello"}, {.directory = dir.path()}).exit_status, 0);
+       }},
+      {"vxpack prog.obj", 0, object("prog.obj", hello)},
+      {"vxpack hello", 1, object("hello.obj", "no title")},
+  };
+  const std::vector<Sample> samples = readme_samples();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command + " (sample " + std::to_string(c.occurrence) + ")");
+    int seen = 0;
+    const auto sample = std::find_if(samples.begin(), samples.end(), [&](const Sample& s) {
+      return s.command == c.command && seen++ == c.occurrence;
+    });
+    ASSERT_NE(sample, samples.end()) << "the README has no such sample";
+    TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(c.arrange(dir));
+    EXPECT_EQ(output_of(c.command, dir), sample->output);
+  }
+}
 
 TEST(ManPage, MandocFindsNothingToWarnAbout) {
   ASSERT_STRNE(VXPACK_MANDOC, "") << "mandoc is not installed (scripts/test installs it)";

@@ -1,5 +1,5 @@
 // The system errors a fault plan can name (VXPACK_FAULT=write:1:EIO): each
-// one the README's table of codes names, and some that it leaves to the
+// one the manual page's table of codes names, and some that it leaves to the
 // general failure code; each with the words a message gives it (one the
 // program has no words for is a "system error").
 #pragma once

@@ -1,5 +1,5 @@
 // Every file-system call of a real run, made to fail in every way that
-// applies to it, one at a time: the run must end as the README says for
+// applies to it, one at a time: the run must end as the manual page says for
 // that point, with the older group file kept byte for byte and no
 // temporary file left.
 #include <gtest/gtest.h>
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Inputs, FaultEnumeration,
                                            intel_hex_object(5000), intel_hex_object(20000)),
                          [](const auto& info) { return info.param.label; });
 
-// Every system error the README names, at a read, a write, the group
+// Every system error the manual page names, at a read, a write, the group
 // file's flush and close, the rename and the directory's flush: the code in
 // the report follows its table, and which kind of transfer was under way.
 TEST(ErrorCodes, EachSystemErrorGivesItsCodeAtEachKindOfCall) {

@@ -193,7 +193,7 @@ std::optional<std::vector<Place>> places_of(const std::vector<TraceEntry>& trace
                 (next < awaited.size() ? describe(*awaited[next].call, awaited[next].detail)
                                        : std::string("no further call")) +
                 ": the run's calls have changed, so tests/support/run_contract.h and the "
-                "README's table of check sites must say how";
+                "manual page's table of check sites must say how";
       return std::nullopt;
     }
     places.push_back({.step = step_of(match->call->phase),
@@ -218,7 +218,7 @@ std::optional<std::vector<Place>> places_of(const std::vector<TraceEntry>& trace
 }
 
 int expected_code(int system_error, Transfer transfer) {
-  // The table of the README: the code a system error is reported with.
+  // The manual page's table: the code a system error is reported with.
   struct Row {
     int error;
     int code;

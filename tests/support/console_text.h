@@ -32,7 +32,7 @@ std::vector<std::string> done_lines(std::uint64_t size);
 // "Runtime error NNN at SSSS:DDDD.\r\n".
 std::string runtime_error_report(int code, ReportPlace place);
 // The console line after that report, for a run on `base_name` (printable
-// ASCII): the file the check at `site` concerns, then the README's words
+// ASCII): the file the check at `site` concerns, then the manual page's words
 // for `code` there, as in "prog.85g: disk full or file-size limit reached".
 std::string report_reason(std::string_view base_name, int code, Site site,
                           ObjectForm form = ObjectForm::raw);

@@ -1,10 +1,10 @@
 // What a conversion run promises, written once for the tests: its
 // file-system calls in order, for a raw object and for an Intel HEX one,
 // for a group file that replaces its target and for one written in place,
-// the place each check reports (the README's table of check sites), the
+// the place each check reports (the manual page's table of check sites), the
 // lengths of the group file's parts and the size of the copy's blocks. The run itself
 // (run_conversion, through File) makes its calls in this order; a call added or moved there belongs
-// here, and in the README, too. Tests derive what they expect from this, so that such a change
+// here, and in the manual page, too. Tests derive what they expect from this, so that such a change
 // breaks here first and plainly.
 #pragma once
 
@@ -47,7 +47,7 @@ enum class Phase {
   releasing,   // after the commit, unchecked: its failure changes nothing
 };
 
-// What a call moves, which decides the code of an I/O error (the README's
+// What a call moves, which decides the code of an I/O error (the manual page's
 // table: 161 while reading, 160 while writing, 162 else).
 enum class Transfer { reading, writing, other };
 

@@ -1,5 +1,5 @@
 // The line that says why a run failed, by value: the file each check
-// concerns, the words for every code of the README's table, the system's
+// concerns, the words for every code of the manual page's table, the system's
 // words after an open or a create, and names shown safely.
 #include "convert/failure_reasons.h"
 

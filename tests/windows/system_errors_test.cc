@@ -1,4 +1,4 @@
-// Windows failures reported with the codes the README lists, the same as
+// Windows failures reported with the codes the manual page lists, the same as
 // the POSIX failures of the same kind.
 #include <gtest/gtest.h>
 
