@@ -403,6 +403,57 @@ INSTANTIATE_TEST_SUITE_P(Writers, ReplacingAtEachSystemCall,
                          ::testing::Values(vxpack_writer(), vxinfo_writer(true)),
                          [](const auto& info) { return info.param.label; });
 
+// The path a call names, where it names one (the calls the run looks at
+// files with), else empty.
+std::string path_named(const SystemCall& call, pid_t program) {
+  switch (call.number) {
+    case SYS_getxattr:
+    case SYS_lgetxattr:
+      return string_in(program, call.arguments[0]);
+    case SYS_openat:
+    case SYS_faccessat:
+    case SYS_faccessat2:
+    case SYS_newfstatat:
+    case SYS_statx:
+      return string_in(program, call.arguments[1]);
+    default:
+      return {};
+  }
+}
+
+// Every look under /proc fails as it does where /proc is not mounted.
+class WithoutProc final : public FromTheFirstLook {
+ public:
+  using FromTheFirstLook::FromTheFirstLook;
+
+ protected:
+  int entering_counted(const SystemCall& call, pid_t program) override {
+    return path_named(call, program).starts_with("/proc/") ? ENOENT : 0;
+  }
+};
+
+TEST_P(ReplacingAtEachSystemCall, WithoutProcAnExistingFileIsRefusedAndLeftAlone) {
+  // An existing file is looked at through /proc/self/fd: without /proc its
+  // access and ACL cannot be taken from the very file, so it is refused.
+  if (const std::string why = system_call_stepping_unavailable(); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  const Writer& writer = GetParam();
+  const Scene scene(writer);
+  const std::vector<std::string> before = scene.listing();
+  WithoutProc without(writer);
+  const RunResult result = scene.run(without);
+  EXPECT_EQ(result.exit_status, 73);
+  const std::string target = "sub/" + writer.target;
+  const std::string words = "cannot be looked at safely without /proc";
+  const std::string lines = writer.binary.ends_with("vxpack")
+                                ? std::string(kCannotCreate) + "\n" + target + ": " + words + "\n"
+                                : "vxinfo: " + target + ": cannot write: " + words + "\n";
+  EXPECT_TRUE(result.standard_error.ends_with(lines)) << result.standard_error;
+  EXPECT_EQ(file_at(scene.target()), older());
+  EXPECT_EQ(scene.listing(), before);
+}
+
 // A shared sticky directory (drwxrwxrwt root) and another user's file in
 // it that everyone may write: the run, made as a user without privileges,
 // may write it but not replace it, so it writes it in place.
