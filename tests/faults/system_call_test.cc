@@ -210,6 +210,19 @@ class AtOneCall final : public FromTheFirstLook {
   bool pending_after_ = false;
 };
 
+// Runs `one(at, left)` for each call from 1 to `calls`, each in a scene of
+// its own, a few at once; `left` is what that run left, for the checks.
+template <typename Left>
+std::vector<Left> for_each_call(long calls, const std::function<void(long, Left&)>& one) {
+  std::vector<Left> left(static_cast<std::size_t>(calls));
+  std::vector<std::function<void()>> jobs;
+  for (long at = 1; at <= calls; ++at) {
+    jobs.push_back([&, at] { one(at, left[static_cast<std::size_t>(at - 1)]); });
+  }
+  faults::run_in_parallel(jobs);
+  return left;
+}
+
 // The names `directory` holds (none where there is no such directory), but
 // the writer's inputs.
 std::vector<std::string> without_inputs(const fs::path& directory, const Writer& writer) {
@@ -242,25 +255,19 @@ TEST_P(AtEachSystemCall, TheDirectoryMovedAwayJustBeforeIt) {
     std::optional<std::string> moved, at_the_path;
     std::vector<std::string> moved_names, names_at_the_path;
   };
-  std::vector<Left> left(static_cast<std::size_t>(calls));
-  std::vector<std::function<void()>> jobs;
-  for (long at = 1; at <= calls; ++at) {
-    jobs.push_back([&, at] {
-      const Scene scene(writer);
-      const fs::path moved = scene.work() / "sub.moved";
-      AtOneCall move(writer, at, [&] {
-        fs::rename(scene.directory(), moved);
-        fs::create_directory(scene.directory());
-      });
-      Left& outcome = left[static_cast<std::size_t>(at - 1)];
-      outcome.result = move.run_in(scene);
-      outcome.moved = file_at(moved / writer.target);
-      outcome.at_the_path = file_at(scene.target());
-      outcome.moved_names = without_inputs(moved, writer);
-      outcome.names_at_the_path = list_directory(scene.directory());
+  const std::vector<Left> left = for_each_call<Left>(calls, [&](long at, Left& outcome) {
+    const Scene scene(writer);
+    const fs::path moved = scene.work() / "sub.moved";
+    AtOneCall move(writer, at, [&] {
+      fs::rename(scene.directory(), moved);
+      fs::create_directory(scene.directory());
     });
-  }
-  faults::run_in_parallel(jobs);
+    outcome.result = move.run_in(scene);
+    outcome.moved = file_at(moved / writer.target);
+    outcome.at_the_path = file_at(scene.target());
+    outcome.moved_names = without_inputs(moved, writer);
+    outcome.names_at_the_path = list_directory(scene.directory());
+  });
 
   const std::optional<std::string> before =
       writer.replaces ? std::optional<std::string>(older()) : std::nullopt;
@@ -346,37 +353,31 @@ TEST_P(ReplacingAtEachSystemCall, TheDirectorySwappedForALinkWhileItRuns) {
     std::map<std::string, Access> access, before;
     std::map<std::string, std::vector<std::string>> names;
   };
-  std::vector<Left> left(static_cast<std::size_t>(calls));
-  std::vector<std::function<void()>> jobs;
-  for (long at = 1; at <= calls; ++at) {
-    jobs.push_back([&, at] {
-      const Scene scene(writer);
-      arrange(scene);
-      Left& outcome = left[static_cast<std::size_t>(at - 1)];
-      for (const std::string directory : {"sub", "other"}) {
-        outcome.before[directory] = access_of(scene.work() / directory / writer.target);
-      }
-      const fs::path real = scene.work() / "sub.real";
-      AtOneCall swap(
-          writer, at,
-          [&] {
-            fs::rename(scene.directory(), real);
-            fs::create_directory_symlink("other", scene.directory());
-          },
-          [&] {
-            fs::remove(scene.directory());
-            fs::rename(real, scene.directory());
-          });
-      outcome.result = swap.run_in(scene);
-      for (const std::string directory : {"sub", "other"}) {
-        const fs::path file = scene.work() / directory / writer.target;
-        outcome.bytes[directory] = file_at(file);
-        outcome.access[directory] = access_of(file);
-        outcome.names[directory] = without_inputs(scene.work() / directory, writer);
-      }
-    });
-  }
-  faults::run_in_parallel(jobs);
+  const std::vector<Left> left = for_each_call<Left>(calls, [&](long at, Left& outcome) {
+    const Scene scene(writer);
+    arrange(scene);
+    for (const std::string directory : {"sub", "other"}) {
+      outcome.before[directory] = access_of(scene.work() / directory / writer.target);
+    }
+    const fs::path real = scene.work() / "sub.real";
+    AtOneCall swap(
+        writer, at,
+        [&] {
+          fs::rename(scene.directory(), real);
+          fs::create_directory_symlink("other", scene.directory());
+        },
+        [&] {
+          fs::remove(scene.directory());
+          fs::rename(real, scene.directory());
+        });
+    outcome.result = swap.run_in(scene);
+    for (const std::string directory : {"sub", "other"}) {
+      const fs::path file = scene.work() / directory / writer.target;
+      outcome.bytes[directory] = file_at(file);
+      outcome.access[directory] = access_of(file);
+      outcome.names[directory] = without_inputs(scene.work() / directory, writer);
+    }
+  });
 
   for (long at = 1; at <= calls; ++at) {
     SCOPED_TRACE("sub a link to another directory during call " + std::to_string(at) + " of " +
@@ -546,24 +547,18 @@ TEST_P(InPlaceAtEachSystemCall, AFifoSwappedInJustBeforeItIsNeverOpened) {
     std::optional<std::string> file;
     std::vector<std::string> names;
   };
-  std::vector<Left> left(static_cast<std::size_t>(calls));
-  std::vector<std::function<void()>> jobs;
-  for (long at = 1; at <= calls; ++at) {
-    jobs.push_back([&, at] {
-      const Scene scene(writer);
-      arrange_sticky(scene);
-      // A second name keeps the file the run looked at in reach.
-      fs::create_hard_link(scene.target(), scene.work() / "kept");
-      FifoSwappedIn swap(writer, at, scene.target());
-      Left& outcome = left[static_cast<std::size_t>(at - 1)];
-      outcome.result = scene.run(swap, options());
-      outcome.fifo_opened = swap.opened();
-      outcome.fifo_stands = fs::is_fifo(fs::symlink_status(scene.target()));
-      outcome.file = file_at(scene.work() / "kept");
-      outcome.names = without_inputs(scene.directory(), writer);
-    });
-  }
-  faults::run_in_parallel(jobs);
+  const std::vector<Left> left = for_each_call<Left>(calls, [&](long at, Left& outcome) {
+    const Scene scene(writer);
+    arrange_sticky(scene);
+    // A second name keeps the file the run looked at in reach.
+    fs::create_hard_link(scene.target(), scene.work() / "kept");
+    FifoSwappedIn swap(writer, at, scene.target());
+    outcome.result = scene.run(swap, options());
+    outcome.fifo_opened = swap.opened();
+    outcome.fifo_stands = fs::is_fifo(fs::symlink_status(scene.target()));
+    outcome.file = file_at(scene.work() / "kept");
+    outcome.names = without_inputs(scene.directory(), writer);
+  });
 
   for (long at = 1; at <= calls; ++at) {
     SCOPED_TRACE("a FIFO at the name from call " + std::to_string(at) + " of " +

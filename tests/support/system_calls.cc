@@ -169,12 +169,7 @@ RunResult run_watched(const std::string& program, const std::vector<std::string>
   const int output = open_for_output(streams / "output");
   const int error = open_for_output(streams / "error");
 
-  std::vector<std::string> environment = child_environment(options.environment);
-  std::vector<char*> envp = exec_pointers(environment);
-  std::vector<std::string> words{program};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv = exec_pointers(words);
-
+  ChildCommand command(program, arguments, options.environment);
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
@@ -192,7 +187,7 @@ RunResult run_watched(const std::string& program, const std::vector<std::string>
       _exit(126);
     }
     if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(kNotTraceable);
-    execve(program.c_str(), argv.data(), envp.data());
+    command.exec();
     _exit(127);
   }
   close(output);
