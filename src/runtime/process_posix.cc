@@ -123,16 +123,28 @@ void change_signal_mask(int how, const sigset_t* set, sigset_t* old) {
 #endif
 }
 
-// Every signal whose handler runs the process's actions: the end signals,
-// and the terminal's stop and continue.
-sigset_t handled_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for_each_end_signal([&](int signal_number) { add_signal(set, signal_number); });
-  sigaddset(&set, SIGTSTP);
-  sigaddset(&set, SIGCONT);
-  return set;
+// The signal sets the process holds, made once, before any handler is set:
+// every signal whose handler runs the process's actions (the end signals,
+// and the terminal's stop and continue), and the end signals alone.
+struct SignalSets {
+  sigset_t handled;
+  sigset_t ending;
+};
+
+const SignalSets& signal_sets() {
+  static const SignalSets sets = [] {
+    SignalSets made;
+    sigemptyset(&made.ending);
+    for_each_end_signal([&](int signal_number) { add_signal(made.ending, signal_number); });
+    made.handled = made.ending;
+    sigaddset(&made.handled, SIGTSTP);
+    sigaddset(&made.handled, SIGCONT);
+    return made;
+  }();
+  return sets;
 }
+
+const sigset_t& handled_signals() { return signal_sets().handled; }
 
 // Whether every action undid all it is for.
 bool run_end_actions() {
@@ -146,8 +158,7 @@ bool run_end_actions() {
 }
 
 [[noreturn]] void end_now(int status) {
-  const sigset_t held = handled_signals();
-  change_signal_mask(SIG_BLOCK, &held, nullptr);
+  change_signal_mask(SIG_BLOCK, &handled_signals(), nullptr);
   const bool undone = run_end_actions();
   _exit(undone ? status : kExitNotRestored);
 }
@@ -343,10 +354,9 @@ void set_break_ends_program_when(bool (*break_ends_program)()) {
 }
 
 EndSignalsHeld::EndSignalsHeld() {
-  const sigset_t held = handled_signals();
   sigset_t saved;
   sigemptyset(&saved);
-  change_signal_mask(SIG_BLOCK, &held, &saved);
+  change_signal_mask(SIG_BLOCK, &handled_signals(), &saved);
   std::memcpy(saved_mask_, &saved, sizeof saved);
 }
 
@@ -358,10 +368,7 @@ EndSignalsHeld::~EndSignalsHeld() {
 
 void hold_end_signals_until_exit() {
   // The end signals only: the terminal's stop and continue still work.
-  sigset_t held;
-  sigemptyset(&held);
-  for_each_end_signal([&](int signal_number) { add_signal(held, signal_number); });
-  change_signal_mask(SIG_BLOCK, &held, nullptr);
+  change_signal_mask(SIG_BLOCK, &signal_sets().ending, nullptr);
 }
 
 [[noreturn]] void end_program(int status) { end_now(status); }
