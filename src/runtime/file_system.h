@@ -49,6 +49,11 @@ class FileSystem {
 
   // Opens an existing file for reading only; a directory is refused.
   virtual int open_for_reading(const char* path, Handle& handle) = 0;
+  // The same, for a file read to its end as cat reads it: a FIFO waits for
+  // a writer, and every read waits for bytes until the writer ends.
+  virtual int open_stream_for_reading(const char* path, Handle& handle) = 0;
+  // Standard input, as a handle of its own to read to its end and close.
+  virtual int open_standard_input(Handle& handle) = 0;
 
   // Holds the directory of `target`, then decides from the status of the
   // directory and of what stands at the name `target`, taken through the

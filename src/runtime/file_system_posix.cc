@@ -278,21 +278,36 @@ int write_in_place(const char* target, const LookedAtTarget& looked_at, Replacem
   return 0;
 }
 
+// `fd`, just opened for reading (or -1 with errno), as a handle; a directory
+// is refused.
+int readable(int fd, Handle& handle) {
+  if (fd < 0) return errno;
+  struct stat status;
+  const int error = fstat(fd, &status) != 0 ? errno : S_ISDIR(status.st_mode) ? EISDIR : 0;
+  if (error != 0) {
+    ::close(fd);
+    return error;
+  }
+  handle = fd;
+  return 0;
+}
+
 class PosixFileSystem final : public FileSystem {
  public:
   int open_for_reading(const char* path, Handle& handle) override {
     // Never blocks on a FIFO or a device; reads of a regular file do not
     // care.
-    const int fd = ::open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return errno;
-    struct stat status;
-    const int error = fstat(fd, &status) != 0 ? errno : S_ISDIR(status.st_mode) ? EISDIR : 0;
-    if (error != 0) {
-      ::close(fd);
-      return error;
-    }
-    handle = fd;
-    return 0;
+    return readable(::open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC), handle);
+  }
+
+  int open_stream_for_reading(const char* path, Handle& handle) override {
+    // Blocking: the open of a FIFO waits for its writer, its reads for
+    // its bytes.
+    return readable(::open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC), handle);
+  }
+
+  int open_standard_input(Handle& handle) override {
+    return readable(fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0), handle);
   }
 
   int create_replacement(const char* target, ExistingFile existing,

@@ -129,6 +129,23 @@ class WindowsFileSystem final : public FileSystem {
     return 0;
   }
 
+  // Reads of a pipe wait for its bytes on Windows anyway.
+  int open_stream_for_reading(const char* path, Handle& handle) override {
+    return open_for_reading(path, handle);
+  }
+
+  int open_standard_input(Handle& handle) override {
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    if (input == nullptr || input == INVALID_HANDLE_VALUE) return EBADF;
+    HANDLE own = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), input, GetCurrentProcess(), &own, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+      return last_windows_error();
+    }
+    handle = HandleToLong(own);
+    return 0;
+  }
+
   int create_replacement(const char* target, ExistingFile existing,
                          Replacement& replacement) override {
     replacement.refused_on = CreateSubject::target;

@@ -26,14 +26,31 @@ bool File::usable() {
 
 void File::open_for_reading(const char* path) {
   Handle handle = -1;
-  if (const int error = file_system_.open_for_reading(path, handle)) {
+  const int error = file_system_.open_for_reading(path, handle);
+  take_opened(error, handle);
+}
+
+void File::open_stream_for_reading(const char* path) {
+  Handle handle = -1;
+  const int error = file_system_.open_stream_for_reading(path, handle);
+  take_opened(error, handle);
+}
+
+void File::open_standard_input() {
+  Handle handle = -1;
+  const int error = file_system_.open_standard_input(handle);
+  take_opened(error, handle);
+}
+
+void File::take_opened(int error, Handle handle) {
+  if (error != 0) {
     fail(error, Transfer::other);
     return;
   }
   std::uint64_t size = 0;
-  if (const int error = file_system_.size(handle, size)) {
+  if (const int size_error = file_system_.size(handle, size)) {
     file_system_.close(handle);
-    fail(error, Transfer::other);
+    fail(size_error, Transfer::other);
     return;
   }
   handle_ = handle;

@@ -20,6 +20,10 @@ class File {
 
   // Opens an existing file for reading only and takes its size.
   void open_for_reading(const char* path);
+  // The same, for a file read to its end as cat reads it (a FIFO, a pipe).
+  void open_stream_for_reading(const char* path);
+  // Standard input, to read to its end.
+  void open_standard_input();
 
   // Makes the file that is to take the place of `target` when committed
   // (FileSystem::create_replacement says how). Until then `target` stays as
@@ -66,6 +70,8 @@ class File {
 
  private:
   bool usable();
+  // Takes the handle of a file just opened, or the failure to open it.
+  void take_opened(int error, Handle handle);
   void fail(int system_error, Transfer transfer);
   // Leaves `code` pending unless one is already: the first failure is the
   // one reported.

@@ -83,4 +83,20 @@ enum class StandardStream { output, error };
 // less.
 bool write_standard_stream(StandardStream stream, std::string_view text);
 
+// The standard streams that are closed: asked before start_process, which
+// opens them on the null device, for a program that must tell a closed
+// stream from one that takes what it is given.
+struct ClosedStandardStreams {
+  bool input = false;
+  bool output = false;
+};
+ClosedStandardStreams closed_standard_streams();
+
+// After a write to standard output failed: where it failed because the
+// reader went away (a pipe or a socket closed at its other end), ends the
+// process at once and without a word, as cat and grep end, by SIGPIPE once
+// the end actions have run. Returns otherwise, and always on Windows,
+// where no signal tells a program so.
+void end_if_standard_output_reader_gone();
+
 }  // namespace vxpack::runtime

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -393,6 +394,25 @@ bool write_standard_stream(StandardStream stream, std::string_view text) {
     text.remove_prefix(static_cast<std::size_t>(written));
   }
   return true;
+}
+
+ClosedStandardStreams closed_standard_streams() {
+  const auto closed = [](int fd) { return fcntl(fd, F_GETFD) < 0 && errno == EBADF; };
+  return {closed(STDIN_FILENO), closed(STDOUT_FILENO)};
+}
+
+void end_if_standard_output_reader_gone() {
+  // SIGPIPE is ignored, so the write failed with EPIPE; a pipe or socket
+  // without its reader shows so to poll, and nothing else does.
+  struct stat status;
+  if (fstat(STDOUT_FILENO, &status) != 0 ||
+      !(S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))) {
+    return;
+  }
+  pollfd watch{STDOUT_FILENO, POLLOUT, 0};
+  if (poll(&watch, 1, 0) != 1 || (watch.revents & (POLLERR | POLLHUP)) == 0) return;
+  change_signal_mask(SIG_BLOCK, &handled_signals(), nullptr);
+  end_by_signal(SIGPIPE);
 }
 
 }  // namespace vxpack::runtime

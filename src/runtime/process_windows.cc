@@ -143,4 +143,16 @@ bool write_standard_stream(StandardStream stream, std::string_view text) {
   return true;
 }
 
+ClosedStandardStreams closed_standard_streams() {
+  const auto closed = [](DWORD which) {
+    const HANDLE handle = GetStdHandle(which);
+    return handle == nullptr || handle == INVALID_HANDLE_VALUE;
+  };
+  return {closed(STD_INPUT_HANDLE), closed(STD_OUTPUT_HANDLE)};
+}
+
+// A write to a pipe whose reader went away fails as any other failed write
+// does, and is reported so.
+void end_if_standard_output_reader_gone() {}
+
 }  // namespace vxpack::runtime

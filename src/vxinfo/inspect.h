@@ -28,7 +28,14 @@ struct ExtractSettings {
   bool force = false;
   // Empty for the current directory.
   std::string_view directory;
+  // Standard input was closed when the process started: "-" cannot be read.
+  bool input_closed = false;
 };
+
+// The file name that stands for standard input, and how the report names
+// it.
+inline constexpr std::string_view kStandardInputName = "-";
+inline constexpr char kStandardInputShown[] = "(standard input)";
 
 // Where a run's text goes: the report (standard output) and the error
 // messages (standard error).
@@ -37,10 +44,11 @@ struct Streams {
   runtime::OutputBuffer& errors;
 };
 
-// Reads the file at `path` into `buffer` (room for the largest link file
-// and one byte more, so that a larger file shows as such without being read
-// whole), reports on it, extracts what `settings` ask for, and returns the
-// file's exit status.
+// Reads the file at `path` ("-": standard input) into `buffer` (room for
+// the largest link file and one byte more, so that a larger file shows as
+// such without being read whole), to its end as cat reads it, waiting for
+// the writer of a pipe or FIFO; reports on it, extracts what `settings` ask
+// for, and returns the file's exit status.
 int inspect_file(const char* path, const ExtractSettings& settings,
                  runtime::FileSystem& file_system, Streams& streams,
                  std::span<std::uint8_t> buffer);
