@@ -103,7 +103,7 @@ int File::keep_old_content() {
     length += count;
   }
   if (const int error = file_system_.seek(file, 0)) return error;
-  return restore_at_end(file, length);
+  return restore_at_end(replacement_, target_.c_str(), length);
 }
 
 std::size_t File::read_some(std::span<std::uint8_t> into) {
@@ -187,16 +187,18 @@ void File::commit_replacement() {
   release_directory();
 }
 
-void File::discard_replacement() {
+Undoing File::discard_replacement() {
   if (handle_ >= 0) {
     file_system_.close(handle_);
     handle_ = -1;
   }
+  Undoing undoing = Undoing::complete;
   if (replacement_registered_) {
-    undo_replacement_now();
+    undoing = undo_replacement_now();
     replacement_registered_ = false;
   }
   release_directory();
+  return undoing;
 }
 
 void File::release_directory() {

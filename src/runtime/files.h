@@ -8,6 +8,7 @@
 
 #include "runtime/error_codes.h"
 #include "runtime/file_system.h"
+#include "runtime/replacement_removal.h"
 
 namespace vxpack::runtime {
 
@@ -51,9 +52,10 @@ class File {
   // committed once renamed: a failure of the flush after it leaves it there.
   void commit_replacement();
   // Closes the replacement if it is open and removes or restores it at
-  // once, leaving its target as it was: for a program that goes on after a
-  // failure.
-  void discard_replacement();
+  // once, leaving its target as it was, or saying what became of its old
+  // content where it could not be put back (replacement_removal.h): for a
+  // program that goes on after a failure.
+  Undoing discard_replacement();
 
   // The pending error code (0 for none), without clearing it.
   int pending_error() const { return pending_error_; }

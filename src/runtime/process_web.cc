@@ -13,7 +13,7 @@ namespace vxpack::runtime {
 
 namespace {
 
-std::array<void (*)(), static_cast<int>(EndAction::count)> end_actions{};
+std::array<bool (*)(), static_cast<int>(EndAction::count)> end_actions{};
 
 }  // namespace
 
@@ -23,7 +23,7 @@ bool break_requested() { return false; }
 
 void ignore_break_requests() {}
 
-void set_end_action(EndAction slot, void (*action)()) {
+void set_end_action(EndAction slot, bool (*action)()) {
   end_actions[static_cast<int>(slot)] = action;
 }
 
@@ -35,13 +35,14 @@ EndSignalsHeld::~EndSignalsHeld() = default;
 void hold_end_signals_until_exit() {}
 
 [[noreturn]] void end_program(int status) {
+  bool undone = true;
   for (auto& slot : end_actions) {
-    void (*action)() = slot;
+    bool (*action)() = slot;
     slot = nullptr;
-    if (action != nullptr) action();
+    if (action != nullptr && !action()) undone = false;
   }
-  // The module's exit: the page's call into it returns with `status`.
-  std::_Exit(status);
+  // The module's exit: the page's call into it returns with the status.
+  std::_Exit(undone ? status : kExitNotRestored);
 }
 
 void write_standard_output(std::string_view text) {

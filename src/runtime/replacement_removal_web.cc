@@ -1,6 +1,6 @@
 // Undoing a replacement in the browser: the new file is removed from the
-// page's files. The page's files are never written in place
-// (file_system_web.cc), so there is no old content to put back.
+// page's files, which cannot fail. The page's files are never written in
+// place (file_system_web.cc), so there is no old content to put back.
 
 #include <array>
 #include <cerrno>
@@ -18,7 +18,10 @@ namespace {
 Path uncommitted_file;
 std::array<std::uint8_t, kMaxKeptContent> old_content;
 
-void remove_uncommitted_replacement() { vxpack_browser_remove(uncommitted_file.c_str()); }
+bool remove_uncommitted_replacement() {
+  if (!uncommitted_file.empty()) vxpack_browser_remove(uncommitted_file.c_str());
+  return true;
+}
 
 }  // namespace
 
@@ -29,16 +32,22 @@ void remove_replacement_at_end(const Replacement& replacement) {
   set_end_action(EndAction::undo_replacement, remove_uncommitted_replacement);
 }
 
-int restore_at_end(Handle, std::size_t) { return ENOTSUP; }
+int restore_at_end(const Replacement&, const char*, std::size_t) { return ENOTSUP; }
 
 void keep_replacement() {
   set_end_action(EndAction::undo_replacement, nullptr);
   uncommitted_file = Path();
 }
 
-void undo_replacement_now() {
-  if (!uncommitted_file.empty()) remove_uncommitted_replacement();
+Undoing undo_replacement_now() {
+  remove_uncommitted_replacement();
   keep_replacement();
+  return Undoing::complete;
 }
+
+// An undoing here is always complete: there is nothing to tell.
+std::string_view undo_failure_notice() { return {}; }
+
+void set_undo_failure_notice_prefix(std::string_view) {}
 
 }  // namespace vxpack::runtime

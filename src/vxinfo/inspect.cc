@@ -103,16 +103,21 @@ int extract_program(const char* file_path, const groupfile::LinkFileReading& rea
   if (object.pending_error() == runtime::kNoError) object.commit_replacement();
   if (object.pending_error() != runtime::kNoError) {
     const int system_error = object.pending_system_error();
-    object.discard_replacement();
-    ErrorMessage message(streams);
-    write_object_path(message.out(), path.c_str(), entry.name);
-    if (system_error == EEXIST) {
-      message.out().write(" exists, not overwritten (--force replaces it)");
-    } else {
-      message.out().write(": cannot write: ");
-      write_why(message.out(), system_error);
+    const runtime::Undoing undoing = object.discard_replacement();
+    {
+      ErrorMessage message(streams);
+      write_object_path(message.out(), path.c_str(), entry.name);
+      if (system_error == EEXIST) {
+        message.out().write(" exists, not overwritten (--force replaces it)");
+      } else {
+        message.out().write(": cannot write: ");
+        write_why(message.out(), system_error);
+      }
     }
-    return kExitCannotWrite;
+    if (undoing == runtime::Undoing::complete) return kExitCannotWrite;
+    ErrorMessage message(streams);
+    message.out().write(runtime::undo_failure_notice());
+    return kExitNotRestored;
   }
   write_extracted(streams.report, path.c_str(), *entry.shell_program, entry.name,
                   runtime::command_shell());

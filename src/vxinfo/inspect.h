@@ -9,6 +9,7 @@
 
 #include "runtime/file_system.h"
 #include "runtime/output_buffer.h"
+#include "runtime/process.h"
 
 namespace vxpack::vxinfo {
 
@@ -19,6 +20,8 @@ inline constexpr int kExitUsage = 64;        // EX_USAGE
 inline constexpr int kExitCannotRead = 66;   // EX_NOINPUT
 inline constexpr int kExitCannotWrite = 73;  // EX_CANTCREAT
 inline constexpr int kExitReportLost = 74;   // EX_IOERR: standard output failed
+// An object written in place whose old content could not be put back.
+inline constexpr int kExitNotRestored = runtime::kExitNotRestored;
 
 struct ExtractSettings {
   bool extract = false;

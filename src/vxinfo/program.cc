@@ -31,7 +31,8 @@ constexpr std::string_view kHelp =
     "Exit status: 0 every file is a sound TI-85 file; 1 a file is damaged, not a\n"
     "TI-85 link file, or a program was not extracted; 64 a bad command line;\n"
     "66 a file cannot be read; 73 an extracted file cannot be written; 74 the\n"
-    "report cannot be written.\n";
+    "report cannot be written; 99 a file written over in place could not get its\n"
+    "old content back.\n";
 
 constexpr std::string_view kVersion = "vxinfo " VXPACK_VERSION "\n";
 
