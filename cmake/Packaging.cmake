@@ -1,6 +1,7 @@
 # The packages, made by cpack from what vxpack_install_program() installs:
 # on Linux a Debian package (the deb package preset packs the release
-# build), on Windows a zip (the windows package preset). StagePackage.cmake
+# build), on Windows a zip (the windows package preset), and for the browser
+# a zip of the page's folder (the web package preset). StagePackage.cmake
 # then adds what each kind of package must carry.
 set(CPACK_PACKAGE_NAME vxpack)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -24,7 +25,10 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/StagePackage.cmake)
 set(CPACK_VXPACK_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 
-if(WIN32)
+if(EMSCRIPTEN)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME vxpack-web-${PROJECT_VERSION})
+elseif(WIN32)
   set(CPACK_GENERATOR ZIP)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
   # The zip carries the manual pages as HTML, rendered when it is made.

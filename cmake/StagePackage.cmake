@@ -5,6 +5,7 @@
 #     file, the changelog and, for the statically linked programs, the
 #     override of lintian's warning about them, in usr/share.
 #   Windows zip: each manual page rendered as HTML in place of its source.
+#   Web zip: the page's folder as it is.
 set(staged ${CPACK_TEMPORARY_INSTALL_DIRECTORY})
 set(packaging ${CPACK_VXPACK_PACKAGING_DIR})
 
@@ -50,10 +51,11 @@ if(CPACK_GENERATOR STREQUAL "DEB")
          "${overrides}")
   endif()
 elseif(CPACK_GENERATOR STREQUAL "ZIP")
-  if(NOT CPACK_VXPACK_MANDOC)
+  # The web zip holds the page's folder alone, and no manual page.
+  file(GLOB manual_pages ${staged}/*.[1-9])
+  if(manual_pages AND NOT CPACK_VXPACK_MANDOC)
     fail_staging("rendering the manual pages needs mandoc (Debian package mandoc)")
   endif()
-  file(GLOB manual_pages ${staged}/*.[1-9])
   foreach(page IN LISTS manual_pages)
     execute_process(COMMAND ${CPACK_VXPACK_MANDOC} -T html ${page}
                     OUTPUT_FILE ${page}.html RESULT_VARIABLE status)

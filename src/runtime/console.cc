@@ -61,6 +61,10 @@ void PlainLineConsole::put_line_end() {
   flush();
 }
 
+void StandardErrorLineConsole::write_out(std::string_view text) {
+  write_standard_stream(StandardStream::error, text);
+}
+
 void PlainLineConsole::flush() {
   const std::string_view text(pending_.data(), pending_length_);
   pending_length_ = 0;

@@ -72,6 +72,19 @@ class PlainLineConsole : public Console {
   std::size_t pending_length_ = 0;
 };
 
+// Plain lines on standard error, with no key to wait for: the console where
+// standard error is no screen and the platform has no other to offer.
+class StandardErrorLineConsole final : public PlainLineConsole {
+ public:
+  // `line_end` is the platform's end of a text line.
+  explicit StandardErrorLineConsole(std::string_view line_end) : PlainLineConsole(line_end) {}
+
+ protected:
+  void write_out(std::string_view text) override;
+  void wait_for_key() override {}
+  void drop_pending_keys() override {}
+};
+
 // The console of this process, chosen once: the console the platform has
 // when standard error is it (a terminal, a console window), which clears,
 // moves its cursor and waits for keys; else plain lines on standard error,

@@ -184,20 +184,6 @@ class WindowsConsole final : public Console {
   DWORD key_wait_mode_ = 0;
 };
 
-// Plain lines where standard error goes. The key wait does not wait.
-class LineConsole final : public PlainLineConsole {
- public:
-  // A Windows text line ends in CR LF.
-  LineConsole() : PlainLineConsole("\r\n") {}
-
- protected:
-  void write_out(std::string_view text) override {
-    write_standard_stream(StandardStream::error, text);
-  }
-  void wait_for_key() override {}
-  void drop_pending_keys() override {}
-};
-
 // The input of this process's console ("CONIN$"), whatever standard input
 // was redirected to; INVALID_HANDLE_VALUE when there is none. With standard
 // input redirected and no other program on the console, nobody may be
@@ -225,7 +211,8 @@ HANDLE open_console_input() {
 
 Console& open_console() {
   static std::optional<WindowsConsole> window;
-  static std::optional<LineConsole> lines;
+  // Plain lines where standard error goes; a Windows text line ends in CR LF.
+  static std::optional<StandardErrorLineConsole> lines;
   if (window) return *window;
   if (lines) return *lines;
 
@@ -233,7 +220,7 @@ Console& open_console() {
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (error == nullptr || error == INVALID_HANDLE_VALUE ||
       !GetConsoleScreenBufferInfo(error, &info)) {
-    return lines.emplace();
+    return lines.emplace("\r\n");
   }
   return window.emplace(error, open_console_input());
 }

@@ -1,6 +1,6 @@
-// Fuzzes the splitting of the command line into words. The input is the
-// command line after the program's name as the platform hands it over:
-// pieces ended by zero bytes.
+// Fuzzes the splitting of the command line into words, and the words taken
+// whole. The input is the command line after the program's name as the
+// platform hands it over: pieces ended by zero bytes.
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -79,6 +79,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
        {std::size_t{0}, count + 1, count + 2, std::numeric_limits<std::size_t>::max()}) {
     expect(arguments.word(past).empty(), "a word past the end is not empty");
   }
+
+  // Taken whole, as a form's fields are, each piece is a word as it stands.
+  const auto whole = runtime::Arguments::of_whole_words(argv);
+  expect(whole.count() == pieces.size(), "whole words: count");
+  for (std::size_t number = 1; number <= std::min(pieces.size(), kWordsCheckedInFull); ++number) {
+    expect(whole.word(number) == pieces[number - 1], "whole words: a word is not its piece");
+  }
+  expect(whole.word(0).empty() && whole.word(pieces.size() + 1).empty(),
+         "whole words: a word past the end is not empty");
 
   const auto word = [&](std::size_t number) {
     return number <= expected_words.size() ? std::string_view(expected_words[number - 1])

@@ -17,10 +17,7 @@ struct SplitCase {
 };
 
 // Every word in order, its count, and empty words on either side.
-void expect_words(const std::vector<std::string>& pieces, const std::vector<std::string>& words) {
-  SCOPED_TRACE(testing::shown(pieces));
-  const std::vector<const char*> raw = testing::raw_pieces(pieces);
-  const runtime::Arguments arguments(raw);
+void expect_words(const runtime::Arguments& arguments, const std::vector<std::string>& words) {
   EXPECT_EQ(arguments.count(), words.size());
   for (std::size_t number = 1; number <= words.size(); ++number) {
     EXPECT_EQ(arguments.word(number), words[number - 1]) << "word " << number;
@@ -28,6 +25,12 @@ void expect_words(const std::vector<std::string>& pieces, const std::vector<std:
   EXPECT_EQ(arguments.word(0), "");
   EXPECT_EQ(arguments.word(words.size() + 1), "");
   EXPECT_EQ(arguments.word(words.size() + 7), "");
+}
+
+void expect_words(const std::vector<std::string>& pieces, const std::vector<std::string>& words) {
+  SCOPED_TRACE(testing::shown(pieces));
+  const std::vector<const char*> raw = testing::raw_pieces(pieces);
+  expect_words(runtime::Arguments(raw), words);
 }
 
 TEST(Arguments, SplitsPiecesIntoWords) {
@@ -73,6 +76,29 @@ TEST(Arguments, EveryByteUpTo0x20SeparatesAndNoOtherDoes) {
     } else {
       expect_words({piece}, {piece});
     }
+  }
+}
+
+// A form's fields are words as they stand: nothing splits them, and an
+// empty field is an empty word that keeps the places of those after it.
+TEST(Arguments, WholeWordsAreTakenAsTheyStand) {
+  const SplitCase cases[] = {
+      {{}, {}},
+      {{"demo", "vx"}, {"demo", "vx"}},
+      {{"", "vx", "start"}, {"", "vx", "start"}},
+      {{"my prog", "end"}, {"my prog", "end"}},
+      {{" ", "\t"}, {" ", "\t"}},
+      {{"a\x01"
+        "b",
+        "\xE9t\xE9"},
+       {"a\x01"
+        "b",
+        "\xE9t\xE9"}},
+  };
+  for (const SplitCase& c : cases) {
+    SCOPED_TRACE(testing::shown(c.pieces));
+    const std::vector<const char*> raw = testing::raw_pieces(c.pieces);
+    expect_words(runtime::Arguments::of_whole_words(raw), c.words);
   }
 }
 
