@@ -27,6 +27,8 @@ set(CPACK_VXPACK_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+  # The licence, under a name Windows opens with a text editor.
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
   # The zip carries the manual pages as HTML, rendered when it is made.
   find_program(VXPACK_MANDOC mandoc)
   set(CPACK_VXPACK_MANDOC ${VXPACK_MANDOC})
