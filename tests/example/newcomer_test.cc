@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,13 +15,6 @@ namespace vxpack::testing {
 namespace {
 
 const std::filesystem::path kExamples = std::filesystem::path(VXPACK_SOURCE_DIR) / "examples";
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 struct TextRequest {
   std::vector<std::string> arguments;
@@ -52,7 +44,8 @@ TEST(HelpAndVersion, WriteTheirTextOnStandardOutputAndNothingElse) {
 
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.standard_error, "");
-    const std::vector<std::string> lines = lines_of(result.standard_output);
+    // Whole lines only: a last one without its end would say so.
+    const std::vector<std::string> lines = console_lines(result.standard_output);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), request.first_line);
     EXPECT_TRUE(result.standard_output.ends_with("\n"));

@@ -165,16 +165,6 @@ INSTANTIATE_TEST_SUITE_P(Terms, UsagePlainLines,
                                            PlainTermCase{"unset", std::nullopt}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t end = text.find('\n', at);
-    lines.push_back(text.substr(at, end - at));
-    at = end == std::string::npos ? text.size() : end + 1;
-  }
-  return lines;
-}
-
 // --help and --version on a terminal are text on standard output, as any
 // command's: what stood on the screen stays, the text follows it, nothing
 // is addressed or cleared, no key is waited for and the mode is untouched.
@@ -189,7 +179,7 @@ TEST(HelpAndVersionOnATerminal, FollowWhatWasThereWithoutAWordToTheTerminal) {
     const Ending ending = session.wait_for_exit();
     EXPECT_EQ(ending.exit_status, 0) << ending;
     std::vector<std::string> expected{"before"};
-    for (const std::string& line : lines_of(text)) expected.push_back(line);
+    for (const std::string& line : console_lines(text)) expected.push_back(line);
     EXPECT_TRUE(session.shows(expected));
     EXPECT_EQ(session.transcript().find('\x1b'), std::string::npos)
         << "an escape sequence in a text for standard output";
