@@ -79,8 +79,10 @@ else()
   vxpack_find_test_program(VXPACK_MKFS_EXT4 mkfs.ext4 e2fsprogs)
   vxpack_find_test_program(VXPACK_SETFACL setfacl acl)
   vxpack_find_test_program(VXPACK_GETFACL getfacl acl)
-  # A pager that shares the terminal with a run.
+  # A pager that shares the terminal with a run, and a shell that leaves
+  # the terminal's mode to the job it stops.
   vxpack_find_test_program(VXPACK_LESS less less)
+  vxpack_find_test_program(VXPACK_DASH dash dash)
 
   # The fuzz targets link clang's libFuzzer runtime.
   if(VXPACK_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")

@@ -4,6 +4,9 @@
 # a failure shows only what explains it, and the log's name.
 
 jobs=$(nproc)
+# 1 makes a skipped test fail its step (scripts/test --no-skips): where the
+# machine has every facility the tests ask for, a skip means one is missing.
+skips_fail=0
 
 # preset_binary_dir PRESET: the preset's build directory.
 preset_binary_dir() {
@@ -34,17 +37,21 @@ build_with_preset() {
 }
 
 # test_with_preset PRESET: runs its tests. Sets tests_total, tests_failed
-# and tests_skipped, and tests_log. On failure prints each failed test
-# with its output and returns 1.
+# and tests_skipped, tests_log, and tests_skips: a line "TEST<tab>REASON"
+# for each skipped test. On failure prints each failed test with its output
+# and returns 1; with skips_fail=1 a skipped test is a failure too.
 test_with_preset() {
-  local preset=$1 status=0
-  tests_log=$(preset_binary_dir "$preset")/logs/test.log || return 1
-  ctest --preset "$preset" -j "$jobs" >"$tests_log" 2>&1 || status=$?
+  local preset=$1 status=0 logs
+  logs=$(preset_binary_dir "$preset")/logs || return 1
+  tests_log=$logs/test.log
+  rm -f "$logs/tests.xml"
+  ctest --preset "$preset" -j "$jobs" --output-junit "$logs/tests.xml" >"$tests_log" 2>&1 || status=$?
   local summary
   summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$tests_log" | tail -n 1)
   tests_total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
   tests_failed=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$summary")
-  tests_skipped=$(grep -c -E '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "$tests_log" || true)
+  tests_skips=$([ ! -f "$logs/tests.xml" ] || skipped_tests "$logs/tests.xml")
+  tests_skipped=$(grep -c . <<<"$tests_skips" || true)
   if [ -z "$summary" ]; then
     tests_total=0 tests_failed=0
     [ "$status" -ne 0 ] || status=1
@@ -60,6 +67,11 @@ test_with_preset() {
     [ -n "$summary" ] || tail -n 20 "$tests_log" >&2
     return 1
   fi
+  if [ "$skips_fail" -eq 1 ] && [ "$tests_skipped" -gt 0 ]; then
+    echo "tests of the $preset build skipped, which --no-skips makes a failure ($(log_name "$tests_log")):" >&2
+    sed 's/\t/: /' <<<"$tests_skips" >&2
+    return 1
+  fi
 }
 
 # tests_counted WHAT: "WHAT N tests", with the skipped ones.
@@ -67,6 +79,77 @@ tests_counted() {
   local text="$1 $tests_total tests"
   [ "${tests_skipped:-0}" -eq 0 ] || text+=" ($tests_skipped skipped)"
   echo "$text"
+}
+
+# tests_not_passed: "N of M tests failed", or the skips that --no-skips
+# made failures.
+tests_not_passed() {
+  if [ "${tests_failed:-0}" -gt 0 ] || [ "$skips_fail" -eq 0 ] || [ "${tests_skipped:-0}" -eq 0 ]; then
+    echo "$tests_failed of $tests_total tests failed"
+  else
+    echo "$tests_skipped of $tests_total tests skipped, which --no-skips forbids"
+  fi
+}
+
+# skipped_tests JUNIT: a line "TEST<tab>REASON" for each test that ctest's
+# JUnit report (--output-junit) has as skipped. The reason is the first line
+# of GoogleTest's message after "FILE:LINE: Skipped", else the output's
+# first line (a script's "skipped: REASON"), else what ctest says.
+skipped_tests() {
+  awk '
+    function attribute(line, name) {
+      if (!match(line, name "=\"[^\"]*\"")) return ""
+      return substr(line, RSTART + length(name) + 2, RLENGTH - length(name) - 3)
+    }
+    function text(value) {
+      gsub(/&lt;/, "<", value); gsub(/&gt;/, ">", value); gsub(/&quot;/, "\"", value)
+      gsub(/&apos;/, "\047", value); gsub(/&amp;/, "\\&", value); gsub(/\t/, " ", value)
+      return value
+    }
+    function output_line(line) {
+      if (after_mark && reason == "") reason = line
+      after_mark = line ~ /: Skipped$/
+      if (first == "" && line != "") first = line
+    }
+    /<testcase / {
+      name = attribute($0, "name"); sub(/  # GetParam\(\) = .*/, "", name)
+      notrun = attribute($0, "status") == "notrun"
+      message = reason = first = ""; after_mark = in_output = 0
+    }
+    /<skipped message="/ { message = attribute($0, "message") }
+    in_output && /<\/system-out>/ { line = $0; sub(/<\/system-out>.*/, "", line); output_line(line); in_output = 0; next }
+    in_output { output_line($0); next }
+    /<system-out>/ {
+      line = $0; sub(/.*<system-out>/, "", line)
+      if (line ~ /<\/system-out>/) { sub(/<\/system-out>.*/, "", line); output_line(line) }
+      else { output_line(line); in_output = 1 }
+    }
+    /<\/testcase>/ && notrun && message ~ /^SKIP_/ {
+      if (reason == "") { reason = first; sub(/^skipped: /, "", reason) }
+      if (reason == "") reason = message
+      print text(name) "\t" text(reason)
+    }' "$1"
+}
+
+# skips_summary: the skips of lines "WHAT<tab>TEST<tab>REASON" on standard
+# input, for the verdict: "REASON: TEST, TEST (WHAT, WHAT); ...", the tests
+# of one reason together where the same steps skipped them.
+skips_summary() {
+  awk -F '\t' '
+    { key = $3 SUBSEP $2
+      if (!(key in steps)) { order[++keys] = key; steps[key] = $1 } else steps[key] = steps[key] ", " $1 }
+    END {
+      for (k = 1; k <= keys; ++k) {
+        split(order[k], part, SUBSEP)
+        group = part[1] SUBSEP steps[order[k]]
+        if (!(group in tests)) { groups[++count] = group; tests[group] = part[2] }
+        else tests[group] = tests[group] ", " part[2]
+      }
+      for (g = 1; g <= count; ++g) {
+        split(groups[g], part, SUBSEP)
+        printf "%s%s: %s (%s)", (g > 1 ? "; " : ""), part[1], tests[groups[g]], part[2]
+      }
+    }'
 }
 
 # package_with_preset PACKAGE_PRESET CONFIGURE_PRESET: makes the package.

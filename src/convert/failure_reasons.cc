@@ -1,9 +1,7 @@
 #include "convert/failure_reasons.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 
 #include "groupfile/groupfile.h"
 #include "runtime/error_codes.h"
@@ -86,33 +84,6 @@ ReasonLine& file_name(ReasonLine& line, std::string_view base_name, RunFile file
 }
 
 }  // namespace
-
-ReasonLine& ReasonLine::text(std::string_view text) {
-  const std::size_t taken = std::min(text.size(), text_.size() - length_);
-  // An empty view may have no storage at all.
-  if (taken > 0) std::memcpy(text_.data() + length_, text.data(), taken);
-  length_ += taken;
-  return *this;
-}
-
-ReasonLine& ReasonLine::name(std::string_view name, std::string_view suffix) {
-  constexpr char kDigits[] = "0123456789ABCDEF";
-  const std::size_t limit = std::min(text_.size() - 3, length_ + kMaxShownName);
-  for (const std::string_view part : {name, suffix}) {
-    for (const char c : part) {
-      const auto byte = static_cast<unsigned char>(c);
-      const bool printable = byte >= 0x20 && byte < 0x7F;
-      if (length_ + (printable ? 1 : 4) > limit) return text("...");
-      if (printable) {
-        text_[length_++] = c;
-      } else {
-        const char escape[] = {'\\', 'x', kDigits[byte >> 4], kDigits[byte & 0xF]};
-        text({escape, sizeof escape});
-      }
-    }
-  }
-  return *this;
-}
 
 ReasonLine open_failure_reason(std::string_view base_name, int system_error) {
   ReasonLine line;

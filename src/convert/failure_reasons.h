@@ -5,8 +5,6 @@
 // check site. Pure code: the line is built in fixed storage.
 #pragma once
 
-#include <array>
-#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -14,27 +12,13 @@
 #include "runtime/arguments.h"
 #include "runtime/file_system.h"
 #include "runtime/path.h"
+#include "runtime/text_line.h"
 
 namespace vxpack::convert {
 
-// One line of text. Names are shown as typed, but for the bytes that are
-// not printable ASCII (below 0x20, 0x7F and above), which are shown as
-// \xNN; a name too long for the line is cut, and "..." says so.
-class ReasonLine {
- public:
-  // Room for the longest name a path can hold, every byte of it escaped.
-  static constexpr std::size_t kMaxShownName = 4 * runtime::Path::kCapacity;
-  static constexpr std::size_t kCapacity = kMaxShownName + 128;
-
-  ReasonLine& text(std::string_view text);
-  // `name` followed by `suffix`, shown as one name.
-  ReasonLine& name(std::string_view name, std::string_view suffix = {});
-  std::string_view view() const { return {text_.data(), length_}; }
-
- private:
-  std::array<char, kCapacity> text_{};
-  std::size_t length_ = 0;
-};
+// One line of text, names shown with the bytes that are not printable
+// ASCII as \xNN.
+using ReasonLine = runtime::TextLine;
 
 // After "Error opening file": NAME.obj and the system's error of the open.
 ReasonLine open_failure_reason(std::string_view base_name, int system_error);

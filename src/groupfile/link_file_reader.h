@@ -6,7 +6,7 @@
 // given, allocates nothing and never reads past them.
 //
 //   const LinkFileReading file = read_link_file(bytes);
-//   for (EntryCursor cursor(bytes); auto entry = cursor.next();) ...
+//   for (EntryCursor cursor(bytes, file); auto entry = cursor.next();) ...
 #pragma once
 
 #include <array>
@@ -24,13 +24,18 @@ using Bytes = std::span<const std::uint8_t>;
 
 enum class FaultKind : std::uint8_t {
   // The frame. `found` and `required` as the comments say.
-  file_too_short,       // found: the file's length; required: the least a file holds
-  file_too_large,       // found: the bytes looked at; required: the most a file holds
-  signature_bytes,      // found, required: the three bytes as 0xAABBCC
-  data_section_length,  // found: the field; required: the bytes between header and checksum
-  file_checksum,        // found: the stored checksum; required: the data section's sum
+  file_too_short,        // found: the file's length; required: the least a file holds
+  file_too_large,        // found: the bytes looked at; required: the most a file holds
+  signature_bytes,       // found, required: the three bytes as 0xAABBCC
+  data_section_length,   // found: the field; required: the bytes between header and checksum
+  file_checksum,         // found: the stored checksum; required: the data section's sum
+  bytes_after_checksum,  // found: how many bytes follow the file checksum, at the first of them
+  // A part of the data section (an entry, a backup) that ends before it is
+  // whole, at the offset where it ends; other: the PartField it ends in;
+  // found: the bytes of that field there; required: the field's length.
+  cut_short,  // the data section ends there, the file checksum after it
+  file_ends,  // the file itself ends there (other may be PartField::file_checksum)
   // An entry.
-  entry_cut_short,      // found: bytes left in the data section; required: the part's length
   entry_header_length,  // found: the field; required: the name length + 4
   name_against_header,  // found: the name length; required: the entry-header length - 4
   name_length,          // found: the name's length; required: the longest name (8)
@@ -47,6 +52,39 @@ enum class FaultKind : std::uint8_t {
   title_length,  // found: T; required: the bytes before the object's first zero (other: 1 when it
                  // has none)
   check_byte,    // found: the stored check byte; required: (T + object sum) mod 256
+  // A backup. `other` is the section's number, 1 to 3.
+  backup_header_length,   // found: the field; required: 9
+  backup_section_length,  // found: the header's length of the section; required: its length word's
+  backup_length_word,     // found: the section's length word; required: the header's length
+  bytes_after_sections,   // found: how many bytes of the data section follow the third section
+};
+
+// The field a part of the data section ends in (see FaultKind::cut_short).
+enum class PartField : std::uint8_t {
+  // A variable entry's, in order.
+  entry_header_length,
+  data_length,
+  type,
+  name_length,
+  name,
+  data_length_copy,
+  data,
+  // A backup's header, in order, then its sections.
+  backup_header_length,
+  section_1_length,
+  backup_type,
+  section_2_length,
+  section_3_length,
+  memory_address,
+  section_1_length_word,
+  section_1_data,
+  section_2_length_word,
+  section_2_data,
+  section_3_length_word,
+  section_3_data,
+  // The frame's: the data section as its length gives it, the checksum.
+  data_section,
+  file_checksum,
 };
 
 struct Fault {
@@ -87,9 +125,9 @@ bool FaultList<Capacity>::has(FaultKind kind) const {
 
 enum class LinkFileKind {
   ti85,              // a TI-85 link file of variables
-  ti85_backup,       // a TI-85 memory backup: its frame is read, not its parts
+  ti85_backup,       // a TI-85 memory backup
   other_calculator,  // another calculator's link file: not read further
-  not_link_file,
+  not_link_file,     // no link file at all, or larger than any TI-85 link file
 };
 
 // The data of a string variable that is a shell program: the zero byte, the
@@ -114,6 +152,7 @@ struct ShellProgram {
 };
 
 struct VariableEntry {
+  std::size_t number = 0;  // from 1, in the order of the file
   std::size_t offset = 0;  // of its entry-header length
   std::uint16_t header_length = 0;
   std::uint16_t data_length = 0;  // the one the entry's end follows
@@ -132,12 +171,55 @@ struct VariableEntry {
   FaultList<8> faults;
 
   bool is_string() const { return type == kStringType; }
+  // The fault of an entry that the data section or the file ends in, if it
+  // is one: such an entry holds only what comes before that fault's offset.
+  const Fault* cut() const;
+};
+
+// A section of a backup: its length word, then that many bytes.
+struct BackupSection {
+  std::uint16_t length = 0;  // the one the section's end follows
+  std::size_t length_word_offset = 0;
+  // TI-85 backups made by libtifiles leave out the length word of an empty
+  // third section.
+  bool length_word_left_out = false;
+  // The data as far as the data section holds it.
+  Bytes data;
+  std::size_t data_offset = 0;
+};
+
+// A TI-85 memory backup: where a variable's entry would start, a header of
+// its own (its length, 9; the length of section 1; the backup type; the
+// lengths of sections 2 and 3; a memory address), then the three sections.
+struct Backup {
+  std::uint16_t header_length = 0;
+  // The lengths the header gives for the three sections.
+  std::array<std::uint16_t, 3> header_section_lengths{};
+  std::uint16_t memory_address = 0;
+  // Whether the data section holds the header whole.
+  bool header_whole = false;
+  std::array<BackupSection, 3> sections{};
+  // The sections the data section reaches, the last maybe cut short.
+  std::size_t section_count = 0;
+  FaultList<8> faults;
 };
 
 // One of the calculators whose link files start with a known signature.
 struct OtherCalculator {
   std::string_view signature;  // the first 8 bytes
-  std::string_view name;       // "TI-86", or empty for a signature not in the table
+  // "TI-86 link file", "TI flash file"; empty for a signature not in the
+  // table.
+  std::string_view description;
+};
+
+// Bytes after the file checksum that transfers of the time added: 0x1A
+// (the end-of-text mark) or zero bytes up to a multiple of 128 bytes, the
+// XMODEM block.
+struct Padding {
+  std::size_t offset = 0;
+  std::size_t length = 0;
+  bool has_end_of_text_marks = false;  // 0x1A
+  bool has_zero_bytes = false;
 };
 
 struct LinkFileReading {
@@ -146,15 +228,23 @@ struct LinkFileReading {
   // All 42 bytes; the comment proper ends at the first zero byte.
   Bytes comment;
   std::uint16_t data_section_length = 0;
-  // The data section as the file holds it: from the end of the header to
-  // the file checksum, the last two bytes.
+  // The data section as taken: from the end of the header to the file
+  // checksum, or, in a file cut short, to where the file ends.
   std::size_t data_section_end = 0;
+  // Whether the file holds its checksum whole; not in a file that ends
+  // before.
+  bool has_checksum = false;
   std::uint16_t stored_checksum = 0;
   std::uint16_t computed_checksum = 0;
   std::size_t variable_count = 0;
-  // The faults of the frame, and the number of all faults in the file, the
-  // entries' included.
+  // For a backup.
+  std::optional<Backup> backup;
+  std::optional<Padding> padding;
+  // The faults of the frame, shown before the variables; those of its end
+  // (bytes after the checksum, a file that ends before it), shown after
+  // them; and the number of all faults in the file, the entries' included.
   FaultList<6> faults;
+  FaultList<2> closing_faults;
   std::size_t fault_count = 0;
 
   bool sound() const {
@@ -164,15 +254,32 @@ struct LinkFileReading {
 };
 
 // Reads the frame of `bytes`, a whole file (or, for a file larger than any
-// link file, its first kMaxLinkFileLength + 1 bytes), and counts its
-// entries and faults.
+// link file, its first kMaxLinkFileLength + 1 bytes), reads a backup, and
+// counts the entries and faults.
+//
+// The data section ends where its length and the checksum after it agree;
+// else, where the file's last two bytes are the checksum of what comes
+// before them; else, in a file shorter than its data-section length calls
+// for, where the file ends (the checksum cut off); else two bytes before the
+// file's end. Where two of these fit, the one whose entries (or backup) end
+// whole is taken.
 LinkFileReading read_link_file(Bytes bytes);
 
 // The entries of a TI-85 link file, in order. Give it the same bytes
-// read_link_file was given.
+// read_link_file was given (and what it found).
+//
+// Where two fields that must agree do not (the entry-header length and the
+// name length, the data length and its repeated copy), the one taken is the
+// one after which the file goes on as it should: the copy where it stands,
+// a data length the type or the length word calls for, and the next entries
+// following each other to the end of the data section, as many of them as
+// can; the other is the fault.
 class EntryCursor {
  public:
   explicit EntryCursor(Bytes bytes);
+  // The same, with the frame read_link_file found in them, not looked for
+  // again.
+  EntryCursor(Bytes bytes, const LinkFileReading& reading);
   // The next entry, or nullopt after the last. An entry cut short by the
   // end of the data section is the last one.
   std::optional<VariableEntry> next();
@@ -181,6 +288,9 @@ class EntryCursor {
   Bytes bytes_;
   std::size_t at_ = 0;
   std::size_t end_ = 0;
+  std::size_t count_ = 0;
+  // Whether the file itself ends at end_, its checksum cut off.
+  bool file_cut_ = false;
 };
 
 // The TI-85's name for a variable type ("real", "string", ...), or empty

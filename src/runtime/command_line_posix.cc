@@ -9,4 +9,6 @@ std::span<const char* const> command_line(int argc, char** argv) {
   return {argv + 1, static_cast<std::size_t>(argc - 1)};
 }
 
+CommandShell command_shell() { return CommandShell::posix; }
+
 }  // namespace vxpack::runtime

@@ -25,4 +25,6 @@ std::span<const char* const> command_line(int, char**) {
   return pieces;
 }
 
+CommandShell command_shell() { return CommandShell::windows; }
+
 }  // namespace vxpack::runtime

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/process.h"
+#include "runtime/replacement_removal.h"
 
 namespace vxpack::runtime {
 
@@ -25,13 +26,20 @@ void Console::read_key() {
 
 void Console::act_on_break_request() {
   if (!break_requested()) return;
+  // Undone first, so that what the lines say holds once they show.
+  const Undoing undoing = undo_replacement_now();
+  const bool undone = undoing == Undoing::complete;
   if (may_show_break_request()) {
     drop_pending_keys();
     put("^C");
     put_line_end();
+    if (!undone) {
+      put(undo_failure_notice());
+      put_line_end();
+    }
     end_open_line();
   }
-  end_program(kExitBreak);
+  end_program(undone ? kExitBreak : kExitNotRestored);
 }
 
 void PlainLineConsole::end_open_line() {

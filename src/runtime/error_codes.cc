@@ -115,6 +115,7 @@ std::string_view describe_system_error(int system_error) {
 std::string_view describe_target_refusal(int system_error) {
   if (system_error == kNotARegularFile) return "not a regular file";
   if (system_error == kTargetIsTheSource) return "is the file being read";
+  if (system_error == kNoOpenFileNames) return "cannot be looked at safely without /proc";
   return describe_system_error(system_error);
 }
 

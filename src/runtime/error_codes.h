@@ -49,9 +49,14 @@ inline constexpr int kNotARegularFile = 0x10001;
 // NAME.obj): no system error names that either.
 inline constexpr int kTargetIsTheSource = 0x10000;
 
+// What the file services answer where an existing target cannot be looked
+// at through the descriptor that holds it, which needs /proc (its
+// /proc/self/fd): it is not mounted.
+inline constexpr int kNoOpenFileNames = 0x10002;
+
 // describe_system_error for a refused target of a create or a replacement,
-// where kNotARegularFile reads "not a regular file" and kTargetIsTheSource
-// "is the file being read".
+// where kNotARegularFile reads "not a regular file", kTargetIsTheSource
+// "is the file being read" and kNoOpenFileNames says /proc is missing.
 std::string_view describe_target_refusal(int system_error);
 
 }  // namespace vxpack::runtime

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "runtime/process.h"
+#include "runtime/replacement_removal.h"
 
 namespace vxpack::runtime {
 
@@ -17,6 +18,9 @@ RuntimeErrorReport format_runtime_error_report(int code, CheckPlace place) {
 
 [[noreturn]] void failure_stop(Console& console, int code, CheckPlace place,
                                std::string_view reason) {
+  // Once the report is out, the target is as it was, or the lines say why
+  // not.
+  const Undoing undoing = undo_replacement_now();
   console.end_open_line();
   write_standard_output(format_runtime_error_report(code, place).view());
   // The report is out and the code is the status: the reason line only
@@ -24,6 +28,11 @@ RuntimeErrorReport format_runtime_error_report(int code, CheckPlace place) {
   ignore_break_requests();
   console.write_text(reason);
   console.line_end();
+  if (undoing != Undoing::complete) {
+    console.write_text(undo_failure_notice());
+    console.line_end();
+    end_program(kExitNotRestored);
+  }
   end_program(code);
 }
 

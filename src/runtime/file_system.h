@@ -28,7 +28,9 @@ struct Replacement {
   // A new file beside the target, or, where the target may be written but
   // not replaced, the target itself, open for reading and writing.
   Handle file = -1;
-  // The new file's path; empty when the target is written in place.
+  // The new file's path; written in place, the path the target's old
+  // content is saved under, beside it, should it not go back after a
+  // failure.
   Path temporary;
   bool in_place = false;
   // Given by the caller: a file it reads to make the replacement (the
@@ -47,10 +49,18 @@ class FileSystem {
 
   // Opens an existing file for reading only; a directory is refused.
   virtual int open_for_reading(const char* path, Handle& handle) = 0;
+  // The same, for a file read to its end as cat reads it: a FIFO waits for
+  // a writer, and every read waits for bytes until the writer ends.
+  virtual int open_stream_for_reading(const char* path, Handle& handle) = 0;
+  // Standard input, as a handle of its own to read to its end and close.
+  virtual int open_standard_input(Handle& handle) = 0;
 
   // Holds the directory of `target`, then decides from the status of the
-  // directory and of the name `target` alone, opening neither, how the
-  // file that is to take its place is made. Refused where a plain create
+  // directory and of what stands at the name `target`, taken through the
+  // directory held and opening neither for reading or writing, how the
+  // file that is to take its place is made; every fact about the target
+  // (its type, owner, mode, access, ACL) is the very file's it is then
+  // copied from or written. Refused where a plain create
   // of `target` would be (a read-only file, a directory) and where the name
   // is taken by anything but a regular file or a link to one (a FIFO, a
   // device), which is left alone; with `keep`, where the name is taken at
@@ -82,7 +92,8 @@ class FileSystem {
   virtual int close(Handle handle) = 0;
   // Puts the replacement, closed before, in the place of `target`, within
   // the held directory and atomically. Only while the directory at
-  // `target`'s path is still the one held (ENOENT otherwise).
+  // `target`'s path is still the one held (ENOENT otherwise); once renamed,
+  // the replacement is made, wherever that directory has gone since.
   virtual int rename(const Replacement& replacement, const char* target) = 0;
   // The same, but only where no file of the target's name exists (EEXIST
   // otherwise): an existing file is never touched.

@@ -7,9 +7,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <string_view>
 
 #include "runtime/error_codes.h"
 #include "runtime/file_system.h"
@@ -70,14 +73,56 @@ bool still_held(int directory, const char* path) {
   return fstat(directory, &held) == 0 && ::stat(path, &found) == 0 && same_file(held, found);
 }
 
-// What the plan needs to know of the target `name` in `directory`; `file`
-// gets the status of the file it leads to, for a replacement to take over.
-int look_at_target(int directory, const char* name, TargetFacts& facts, struct statx& file) {
-  if (faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) != 0) facts.directory_refusal = errno;
-  struct statx entry {};
-  if (statx(directory, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStatusWanted, &entry) != 0) {
-    return errno == ENOENT ? 0 : errno;
+// A path that leads to the file open as `fd` itself, "/proc/self/fd/N":
+// the kernel follows it to that very file, whatever its name leads to now.
+struct OpenFilePath {
+  std::array<char, 32> text{};
+  const char* c_str() const { return text.data(); }
+};
+
+OpenFilePath path_of_open_file(int fd) {
+  OpenFilePath path;
+  constexpr std::string_view kDirectory = "/proc/self/fd/";
+  std::copy(kDirectory.begin(), kDirectory.end(), path.text.begin());
+  std::to_chars(path.text.data() + kDirectory.size(), path.text.data() + path.text.size() - 1, fd);
+  return path;
+}
+
+// The error of a call on a path of an open file: where there is no such
+// path, /proc is not mounted.
+int open_file_path_error(int error) { return error == ENOENT ? kNoOpenFileNames : error; }
+
+// The target as it was looked at: descriptors that hold the very files the
+// facts are about. They open nothing for reading or writing (O_PATH), so no
+// device is woken, no reader or writer of a FIFO met and no lease broken;
+// and what is then copied from or written is the file decided on, whatever
+// is renamed or swapped meanwhile.
+class LookedAtTarget {
+ public:
+  LookedAtTarget() = default;
+  LookedAtTarget(const LookedAtTarget&) = delete;
+  LookedAtTarget& operator=(const LookedAtTarget&) = delete;
+  ~LookedAtTarget() {
+    if (file >= 0 && file != entry) ::close(file);
+    if (entry >= 0) ::close(entry);
   }
+
+  // The name itself, a link not followed, and the file it leads to (the
+  // same where it is no link); -1 where there is none.
+  int entry = -1;
+  int file = -1;
+  // The status of `file`.
+  struct statx status {};
+};
+
+// What the plan needs to know of the target `name` in `directory`, every
+// fact taken through `target`'s descriptors, which it opens.
+int look_at_target(int directory, const char* name, TargetFacts& facts, LookedAtTarget& target) {
+  if (faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) != 0) facts.directory_refusal = errno;
+  target.entry = openat(directory, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (target.entry < 0) return errno == ENOENT ? 0 : errno;
+  struct statx entry {};
+  if (statx(target.entry, "", AT_EMPTY_PATH, kStatusWanted, &entry) != 0) return errno;
   facts.name_taken = true;
   struct stat held;
   if (fstat(directory, &held) != 0) return errno;
@@ -93,18 +138,28 @@ int look_at_target(int directory, const char* name, TargetFacts& facts, struct s
     facts.mount_point = makedev(entry.stx_dev_major, entry.stx_dev_minor) != held.st_dev;
   }
 
-  file = entry;
-  if (S_ISLNK(entry.stx_mode) &&
-      statx(directory, name, AT_NO_AUTOMOUNT, kStatusWanted, &file) != 0) {
+  if (S_ISLNK(entry.stx_mode)) {
+    target.file = openat(directory, name, O_PATH | O_CLOEXEC);
     // A link that leads nowhere is replaced as though nothing were there.
-    return errno == ENOENT ? 0 : errno;
+    if (target.file < 0) return errno == ENOENT ? 0 : errno;
+    if (statx(target.file, "", AT_EMPTY_PATH, kStatusWanted, &target.status) != 0) return errno;
+  } else {
+    target.file = target.entry;
+    target.status = entry;
   }
+  const struct statx& file = target.status;
   facts.kind = S_ISREG(file.stx_mode)   ? TargetKind::regular
                : S_ISDIR(file.stx_mode) ? TargetKind::directory
                                         : TargetKind::other;
   facts.append_only_or_immutable =
       (file.stx_attributes & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) != 0;
-  if (faccessat(directory, name, W_OK, AT_EACCESS) != 0) facts.write_refusal = errno;
+  // Only a regular file is written or replaced: what a plain create's open
+  // would meet.
+  if (facts.kind == TargetKind::regular &&
+      faccessat(AT_FDCWD, path_of_open_file(target.file).c_str(), W_OK, AT_EACCESS) != 0) {
+    if (errno == ENOENT) return kNoOpenFileNames;
+    facts.write_refusal = errno;
+  }
   return 0;
 }
 
@@ -162,10 +217,11 @@ void deny_owning_group(std::span<std::uint8_t> acl) {
   }
 }
 
-// Gives the new file `fd` what the file it replaces has: its owner and
-// group where the user may, its mode and its access ACL. A group other
-// than the old file's gets no access.
-int take_over_access(int fd, const struct statx& old, const char* target) {
+// Gives the new file `fd` what the file it replaces, `target`, has: its
+// owner and group where the user may, its mode and its access ACL. A group
+// other than the old file's gets no access.
+int take_over_access(int fd, const LookedAtTarget& target) {
+  const struct statx& old = target.status;
   if (fchown(fd, old.stx_uid, old.stx_gid) != 0)
     (void)!fchown(fd, static_cast<uid_t>(-1), old.stx_gid);
   struct stat made;
@@ -175,7 +231,8 @@ int take_over_access(int fd, const struct statx& old, const char* target) {
   if (!same_group) mode &= static_cast<mode_t>(~070);
 
   std::array<std::uint8_t, kMaxAclLength> acl;
-  const ssize_t length = getxattr(target, kAccessAcl, acl.data(), acl.size());
+  const ssize_t length =
+      getxattr(path_of_open_file(target.file).c_str(), kAccessAcl, acl.data(), acl.size());
   if (length > 0) {
     const auto entries = std::span(acl).first(static_cast<std::size_t>(length));
     if (!same_group) deny_owning_group(entries);
@@ -183,29 +240,11 @@ int take_over_access(int fd, const struct statx& old, const char* target) {
     if (fsetxattr(fd, kAccessAcl, entries.data(), entries.size(), 0) == 0) return 0;
     if (errno != ENOTSUP) return errno;
   } else if (length < 0 && errno != ENODATA && errno != ENOTSUP) {
-    return errno;
+    return open_file_path_error(errno);
   }
   // No ACL of its own, so none from the directory's default ACL either.
   if (fremovexattr(fd, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP) return errno;
   return fchmod(fd, mode) == 0 ? 0 : errno;
-}
-
-// The target itself, for writing in place: the very file the plan was
-// made for, and a regular one.
-int open_in_place(int directory, const char* name, const struct statx& planned, int& fd) {
-  // Non-blocking, should the name have become a FIFO since.
-  fd = openat(directory, name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno;
-  struct stat opened;
-  const bool same = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
-                    opened.st_ino == planned.stx_ino &&
-                    opened.st_dev == makedev(planned.stx_dev_major, planned.stx_dev_minor);
-  if (!same) {
-    ::close(fd);
-    // It changed under the run: try again.
-    return EAGAIN;
-  }
-  return 0;
 }
 
 // Whether `file`, as looked at, is the file open as `handle`.
@@ -216,16 +255,41 @@ bool is_open_file(const struct statx& file, Handle handle) {
 }
 
 // The target itself is to be written, where it may be written but not
-// replaced; never the file being read to make it.
-int write_in_place(int directory, const char* name, const struct statx& file,
-                   Replacement& replacement) {
-  if (is_open_file(file, replacement.source)) {
+// replaced; never the file being read to make it. It is opened through the
+// descriptor it was looked at by: the very regular file the plan was made
+// for, never what its name may lead to since (a FIFO, a device). Should
+// its old content not go back after a failure, it is saved beside it, under
+// the name `temporary` gets.
+int write_in_place(const char* target, const LookedAtTarget& looked_at, Replacement& replacement) {
+  if (is_open_file(looked_at.status, replacement.source)) {
     replacement.refused_on = CreateSubject::target;
     return kTargetIsTheSource;
   }
+  std::array<char, 8> random;
+  random_suffix(random, 0);
+  std::array<char, 12> suffix{'.', 'o', 'l', 'd'};
+  std::copy(random.begin(), random.end(), suffix.begin() + 4);
+  if (!replacement.temporary.assign(target, suffix.data())) return ENAMETOOLONG;
+  const int fd =
+      ::open(path_of_open_file(looked_at.file).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return open_file_path_error(errno);
+  replacement.file = fd;
   replacement.in_place = true;
-  replacement.temporary.assign("", "");
-  return open_in_place(directory, name, file, replacement.file);
+  return 0;
+}
+
+// `fd`, just opened for reading (or -1 with errno), as a handle; a directory
+// is refused.
+int readable(int fd, Handle& handle) {
+  if (fd < 0) return errno;
+  struct stat status;
+  const int error = fstat(fd, &status) != 0 ? errno : S_ISDIR(status.st_mode) ? EISDIR : 0;
+  if (error != 0) {
+    ::close(fd);
+    return error;
+  }
+  handle = fd;
+  return 0;
 }
 
 class PosixFileSystem final : public FileSystem {
@@ -233,16 +297,17 @@ class PosixFileSystem final : public FileSystem {
   int open_for_reading(const char* path, Handle& handle) override {
     // Never blocks on a FIFO or a device; reads of a regular file do not
     // care.
-    const int fd = ::open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return errno;
-    struct stat status;
-    const int error = fstat(fd, &status) != 0 ? errno : S_ISDIR(status.st_mode) ? EISDIR : 0;
-    if (error != 0) {
-      ::close(fd);
-      return error;
-    }
-    handle = fd;
-    return 0;
+    return readable(::open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC), handle);
+  }
+
+  int open_stream_for_reading(const char* path, Handle& handle) override {
+    // Blocking: the open of a FIFO waits for its writer, its reads for
+    // its bytes.
+    return readable(::open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC), handle);
+  }
+
+  int open_standard_input(Handle& handle) override {
+    return readable(fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0), handle);
   }
 
   int create_replacement(const char* target, ExistingFile existing,
@@ -337,8 +402,8 @@ class PosixFileSystem final : public FileSystem {
   static int make_replacement(int directory, const char* target, const char* name,
                               ExistingFile existing, Replacement& replacement) {
     TargetFacts facts;
-    struct statx file {};
-    if (const int error = look_at_target(directory, name, facts, file)) return error;
+    LookedAtTarget looked_at;
+    if (const int error = look_at_target(directory, name, facts, looked_at)) return error;
     const ReplacementPlan plan = plan_replacement(facts, existing);
     switch (plan.how) {
       case MakeHow::refused:
@@ -354,7 +419,7 @@ class PosixFileSystem final : public FileSystem {
       case MakeHow::replacement:
         break;
       case MakeHow::in_place:
-        return write_in_place(directory, name, file, replacement);
+        return write_in_place(target, looked_at, replacement);
     }
     // Owner only until it has what the old file has.
     if (const int error = make_new_file(directory, target, 0600, replacement)) {
@@ -364,9 +429,9 @@ class PosixFileSystem final : public FileSystem {
         if (refused_by_directory(error)) replacement.refused_on = CreateSubject::directory;
         return error;
       }
-      return write_in_place(directory, name, file, replacement);
+      return write_in_place(target, looked_at, replacement);
     }
-    if (const int error = take_over_access(replacement.file, file, target)) {
+    if (const int error = take_over_access(replacement.file, looked_at)) {
       ::close(replacement.file);
       unlinkat(directory, name_in_directory(replacement.temporary), 0);
       replacement.file = -1;
@@ -378,14 +443,13 @@ class PosixFileSystem final : public FileSystem {
   static int commit(const Replacement& replacement, const char* target, bool keep_existing) {
     TargetPath where;
     if (!split_target(target, where)) return ENAMETOOLONG;
-    // The directory at the path must be the one the file was written in,
-    // before the rename and after it: else the path names another file.
+    // The directory at the path must be the one the file was written in:
+    // else the path names another file. The rename is then the one point
+    // of decision: once made, the new file stands in the place of the old
+    // one in the directory held, wherever that directory has gone since.
     if (!still_held(replacement.directory, where.directory.c_str())) return ENOENT;
     const char* from = name_in_directory(replacement.temporary);
-    if (const int error = rename_within(replacement.directory, from, where.name, keep_existing)) {
-      return error;
-    }
-    return still_held(replacement.directory, where.directory.c_str()) ? 0 : ENOENT;
+    return rename_within(replacement.directory, from, where.name, keep_existing);
   }
 
   static int rename_within(int directory, const char* from, const char* to, bool keep_existing) {

@@ -129,6 +129,23 @@ class WindowsFileSystem final : public FileSystem {
     return 0;
   }
 
+  // Reads of a pipe wait for its bytes on Windows anyway.
+  int open_stream_for_reading(const char* path, Handle& handle) override {
+    return open_for_reading(path, handle);
+  }
+
+  int open_standard_input(Handle& handle) override {
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    if (input == nullptr || input == INVALID_HANDLE_VALUE) return EBADF;
+    HANDLE own = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), input, GetCurrentProcess(), &own, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+      return last_windows_error();
+    }
+    handle = HandleToLong(own);
+    return 0;
+  }
+
   int create_replacement(const char* target, ExistingFile existing,
                          Replacement& replacement) override {
     replacement.refused_on = CreateSubject::target;
@@ -278,14 +295,15 @@ class WindowsFileSystem final : public FileSystem {
   }
 
   static int commit(const Replacement& replacement, const char* target, DWORD flags) {
-    // The directory at the path must be the one the file was written in,
-    // before the rename and after it: else the path names another file.
+    // The directory at the path must be the one the file was written in:
+    // else the path names another file. The move is then the one point of
+    // decision: once made, the new file stands in the place of the old one,
+    // wherever its directory goes next.
     Path directory_path;
     if (!directory_of(target, directory_path)) return ENAMETOOLONG;
     const HANDLE directory = to_windows(replacement.directory);
     if (!still_held(directory, directory_path.c_str())) return ENOENT;
-    if (!MoveFileExA(replacement.temporary.c_str(), target, flags)) return last_windows_error();
-    return still_held(directory, directory_path.c_str()) ? 0 : ENOENT;
+    return MoveFileExA(replacement.temporary.c_str(), target, flags) ? 0 : last_windows_error();
   }
 };
 

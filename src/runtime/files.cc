@@ -26,14 +26,31 @@ bool File::usable() {
 
 void File::open_for_reading(const char* path) {
   Handle handle = -1;
-  if (const int error = file_system_.open_for_reading(path, handle)) {
+  const int error = file_system_.open_for_reading(path, handle);
+  take_opened(error, handle);
+}
+
+void File::open_stream_for_reading(const char* path) {
+  Handle handle = -1;
+  const int error = file_system_.open_stream_for_reading(path, handle);
+  take_opened(error, handle);
+}
+
+void File::open_standard_input() {
+  Handle handle = -1;
+  const int error = file_system_.open_standard_input(handle);
+  take_opened(error, handle);
+}
+
+void File::take_opened(int error, Handle handle) {
+  if (error != 0) {
     fail(error, Transfer::other);
     return;
   }
   std::uint64_t size = 0;
-  if (const int error = file_system_.size(handle, size)) {
+  if (const int size_error = file_system_.size(handle, size)) {
     file_system_.close(handle);
-    fail(error, Transfer::other);
+    fail(size_error, Transfer::other);
     return;
   }
   handle_ = handle;
@@ -86,7 +103,7 @@ int File::keep_old_content() {
     length += count;
   }
   if (const int error = file_system_.seek(file, 0)) return error;
-  return restore_at_end(file, length);
+  return restore_at_end(replacement_, target_.c_str(), length);
 }
 
 std::size_t File::read_some(std::span<std::uint8_t> into) {
@@ -170,16 +187,18 @@ void File::commit_replacement() {
   release_directory();
 }
 
-void File::discard_replacement() {
+Undoing File::discard_replacement() {
   if (handle_ >= 0) {
     file_system_.close(handle_);
     handle_ = -1;
   }
+  Undoing undoing = Undoing::complete;
   if (replacement_registered_) {
-    undo_replacement_now();
+    undoing = undo_replacement_now();
     replacement_registered_ = false;
   }
   release_directory();
+  return undoing;
 }
 
 void File::release_directory() {

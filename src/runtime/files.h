@@ -8,6 +8,7 @@
 
 #include "runtime/error_codes.h"
 #include "runtime/file_system.h"
+#include "runtime/replacement_removal.h"
 
 namespace vxpack::runtime {
 
@@ -19,6 +20,10 @@ class File {
 
   // Opens an existing file for reading only and takes its size.
   void open_for_reading(const char* path);
+  // The same, for a file read to its end as cat reads it (a FIFO, a pipe).
+  void open_stream_for_reading(const char* path);
+  // Standard input, to read to its end.
+  void open_standard_input();
 
   // Makes the file that is to take the place of `target` when committed
   // (FileSystem::create_replacement says how). Until then `target` stays as
@@ -47,9 +52,10 @@ class File {
   // committed once renamed: a failure of the flush after it leaves it there.
   void commit_replacement();
   // Closes the replacement if it is open and removes or restores it at
-  // once, leaving its target as it was: for a program that goes on after a
-  // failure.
-  void discard_replacement();
+  // once, leaving its target as it was, or saying what became of its old
+  // content where it could not be put back (replacement_removal.h): for a
+  // program that goes on after a failure.
+  Undoing discard_replacement();
 
   // The pending error code (0 for none), without clearing it.
   int pending_error() const { return pending_error_; }
@@ -64,6 +70,8 @@ class File {
 
  private:
   bool usable();
+  // Takes the handle of a file just opened, or the failure to open it.
+  void take_opened(int error, Handle handle);
   void fail(int system_error, Transfer transfer);
   // Leaves `code` pending unless one is already: the first failure is the
   // one reported.

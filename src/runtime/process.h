@@ -11,6 +11,9 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitRefusedInput = 65;  // EX_DATAERR
 inline constexpr int kExitCannotOpen = 66;    // EX_NOINPUT
 inline constexpr int kExitCannotCreate = 73;  // EX_CANTCREAT
+// A file written in place whose old content could not be put back after a
+// failure: the one end that leaves a target neither new nor as it was.
+inline constexpr int kExitNotRestored = 99;
 inline constexpr int kExitBreak = 255;
 
 // What Ctrl-C (SIGINT) means to the program: a break request that is only
@@ -23,10 +26,13 @@ enum class Interrupt { break_request, ends_program };
 // run opens takes their place and receives console text or the error
 // report. Ctrl-C (SIGINT) then means what `interrupt` says. Every other
 // signal that would end the process (SIGTERM, SIGHUP, SIGQUIT, SIGALRM,
-// SIGUSR1, ...) undoes what is registered below and ends the process by the
-// same signal. A signal that was ignored when the process started (under
-// nohup, in a shell's background job) stays ignored. A closed pipe and a
-// file-size limit turn into failed writes instead of killing the process.
+// SIGUSR1, the real-time ones and those the C library keeps for itself,
+// and SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP and SIGSYS, whether sent or
+// met) undoes what is registered below and ends the process by the same
+// signal. A signal that was ignored when the process started (under nohup,
+// in a shell's background job) stays ignored. A closed pipe and a file-size
+// limit turn into failed writes instead of killing the process: SIGPIPE
+// and SIGXFSZ are ignored.
 void start_process(Interrupt interrupt = Interrupt::break_request);
 
 // Whether a break request has come and is still to be acted on.
@@ -36,10 +42,12 @@ bool break_requested();
 void ignore_break_requests();
 
 // Actions run however the process ends: at exit, on a failure stop, a break
-// or an end signal. Each must be safe to run inside a signal handler. One
-// slot per kind; registering again replaces, nullptr clears.
+// or an end signal. Each must be safe to run inside a signal handler, and
+// returns whether it undid all it is for; where one could not, a process
+// that ends with a status ends with kExitNotRestored instead. One slot per
+// kind; registering again replaces, nullptr clears.
 enum class EndAction { undo_replacement, restore_terminal, count };
-void set_end_action(EndAction slot, void (*action)());
+void set_end_action(EndAction slot, bool (*action)());
 
 // Holds back the break and the end signals (and the terminal's stop and
 // continue) while in scope, so that something that is made and then
@@ -74,5 +82,21 @@ enum class StandardStream { output, error };
 // cannot take more (a non-blocking pipe that is full); false when it took
 // less.
 bool write_standard_stream(StandardStream stream, std::string_view text);
+
+// The standard streams that are closed: asked before start_process, which
+// opens them on the null device, for a program that must tell a closed
+// stream from one that takes what it is given.
+struct ClosedStandardStreams {
+  bool input = false;
+  bool output = false;
+};
+ClosedStandardStreams closed_standard_streams();
+
+// After a write to standard output failed: where it failed because the
+// reader went away (a pipe or a socket closed at its other end), ends the
+// process at once and without a word, as cat and grep end, by SIGPIPE once
+// the end actions have run. Returns otherwise, and always on Windows,
+// where no signal tells a program so.
+void end_if_standard_output_reader_gone();
 
 }  // namespace vxpack::runtime

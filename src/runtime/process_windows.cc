@@ -23,7 +23,7 @@ std::atomic<HANDLE> break_event{nullptr};
 // While set, Ctrl-C sets ctrl_c_event instead of requesting a break.
 std::atomic<bool> ctrl_c_is_a_key{false};
 std::atomic<HANDLE> ctrl_c_event{nullptr};
-std::array<std::atomic<void (*)()>, static_cast<int>(EndAction::count)> end_actions{};
+std::array<std::atomic<bool (*)()>, static_cast<int>(EndAction::count)> end_actions{};
 
 // Taken while something is made and registered for undoing, and while the
 // end actions run, so the control handler's end cannot come in between. A
@@ -40,10 +40,13 @@ class EndActionLock {
 };
 EndActionLock end_action_lock;
 
-void run_end_actions() {
+// Whether every action undid all it is for.
+bool run_end_actions() {
+  bool undone = true;
   for (auto& slot : end_actions) {
-    if (void (*action)() = slot.exchange(nullptr); action != nullptr) action();
+    if (bool (*action)() = slot.exchange(nullptr); action != nullptr) undone = action() && undone;
   }
+  return undone;
 }
 
 BOOL WINAPI on_console_control(DWORD event) {
@@ -103,7 +106,7 @@ bool break_requested() { return break_request && !breaks_ignored; }
 
 void ignore_break_requests() { breaks_ignored = true; }
 
-void set_end_action(EndAction slot, void (*action)()) {
+void set_end_action(EndAction slot, bool (*action)()) {
   end_actions[static_cast<int>(slot)] = action;
 }
 
@@ -119,8 +122,8 @@ void hold_end_signals_until_exit() {
 
 [[noreturn]] void end_program(int status) {
   end_action_lock.lock();
-  run_end_actions();
-  ExitProcess(static_cast<UINT>(status));
+  const bool undone = run_end_actions();
+  ExitProcess(static_cast<UINT>(undone ? status : kExitNotRestored));
 }
 
 void write_standard_output(std::string_view text) {
@@ -139,5 +142,17 @@ bool write_standard_stream(StandardStream stream, std::string_view text) {
   }
   return true;
 }
+
+ClosedStandardStreams closed_standard_streams() {
+  const auto closed = [](DWORD which) {
+    const HANDLE handle = GetStdHandle(which);
+    return handle == nullptr || handle == INVALID_HANDLE_VALUE;
+  };
+  return {closed(STD_INPUT_HANDLE), closed(STD_OUTPUT_HANDLE)};
+}
+
+// A write to a pipe whose reader went away fails as any other failed write
+// does, and is reported so.
+void end_if_standard_output_reader_gone() {}
 
 }  // namespace vxpack::runtime

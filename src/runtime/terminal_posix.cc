@@ -141,7 +141,11 @@ std::optional<Terminal> Terminal::take() {
   {
     EndSignalsHeld held;
     wanted = kRunMode;
-    set_end_action(EndAction::restore_terminal, give_back_terminal);
+    set_end_action(EndAction::restore_terminal, [] {
+      give_back_terminal();
+      // Nothing of the files rests on it.
+      return true;
+    });
     set_stop_actions(give_back_terminal, take_up_terminal);
     take_up_terminal();
   }

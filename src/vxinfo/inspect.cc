@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "groupfile/link_file_reader.h"
+#include "runtime/command_line.h"
 #include "runtime/error_codes.h"
 #include "runtime/files.h"
 #include "vxinfo/object_name.h"
@@ -60,9 +61,9 @@ bool damaged(const groupfile::VariableEntry& entry) {
   });
 }
 
-int extract_program(const char* file_path, const groupfile::VariableEntry& entry,
-                    const ExtractSettings& settings, runtime::FileSystem& file_system,
-                    Streams& streams) {
+int extract_program(const char* file_path, const groupfile::LinkFileReading& reading,
+                    const groupfile::VariableEntry& entry, const ExtractSettings& settings,
+                    runtime::FileSystem& file_system, Streams& streams) {
   if (const std::string_view reason = unsafe_name_reason(entry.name); !reason.empty()) {
     ErrorMessage message(streams);
     begin_skip(message.out(), file_path, entry.name);
@@ -74,6 +75,14 @@ int extract_program(const char* file_path, const groupfile::VariableEntry& entry
     ErrorMessage message(streams);
     begin_skip(message.out(), file_path, entry.name);
     message.out().write("it is damaged (--force extracts it all the same)");
+    return kExitFaulty;
+  }
+  // What follows the checksum may be the rest of a file that was not
+  // meant to end there.
+  if (reading.closing_faults.has(groupfile::FaultKind::bytes_after_checksum) && !settings.force) {
+    ErrorMessage message(streams);
+    begin_skip(message.out(), file_path, entry.name);
+    message.out().write("the file has bytes after its checksum (--force extracts it all the same)");
     return kExitFaulty;
   }
   runtime::Path path;
@@ -94,36 +103,52 @@ int extract_program(const char* file_path, const groupfile::VariableEntry& entry
   if (object.pending_error() == runtime::kNoError) object.commit_replacement();
   if (object.pending_error() != runtime::kNoError) {
     const int system_error = object.pending_system_error();
-    object.discard_replacement();
-    ErrorMessage message(streams);
-    write_object_path(message.out(), path.c_str(), entry.name);
-    if (system_error == EEXIST) {
-      message.out().write(" exists, not overwritten (--force replaces it)");
-    } else {
-      message.out().write(": cannot write: ");
-      write_why(message.out(), system_error);
+    const runtime::Undoing undoing = object.discard_replacement();
+    {
+      ErrorMessage message(streams);
+      write_object_path(message.out(), path.c_str(), entry.name);
+      if (system_error == EEXIST) {
+        message.out().write(" exists, not overwritten (--force replaces it)");
+      } else {
+        message.out().write(": cannot write: ");
+        write_why(message.out(), system_error);
+      }
     }
-    return kExitCannotWrite;
+    if (undoing == runtime::Undoing::complete) return kExitCannotWrite;
+    ErrorMessage message(streams);
+    message.out().write(runtime::undo_failure_notice());
+    return kExitNotRestored;
   }
-  write_extracted(streams.report, path.c_str(), *entry.shell_program, entry.name);
+  write_extracted(streams.report, path.c_str(), *entry.shell_program, entry.name,
+                  runtime::command_shell());
   return kExitSound;
 }
 
 // Reads the whole file, or the buffer's worth of a larger one; the length
 // read, or nullopt after a message.
-std::optional<std::size_t> read_whole(const char* path, runtime::FileSystem& file_system,
-                                      Streams& streams, std::span<std::uint8_t> buffer) {
+std::optional<std::size_t> read_whole(const char* path, const char* shown,
+                                      const ExtractSettings& settings,
+                                      runtime::FileSystem& file_system, Streams& streams,
+                                      std::span<std::uint8_t> buffer) {
   // "FILE: cannot open: no such file or directory"
-  const auto refuse = [&](std::string_view what, const runtime::File& file) {
+  const auto refuse = [&](std::string_view what, int system_error) {
     ErrorMessage message(streams);
-    write_file_name(message.out(), path);
+    write_file_name(message.out(), shown);
     message.out().write(what);
-    write_why(message.out(), file.pending_system_error());
+    write_why(message.out(), system_error);
     return std::nullopt;
   };
   runtime::File file(file_system);
-  file.open_for_reading(path);
-  if (file.pending_error() != runtime::kNoError) return refuse(": cannot open: ", file);
+  if (path != kStandardInputName) {
+    file.open_stream_for_reading(path);
+  } else if (settings.input_closed) {
+    return refuse(": cannot open: ", EBADF);
+  } else {
+    file.open_standard_input();
+  }
+  if (file.pending_error() != runtime::kNoError) {
+    return refuse(": cannot open: ", file.pending_system_error());
+  }
   std::size_t length = 0;
   while (length < buffer.size()) {
     const std::size_t count = file.read_some(buffer.subspan(length));
@@ -132,7 +157,9 @@ std::optional<std::size_t> read_whole(const char* path, runtime::FileSystem& fil
     if (count == 0 || length == file.size()) break;
   }
   file.close();
-  if (file.pending_error() != runtime::kNoError) return refuse(": cannot read: ", file);
+  if (file.pending_error() != runtime::kNoError) {
+    return refuse(": cannot read: ", file.pending_system_error());
+  }
   return length;
 }
 
@@ -141,19 +168,32 @@ std::optional<std::size_t> read_whole(const char* path, runtime::FileSystem& fil
 int inspect_file(const char* path, const ExtractSettings& settings,
                  runtime::FileSystem& file_system, Streams& streams,
                  std::span<std::uint8_t> buffer) {
-  const auto length = read_whole(path, file_system, streams, buffer);
+  // The file as the report and the messages name it.
+  const char* const shown = path != kStandardInputName ? path : kStandardInputShown;
+  const auto length = read_whole(path, shown, settings, file_system, streams, buffer);
   if (!length) return kExitCannotRead;
   const Bytes bytes = buffer.first(*length);
 
   const groupfile::LinkFileReading reading = groupfile::read_link_file(bytes);
-  write_file_heading(streams.report, path, reading);
+  write_file_heading(streams.report, shown, reading);
   int status = reading.sound() ? kExitSound : kExitFaulty;
-  for (groupfile::EntryCursor cursor(bytes); const auto entry = cursor.next();) {
-    write_variable(streams.report, *entry);
-    if (settings.extract && entry->shell_program) {
-      status = std::max(status, extract_program(path, *entry, settings, file_system, streams));
+  if (reading.backup) {
+    write_backup(streams.report, *reading.backup);
+    if (settings.extract) {
+      ErrorMessage message(streams);
+      write_file_name(message.out(), shown);
+      message.out().write(": nothing extracted: a backup holds no shell program to extract");
     }
   }
+  const ListingColumns columns = listing_columns(bytes, reading);
+  for (groupfile::EntryCursor cursor(bytes, reading); const auto entry = cursor.next();) {
+    write_variable(streams.report, *entry, columns);
+    if (settings.extract && entry->shell_program && entry->cut() == nullptr) {
+      status =
+          std::max(status, extract_program(shown, reading, *entry, settings, file_system, streams));
+    }
+  }
+  write_file_closing(streams.report, reading);
   return status;
 }
 

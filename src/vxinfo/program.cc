@@ -18,6 +18,7 @@ using runtime::StandardStream;
 constexpr std::string_view kHelp =
     "Usage: vxinfo [OPTION]... FILE...\n"
     "Check, list and extract TI-85 link files (.85g group files and the like).\n"
+    "A FILE of - is standard input.\n"
     "\n"
     "  -q, --quiet            print no report; the exit status tells\n"
     "  -x, --extract          write each shell program's object to VARNAME.obj\n"
@@ -30,7 +31,8 @@ constexpr std::string_view kHelp =
     "Exit status: 0 every file is a sound TI-85 file; 1 a file is damaged, not a\n"
     "TI-85 link file, or a program was not extracted; 64 a bad command line;\n"
     "66 a file cannot be read; 73 an extracted file cannot be written; 74 the\n"
-    "report cannot be written.\n";
+    "report cannot be written; 99 a file written over in place could not get its\n"
+    "old content back.\n";
 
 constexpr std::string_view kVersion = "vxinfo " VXPACK_VERSION "\n";
 
@@ -38,6 +40,23 @@ constexpr std::string_view kVersion = "vxinfo " VXPACK_VERSION "\n";
 class DiscardingSink final : public runtime::TextSink {
  public:
   bool write_out(std::string_view) override { return true; }
+};
+
+// Standard output for the report. A reader that went away (vxinfo *.85g |
+// head -1) ends the run at once and quietly, as it ends cat; a standard
+// output closed at the start takes nothing.
+class ReportSink final : public runtime::TextSink {
+ public:
+  explicit ReportSink(bool closed) : closed_(closed) {}
+  bool write_out(std::string_view text) override {
+    if (closed_) return false;
+    if (runtime::write_standard_stream(StandardStream::output, text)) return true;
+    runtime::end_if_standard_output_reader_gone();
+    return false;
+  }
+
+ private:
+  bool closed_;
 };
 
 int refuse_command_line(const CommandLine& line, OutputBuffer& errors) {
@@ -86,7 +105,8 @@ int write_and_end(std::string_view text) {
 
 }  // namespace
 
-int run_vxinfo(std::span<const char* const> words, runtime::FileSystem& file_system) {
+int run_vxinfo(std::span<const char* const> words, runtime::FileSystem& file_system,
+               runtime::ClosedStandardStreams closed) {
   OutputBuffer errors(runtime::standard_stream_sink(StandardStream::error));
   const CommandLine line = read_command_line(words);
   if (line.error != CommandLineError::none) return refuse_command_line(line, errors);
@@ -94,10 +114,12 @@ int run_vxinfo(std::span<const char* const> words, runtime::FileSystem& file_sys
   if (line.options.version) return write_and_end(kVersion);
 
   DiscardingSink discarded;
+  ReportSink standard_output(closed.output);
   OutputBuffer report(line.options.quiet ? static_cast<runtime::TextSink&>(discarded)
-                                         : runtime::standard_stream_sink(StandardStream::output));
+                                         : standard_output);
   Streams streams{report, errors};
-  const ExtractSettings settings{line.options.extract, line.options.force, line.options.directory};
+  const ExtractSettings settings{line.options.extract, line.options.force, line.options.directory,
+                                 closed.input};
   // Room for the largest link file and one byte more.
   std::array<std::uint8_t, groupfile::kMaxLinkFileLength + 1> buffer;
 

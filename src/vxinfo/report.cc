@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "keywords/keywords.h"
+#include "vxinfo/command_words.h"
 #include "vxinfo/object_name.h"
 
 namespace vxpack::vxinfo {
@@ -12,9 +13,8 @@ namespace {
 using groupfile::Bytes;
 using groupfile::FaultKind;
 using groupfile::LinkFileKind;
+using groupfile::PartField;
 
-constexpr std::size_t kNameColumn = 8;
-constexpr std::size_t kTypeColumn = 12;
 constexpr std::size_t kSizeColumn = 5;
 // Of a string that is no shell program, this many bytes are shown.
 constexpr std::size_t kShownStringBytes = 24;
@@ -89,6 +89,31 @@ std::size_t write_type(OutputBuffer& out, std::uint8_t type) {
   return 9;
 }
 
+std::size_t type_width(std::uint8_t type) {
+  const std::size_t name = groupfile::type_name(type).size();
+  return name != 0 ? name : 9;
+}
+
+// A name that is empty, or holds a blank, cannot be told from the blanks
+// around it: it is shown in quotes.
+bool listed_in_quotes(Bytes name) {
+  return name.empty() || std::find(name.begin(), name.end(), ' ') != name.end();
+}
+
+std::size_t listed_name_width(Bytes name) {
+  return escaped_length(name) + (listed_in_quotes(name) ? 2 : 0);
+}
+
+// A variable's name in its column: as bytes from a file, in quotes where
+// its blanks would not show.
+void write_listed_name(OutputBuffer& out, Bytes name) {
+  if (listed_in_quotes(name)) {
+    write_quoted(out, name);
+  } else {
+    write_escaped(out, name);
+  }
+}
+
 // "program (0x12)"
 void write_type_and_byte(OutputBuffer& out, std::uint8_t type) {
   if (groupfile::type_name(type).empty()) {
@@ -137,6 +162,102 @@ void write_fault_line(OutputBuffer& out, const groupfile::Fault& fault, std::siz
   write_spaces(out, indent);
   write_fault(out, fault);
   out.write('\n');
+}
+
+// "the data length", "section 2": the field a part ends in.
+void write_part_field(OutputBuffer& out, PartField field) {
+  switch (field) {
+    case PartField::entry_header_length:
+      out.write("the entry-header length");
+      return;
+    case PartField::data_length:
+      out.write("the data length");
+      return;
+    case PartField::type:
+      out.write("the type");
+      return;
+    case PartField::name_length:
+      out.write("the name length");
+      return;
+    case PartField::name:
+      out.write("the name");
+      return;
+    case PartField::data_length_copy:
+      out.write("the repeated data length");
+      return;
+    case PartField::data:
+      out.write("the data");
+      return;
+    case PartField::backup_header_length:
+      out.write("the backup's header length");
+      return;
+    case PartField::section_1_length:
+    case PartField::section_2_length:
+    case PartField::section_3_length:
+      out.write("the backup header's length of section ");
+      out.write_decimal(field == PartField::section_1_length   ? 1
+                        : field == PartField::section_2_length ? 2
+                                                               : 3);
+      return;
+    case PartField::backup_type:
+      out.write("the backup's type");
+      return;
+    case PartField::memory_address:
+      out.write("the backup's memory address");
+      return;
+    case PartField::section_1_length_word:
+    case PartField::section_2_length_word:
+    case PartField::section_3_length_word:
+    case PartField::section_1_data:
+    case PartField::section_2_data:
+    case PartField::section_3_data: {
+      const int from_first =
+          static_cast<int>(field) - static_cast<int>(PartField::section_1_length_word);
+      say(out, "section ", static_cast<std::uint64_t>(from_first / 2 + 1));
+      if (from_first % 2 == 0) out.write("'s length word");
+      return;
+    }
+    case PartField::data_section:
+      out.write("the data section");
+      return;
+    case PartField::file_checksum:
+      out.write("the file checksum");
+      return;
+  }
+}
+
+// "before the name length", "after 3 of the 86 bytes of the data".
+void write_where_it_ends(OutputBuffer& out, const groupfile::Fault& fault) {
+  const auto field = static_cast<PartField>(fault.other);
+  if (fault.found == 0) {
+    out.write("before ");
+  } else {
+    say(out, "after ", fault.found, " of the ", fault.required, " bytes of ");
+  }
+  write_part_field(out, field);
+}
+
+std::string_view what_ends(const groupfile::Fault& fault) {
+  return fault.kind == FaultKind::file_ends ? "file ends " : "data section ends ";
+}
+
+// "offset 75: file ends in variable 1 \"hello\", after 3 of the 86 bytes
+// of the data": all that is shown of an entry that is not whole.
+void write_cut_entry(OutputBuffer& out, const groupfile::VariableEntry& entry,
+                     const groupfile::Fault& cut) {
+  say(out, "  offset ", cut.offset, ": ", what_ends(cut), "in variable ", entry.number);
+  const auto field = static_cast<PartField>(cut.other);
+  // Its name is known once the field after it is reached.
+  if (field == PartField::data_length_copy || field == PartField::data) {
+    out.write(' ');
+    write_quoted(out, entry.name);
+  }
+  out.write(", ");
+  write_where_it_ends(out, cut);
+  out.write('\n');
+  for (const groupfile::Fault& fault : entry.faults) {
+    if (&fault != &cut) write_fault_line(out, fault, 4);
+  }
 }
 
 }  // namespace
@@ -218,9 +339,13 @@ void write_fault(OutputBuffer& out, const groupfile::Fault& fault) {
       say(out, "file checksum ", Hex{fault.found, 4}, ", data section sums to ",
           Hex{fault.required, 4});
       break;
-    case FaultKind::entry_cut_short:
-      say(out, "entry cut short, ", fault.required, plural(fault.required),
-          " wanted, the data section has ", fault.found, " left");
+    case FaultKind::bytes_after_checksum:
+      say(out, fault.found, plural(fault.found), " after the file checksum");
+      break;
+    case FaultKind::cut_short:
+    case FaultKind::file_ends:
+      out.write(what_ends(fault));
+      write_where_it_ends(out, fault);
       break;
     case FaultKind::entry_header_length:
       say(out, "entry-header length ", fault.found, ", the name length calls for ", fault.required);
@@ -275,6 +400,20 @@ void write_fault(OutputBuffer& out, const groupfile::Fault& fault) {
       say(out, "check byte ", Hex{fault.found, 2}, ", title length and object sum to ",
           Hex{fault.required, 2});
       break;
+    case FaultKind::backup_header_length:
+      say(out, "backup header length ", fault.found, ", a TI-85 backup's is ", fault.required);
+      break;
+    case FaultKind::backup_section_length:
+      say(out, "the backup header's length of section ", fault.other, " is ", fault.found,
+          ", the section's length word and what follows it say ", fault.required);
+      break;
+    case FaultKind::backup_length_word:
+      say(out, "section ", fault.other, "'s length word ", fault.found,
+          ", the backup header's length of it is ", fault.required);
+      break;
+    case FaultKind::bytes_after_sections:
+      say(out, fault.found, plural(fault.found), " after the backup's third section");
+      break;
   }
 }
 
@@ -285,17 +424,18 @@ void write_file_heading(OutputBuffer& out, std::string_view file_name,
   switch (reading.kind) {
     case LinkFileKind::not_link_file:
       out.write("not a TI-85 link file\n");
+      for (const groupfile::Fault& fault : reading.faults) write_fault_line(out, fault, 2);
       return;
     case LinkFileKind::other_calculator:
-      if (reading.other_calculator.name.empty()) {
+      if (reading.other_calculator.description.empty()) {
         out.write("link file of another calculator (signature ");
         write_quoted(
             out, {reinterpret_cast<const std::uint8_t*>(reading.other_calculator.signature.data()),
                   reading.other_calculator.signature.size()});
         out.write("), not a TI-85 file\n");
       } else {
-        out.write(reading.other_calculator.name);
-        out.write(" link file, not a TI-85 file\n");
+        out.write(reading.other_calculator.description);
+        out.write(", not a TI-85 file\n");
       }
       return;
     case LinkFileKind::ti85_backup:
@@ -306,9 +446,11 @@ void write_file_heading(OutputBuffer& out, std::string_view file_name,
       write_count(out, reading.variable_count, "variable", "variables");
       break;
   }
-  if (reading.data_section_end != 0) {
+  if (reading.has_checksum) {
     out.write(reading.stored_checksum == reading.computed_checksum ? ", checksum ok"
                                                                    : ", checksum bad");
+  } else if (reading.data_section_end != 0) {
+    out.write(", checksum cut off");
   }
   if (reading.fault_count > 0) {
     out.write(", ");
@@ -328,13 +470,44 @@ void write_file_heading(OutputBuffer& out, std::string_view file_name,
   for (const groupfile::Fault& fault : reading.faults) write_fault_line(out, fault, 2);
 }
 
-void write_variable(OutputBuffer& out, const groupfile::VariableEntry& entry) {
+void write_backup(OutputBuffer& out, const groupfile::Backup& backup) {
+  // A header not whole shows nothing but where it ends.
+  if (!backup.header_whole) {
+    for (const groupfile::Fault& fault : backup.faults) write_fault_line(out, fault, 2);
+    return;
+  }
+  out.write("  backup, memory address ");
+  out.write_hex(backup.memory_address, 4);
+  for (std::size_t i = 0; i < backup.section_count; ++i) {
+    say(out, i == 0 ? ": " : ", ", "section ", static_cast<std::uint64_t>(i + 1), " of ");
+    write_count(out, backup.sections[i].length, "byte", "bytes");
+  }
+  out.write('\n');
+  for (const groupfile::Fault& fault : backup.faults) write_fault_line(out, fault, 4);
+}
+
+ListingColumns listing_columns(Bytes bytes, const groupfile::LinkFileReading& reading) {
+  ListingColumns columns;
+  for (groupfile::EntryCursor cursor(bytes, reading); const auto entry = cursor.next();) {
+    if (entry->cut() != nullptr) continue;
+    columns.name_width = std::max(columns.name_width, listed_name_width(entry->name));
+    columns.type_width = std::max(columns.type_width, type_width(entry->type));
+  }
+  return columns;
+}
+
+void write_variable(OutputBuffer& out, const groupfile::VariableEntry& entry,
+                    const ListingColumns& columns) {
+  if (const groupfile::Fault* cut = entry.cut()) {
+    write_cut_entry(out, entry, *cut);
+    return;
+  }
   out.write("  ");
-  write_escaped(out, entry.name);
-  const std::size_t name_width = escaped_length(entry.name);
-  write_spaces(out, (name_width < kNameColumn ? kNameColumn - name_width : 0) + 2);
+  write_listed_name(out, entry.name);
+  const std::size_t name_width = listed_name_width(entry.name);
+  write_spaces(out, (name_width < columns.name_width ? columns.name_width - name_width : 0) + 2);
   const std::size_t type_width = write_type(out, entry.type);
-  write_spaces(out, (type_width < kTypeColumn ? kTypeColumn - type_width : 0) + 1);
+  write_spaces(out, (type_width < columns.type_width ? columns.type_width - type_width : 0) + 1);
   const std::size_t size_width = decimal_length(entry.data_length);
   write_spaces(out, size_width < kSizeColumn ? kSizeColumn - size_width : 0);
   out.write_decimal(entry.data_length);
@@ -342,7 +515,7 @@ void write_variable(OutputBuffer& out, const groupfile::VariableEntry& entry) {
   if (entry.shell_program) {
     out.write("  ");
     write_shell_program(out, *entry.shell_program);
-  } else if (entry.is_string() && entry.data.size() == entry.data_length) {
+  } else if (entry.is_string()) {
     out.write("  ");
     write_other_string(out, entry.string_content);
   }
@@ -350,16 +523,40 @@ void write_variable(OutputBuffer& out, const groupfile::VariableEntry& entry) {
   for (const groupfile::Fault& fault : entry.faults) write_fault_line(out, fault, 4);
 }
 
+void write_file_closing(OutputBuffer& out, const groupfile::LinkFileReading& reading) {
+  if (const auto& padding = reading.padding) {
+    out.write("  padded with ");
+    write_count(out, padding->length, "byte", "bytes");
+    out.write(padding->has_end_of_text_marks && padding->has_zero_bytes ? " of 0x1A and 0x00"
+              : padding->has_end_of_text_marks                          ? " of 0x1A"
+                                                                        : " of 0x00");
+    say(out, " after the file checksum, to ",
+        static_cast<std::uint64_t>(padding->offset + padding->length), " bytes\n");
+  }
+  for (const groupfile::Fault& fault : reading.closing_faults) write_fault_line(out, fault, 2);
+}
+
 void write_extracted(OutputBuffer& out, std::string_view path,
-                     const groupfile::ShellProgram& program, Bytes name) {
+                     const groupfile::ShellProgram& program, Bytes name,
+                     runtime::CommandShell shell) {
   out.write("    wrote ");
-  write_object_path(out, path, name);
-  // vxpack names a variable only as the calculator takes it.
-  if (groupfile::variable_name_fits(name.size())) {
-    out.write(", packed again by: vxpack ");
-    write_escaped(out, name);
+  const std::string_view directory =
+      path.substr(0, path.size() - name.size() - kObjectSuffix.size());
+  const CommandWord path_word{directory, name, kObjectSuffix};
+  if (shell_carries(path_word, shell)) {
+    write_command_word(out, path_word, shell);
   } else {
+    write_object_path(out, path, name);
+    out.write(" (a path no command can carry)");
+  }
+  // vxpack names a variable only as the calculator takes it.
+  if (!groupfile::variable_name_fits(name.size())) {
     out.write(", packed again under a name of 1 to 8 bytes by: vxpack NAME");
+  } else if (!vxpack_takes_name(name, shell)) {
+    out.write(", packed again under a name a command can give vxpack by: vxpack NAME");
+  } else {
+    out.write(", packed again by: vxpack ");
+    write_command_word(out, {{}, name, {}}, shell);
   }
   const std::string_view keywords = keywords::keywords_for(program.flag_byte);
   if (!keywords.empty()) {

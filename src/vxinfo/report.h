@@ -1,16 +1,27 @@
 // vxinfo's report: one block per file, its heading line, then a line per
-// variable, each fault on a line of its own under what it belongs to. Pure
-// code: it writes text into a buffer and nothing else.
+// variable (or the backup's line), each fault on a line of its own under
+// what it belongs to, then what follows the file checksum. Pure code: it
+// writes text into a buffer and nothing else.
 //
 //   hello.85g: TI-85 link file, 1 variable, checksum ok
 //     comment "Machine code stored as a string.    VX 1.0"
-//     hello     string             86 bytes  plain ZShell 4.0 program, title "Hello" ...
+//     hello     string          86 bytes  plain ZShell 4.0 program, title "Hello" ...
+//
+// A whole block:
+//
+//   write_file_heading(out, name, reading);
+//   if (reading.backup) write_backup(out, *reading.backup);
+//   const ListingColumns columns = listing_columns(bytes);
+//   for (EntryCursor cursor(bytes); auto entry = cursor.next();) write_variable(out, *entry,
+//   columns); write_file_closing(out, reading);
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "groupfile/link_file_reader.h"
+#include "runtime/command_line.h"
 #include "runtime/output_buffer.h"
 
 namespace vxpack::vxinfo {
@@ -23,15 +34,33 @@ using runtime::OutputBuffer;
 void write_file_heading(OutputBuffer& out, std::string_view file_name,
                         const groupfile::LinkFileReading& reading);
 
-// One variable's line, then its faults.
-void write_variable(OutputBuffer& out, const groupfile::VariableEntry& entry);
+// A backup's line, with the size of each section it holds, then its faults.
+void write_backup(OutputBuffer& out, const groupfile::Backup& backup);
+
+// The widths of a file's name and type columns: the widest name and type
+// name shown among its variables, and at least 8 and 12.
+struct ListingColumns {
+  std::size_t name_width = 8;
+  std::size_t type_width = 12;
+};
+ListingColumns listing_columns(groupfile::Bytes bytes, const groupfile::LinkFileReading& reading);
+
+// One variable's line, then its faults; for an entry that the data section
+// or the file ends in, one line that says where.
+void write_variable(OutputBuffer& out, const groupfile::VariableEntry& entry,
+                    const ListingColumns& columns = {});
+
+// What follows the variables: the padding after the file checksum, or the
+// faults of the file's end.
+void write_file_closing(OutputBuffer& out, const groupfile::LinkFileReading& reading);
 
 // The line under a shell program that went to `path` (which ends in its
-// variable's `name` and the object suffix), with the vxpack command that
-// packs it again with the same flag byte (under another name where vxpack
-// cannot take this one).
+// variable's `name` and the object suffix), with the vxpack command for
+// `shell` that packs it again with the same flag byte; in words instead,
+// with the keywords, where no command can give vxpack this name.
 void write_extracted(OutputBuffer& out, std::string_view path,
-                     const groupfile::ShellProgram& program, groupfile::Bytes name);
+                     const groupfile::ShellProgram& program, groupfile::Bytes name,
+                     runtime::CommandShell shell);
 
 // "offset 147: file checksum 0x04CD, data section sums to 0x04CE": what was
 // found against what the format requires.

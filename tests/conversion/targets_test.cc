@@ -218,6 +218,16 @@ INSTANTIATE_TEST_SUITE_P(Conversion, WrittenInPlace,
                                          true,
                                          {},
                                          false},
+                             // Its old bytes run on far past the new ones: cut to the new length.
+                             InPlaceCase{"file_longer_than_the_new_one",
+                                         [](const fs::path&, const fs::path& work) {
+                                           write_file(work / "demo.85g", std::string(5000, 'x'));
+                                           fs::permissions(work / "demo.85g", fs::perms(0666));
+                                           fs::permissions(work, fs::perms(0555));
+                                         },
+                                         true,
+                                         {},
+                                         false},
                              // As containers mount a single file.
                              InPlaceCase{"file_mounted_on_its_own",
                                          [](const fs::path& root, const fs::path&) {

@@ -20,10 +20,10 @@ StudyObject intel_hex_object(std::size_t image_size) {
           testing::intel_hex_of(object_of_size(image_size))};
 }
 
-void skip_for_the_contract(const std::string& problem) {
-  GTEST_SKIP() << "the clean run does not follow the run's contract, which "
-                  "RunContract.CleanRunsMakeTheContractsCalls reports: "
-               << problem;
+void fail_off_the_contract(const std::string& problem) {
+  ADD_FAILURE() << "the clean run does not follow the run's contract "
+                   "(RunContract.CleanRunsMakeTheContractsCalls says the same): "
+                << problem;
 }
 
 bool study_input(const std::string& object, Study& study, testing::Writing writing) {
@@ -36,6 +36,11 @@ bool study_input(const std::string& object, Study& study, testing::Writing writi
     EXPECT_EQ(product.exit_status, 0) << product.standard_error << product.standard_output;
     if (product.exit_status != 0 || !scene.group_file()) return false;
     study.reference = *scene.group_file();
+    // However long the older group file was, the new one is as long as
+    // what it packs makes it.
+    EXPECT_EQ(study.reference.size(),
+              testing::group_file_length(Scene::kUsualName.size(), study.input.packed_size))
+        << "the group file that vxpack writes over an older one";
     study.listing = scene.expected_listing();
   }
   Scene scene(object, "prog", writing);
@@ -49,7 +54,7 @@ bool study_input(const std::string& object, Study& study, testing::Writing writi
   bool made_every_call = false;
   auto places = places_of(study.trace, study.input, problem, &made_every_call, writing);
   if (!places || !made_every_call) {
-    skip_for_the_contract(problem);
+    fail_off_the_contract(problem);
     return false;
   }
   study.places = std::move(*places);
@@ -103,6 +108,16 @@ Expected expect_error(const Place& place, int error) {
               .place = place.report,
               .committed = place.step == Step::settling};
   }
+}
+
+Expected expect_error_with_break(const Place& place, int error) {
+  const Expected failing = expect_error(place, error);
+  if (failing.kind == Expected::failure_stop &&
+      failing.place.site != testing::kSiteCheckedAfterTheCreate) {
+    return failing;
+  }
+  if (failing.kind == Expected::done) return expect_break(place);
+  return {.kind = Expected::break_stop};
 }
 
 // A read or write that moves fewer bytes than asked: the run goes on with

@@ -36,16 +36,16 @@ struct Study {
   std::string plan_at(std::string_view call, ReportPlace report, const std::string& action) const;
 };
 
-// Studies `object`; false when the study cannot be used. A clean run that
-// fails, or a faulty binary that writes other bytes than the product, fails
-// the current test. A clean run whose calls do not follow the run's
-// contract skips it: RunContract.CleanRunsMakeTheContractsCalls fails with
-// the reason, once.
+// Studies `object`; false when the study cannot be used, and then the
+// current test has failed, saying why: a clean run that fails, a group file
+// that is not as long as the input makes it, a faulty binary that writes
+// other bytes than the product, or a clean run whose calls do not follow
+// the run's contract.
 bool study_input(const std::string& object, Study& study,
                  testing::Writing writing = testing::Writing::replacing);
-// Skips the current test for a trace that does not follow the run's
-// contract, naming RunContract.CleanRunsMakeTheContractsCalls.
-void skip_for_the_contract(const std::string& problem);
+// Fails the current test for a trace that does not follow the run's
+// contract, saying where it left it.
+void fail_off_the_contract(const std::string& problem);
 
 struct FaultCase {
   std::string plan;
@@ -75,6 +75,15 @@ Expected expect_error(const Place& place, int error);
 // What a read or write at `place` that moves half the bytes asked for
 // (`shortened`), or none, gives.
 Expected expect_cut(const Place& place, const TraceEntry& entry, bool shortened);
+
+// What an error returned by the call at `place` gives when a break request
+// arrives just before the call: the failure check that follows the call
+// stops the run before any console operation acts on the break, and from
+// the report on the break changes nothing. Where the run writes before it
+// reports (the message of an open or create failure, "Files opened" before
+// the head's failed read is reported), or the failure changes nothing, the
+// break is acted on.
+Expected expect_error_with_break(const Place& place, int error);
 
 // What a break request that arrives just before the entry at `place` gives.
 Expected expect_break(const Place& place);

@@ -1,7 +1,7 @@
 // Every file-system call of a real run, made to fail in every way that
-// applies to it, one at a time: the run must end as the manual page says for
-// that point, with the older group file kept byte for byte and no
-// temporary file left.
+// applies to it, one at a time, and failing as a break request arrives:
+// the run must end as the manual page says for that point, with the older
+// group file kept byte for byte and no temporary file left.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -15,17 +15,18 @@ namespace {
 struct Mode {
   const char* action;
   int error;  // for an error mode, else 0
+  // A break request arrives just before the call fails.
+  bool with_break = false;
 };
 
-constexpr Mode kErrorModes[] = {{"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EACCES", EACCES}};
+constexpr Mode kErrorModes[] = {
+    {"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EACCES", EACCES}, {"EIO", EIO, true}};
 constexpr Mode kTransferModes[] = {{"short", 0}, {"zero", 0}};
 
 class FaultEnumeration : public ::testing::TestWithParam<StudyObject> {
  protected:
   void SetUp() override {
-    if (!study_input(GetParam().bytes, study_) && !IsSkipped()) {
-      GTEST_SKIP() << "no clean run to start from";
-    }
+    ASSERT_TRUE(study_input(GetParam().bytes, study_)) << "no clean run to start from";
   }
   Study study_;
 };
@@ -36,7 +37,13 @@ TEST_P(FaultEnumeration, EveryCallOfEachKindFailingInEveryWay) {
     const TraceEntry& entry = study_.trace[at];
     if (entry.is_console()) continue;
     for (const Mode& mode : kErrorModes) {
-      cases.push_back({plan_for(entry, mode.action), expect_error(study_.places[at], mode.error)});
+      const Place& place = study_.places[at];
+      if (mode.with_break) {
+        cases.push_back({plan_for(entry, "sigint") + "," + plan_for(entry, mode.action),
+                         expect_error_with_break(place, mode.error)});
+      } else {
+        cases.push_back({plan_for(entry, mode.action), expect_error(place, mode.error)});
+      }
     }
     if (entry.kind != "read" && entry.kind != "write") continue;
     for (const Mode& mode : kTransferModes) {

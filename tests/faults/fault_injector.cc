@@ -97,6 +97,11 @@ std::optional<Fault> parse_fault(std::string_view text, std::string& problem) {
   } else if (const auto signal_number = look_up(kSignals, action)) {
     fault.action = ActionKind::raise_signal;
     fault.argument = *signal_number;
+  } else if (action == "signal") {
+    fault.action = ActionKind::raise_signal;
+    const auto number = parse_number(argument);
+    if (!number || *number == 0 || *number >= NSIG) problem = "signal needs =N, a signal's number";
+    fault.argument = number.value_or(0);
   } else if (action == "short" || action == "zero") {
     fault.action = action == "short" ? ActionKind::shorten : ActionKind::zero;
     if (!reads_or_writes) problem = "short and zero need read or write";
@@ -240,7 +245,8 @@ std::optional<CallResult> FaultInjector::carry_out(CallKind kind, long ordinal, 
         if (!result) result = CallResult{fault.action, static_cast<int>(fault.argument)};
         break;
       case ActionKind::raise_signal:
-        ::raise(static_cast<int>(fault.argument));
+        // Sent, not raised: the C library's raise refuses its own signals.
+        kill(getpid(), static_cast<int>(fault.argument));
         break;
       case ActionKind::pause:
         pause_until_signal();

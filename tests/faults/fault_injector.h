@@ -19,6 +19,9 @@
 //              zero: a read or write moves no byte;
 //              sigint, sigterm, sighup: that signal is raised, then the
 //                call is made;
+//              signal=N: signal number N, any at all (SIGSEGV, one the C
+//                library keeps for itself), is sent to the process, then
+//                the call is made;
 //              sigtstp, sigstop: the same, for a stop: by Ctrl-Z (which
 //                the process sees) or by kill -STOP (which it cannot); once
 //                the process is continued, the call is made;

@@ -18,7 +18,8 @@ TEST(FaultPlan, AMalformedPlanStopsTheFaultyBinaryBeforeItRuns) {
       "seek:1:short",     // only reads and writes move bytes
       "any:1:zero",       // nor may a call of any kind
       "read:1:truncate",  // how many bytes?
-      "console:1:pause-after",
+      "write:1:signal",   // which signal?
+      "write:1:signal=0", "console:1:pause-after",
       "write:1:EIO,",  // an empty fault
   };
   const std::string object = object_of_size(100);

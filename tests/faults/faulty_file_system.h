@@ -13,6 +13,13 @@ class FaultyFileSystem final : public runtime::FileSystem {
       : inner_(inner), injector_(injector) {}
 
   int open_for_reading(const char* path, runtime::Handle& handle) override;
+  // vxpack makes neither: passed on as they are.
+  int open_stream_for_reading(const char* path, runtime::Handle& handle) override {
+    return inner_.open_stream_for_reading(path, handle);
+  }
+  int open_standard_input(runtime::Handle& handle) override {
+    return inner_.open_standard_input(handle);
+  }
   int create_replacement(const char* target, runtime::ExistingFile existing,
                          runtime::Replacement& replacement) override;
   int read(runtime::Handle handle, std::span<std::uint8_t> into, std::size_t& count) override;

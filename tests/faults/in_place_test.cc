@@ -18,9 +18,8 @@ namespace {
 class InPlaceWriting : public ::testing::TestWithParam<StudyObject> {
  protected:
   void SetUp() override {
-    if (!study_input(GetParam().bytes, study_, testing::Writing::in_place) && !IsSkipped()) {
-      GTEST_SKIP() << "no clean run to start from";
-    }
+    ASSERT_TRUE(study_input(GetParam().bytes, study_, testing::Writing::in_place))
+        << "no clean run to start from";
   }
   Study study_;
 };

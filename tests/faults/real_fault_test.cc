@@ -256,7 +256,7 @@ TEST_P(ChangedDirectory, AtEachFileSystemCall) {
   const std::vector<TraceEntry> trace = read_trace(clean.trace_path());
   std::string problem;
   const auto places = places_of(trace, testing::run_input_of(object), problem);
-  if (!places) return skip_for_the_contract(problem);
+  if (!places) return fail_off_the_contract(problem);
 
   struct Point {
     std::string plan;

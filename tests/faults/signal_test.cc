@@ -40,6 +40,27 @@ INSTANTIATE_TEST_SUITE_P(Inputs, EndSignalAtEveryStep,
                                            intel_hex_object(1), intel_hex_object(5000)),
                          [](const auto& info) { return info.param.label; });
 
+TEST(EndSignals, FaultSignalsAndTheLibrarysOwnBeforeEachCallAndConsoleOperation) {
+  // The signals of a fault, sent from outside, and those the C library
+  // keeps for itself (32 and 33 with glibc) end the run as the end signals
+  // do: the new file removed, or, once renamed, held until the run is done.
+  Study study;
+  if (!study_input(object_of_size(5000), study)) return;
+  // Some of them leave a core, which would be something left behind.
+  const rlimit no_core{0, 0};
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &no_core), 0);
+  std::vector<int> signals{SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS};
+  for (int reserved = 32; reserved < SIGRTMIN; ++reserved) signals.push_back(reserved);
+  std::vector<FaultCase> cases;
+  for (const int signal : signals) {
+    for (std::size_t at = 0; at < study.trace.size(); ++at) {
+      cases.push_back({plan_for(study.trace[at], "signal=" + std::to_string(signal)),
+                       expect_end_signal(study.places[at], signal)});
+    }
+  }
+  run_cases(study, cases, "fault and library signal points");
+}
+
 TEST(EndSignals, SentFromOutsideWhileTheRunWaits) {
   // The run stops at the call named and waits there; the signal comes from
   // this process, as it would from a user or a shell.

@@ -114,9 +114,7 @@ void check_terminal_run(const std::string& label, const Expected& expected, cons
 class FaultsInATerminal : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!study_input(object_of_size(5000), study_) && !IsSkipped()) {
-      GTEST_SKIP() << "no clean run to start from";
-    }
+    ASSERT_TRUE(study_input(object_of_size(5000), study_)) << "no clean run to start from";
   }
   void run_case(const FaultCase& fault_case) {
     Scene scene(study_.object);
@@ -149,9 +147,7 @@ TEST_F(FaultsInATerminal, EveryCallFailingWithAnIoError) {
 class IntelHexFaultsInATerminal : public FaultsInATerminal {
  protected:
   void SetUp() override {
-    if (!study_input(intel_hex_object(5000).bytes, study_) && !IsSkipped()) {
-      GTEST_SKIP() << "no clean run to start from";
-    }
+    ASSERT_TRUE(study_input(intel_hex_object(5000).bytes, study_)) << "no clean run to start from";
   }
 };
 
@@ -307,7 +303,10 @@ struct JobCase {
   const char* name;
   std::string when_stopped;  // what job_shell does at the stop
   std::string own_mode;      // and the mode it sets first
-  int exit_status;           // -1 for an end by `signal`
+  // What a user types at dash's prompt for the same, with the job's status
+  // shown after it.
+  std::string at_the_prompt;
+  int exit_status;  // -1 for an end by `signal`
   int signal;
   bool done;  // the new group file stands
 };
@@ -315,46 +314,114 @@ struct JobCase {
 void PrintTo(const JobCase& c, std::ostream* out) { *out << c.name; }
 
 class JobControlInATerminal : public FaultsInATerminal,
-                              public ::testing::WithParamInterface<JobCase> {};
+                              public ::testing::WithParamInterface<JobCase> {
+ protected:
+  // Ctrl-Z at a block's write and at a console operation: the run gives the
+  // terminal back before it stops. Then kill -STOP, which gives it no chance.
+  struct StopPoint {
+    std::string plan;
+    bool gives_back;
+  };
+  std::vector<StopPoint> stop_points() const {
+    return {{study_.plan_at("write", {Site::block_write, 1}, "sigtstp"), true},
+            {"console:3:sigtstp", true},
+            {study_.plan_at("write", {Site::block_write, 1}, "sigstop"), false},
+            {"console:3:sigstop", false}};
+  }
+};
 
 // Ctrl-Z in the middle of a run (its new file half written), and then what
-// a shell does with a stopped job. In front again the run takes up the
-// terminal from the mode it finds; behind, it leaves the terminal to the
-// program in front, however it ends: never stopped again on terminal
-// output, its temporary file never left behind.
+// a shell does with a stopped job. At the stop the terminal has the mode
+// the run found; in front again the run takes up the terminal from the mode
+// it finds; behind, it leaves the terminal to the program in front, however
+// it ends: never stopped again on terminal output, its temporary file never
+// left behind.
 TEST_P(JobControlInATerminal, RunStoppedMidwayEndsAndLeavesTheTerminalToTheFront) {
   const JobCase& job = GetParam();
-  const std::vector<std::string> points = {
-      study_.plan_at("write", {Site::block_write, 1}, "sigtstp"), "console:3:sigtstp",
-      // Stopped without a chance to give the terminal back first.
-      study_.plan_at("write", {Site::block_write, 1}, "sigstop"), "console:3:sigstop"};
-  for (const std::string& point : points) {
+  for (const auto& [point, gives_back] : stop_points()) {
     SCOPED_TRACE(point);
     Scene scene(study_.object);
+    testing::TempDir shell_dir;
+    const std::filesystem::path mode_at_stop = shell_dir / "mode-at-stop";
     TerminalOptions options = options_for(scene, point);
     options.program = testing::job_shell_binary();
-    options.arguments = {"--when-stopped", job.when_stopped, "--own-mode", job.own_mode, "--",
-                         faulty_binary(),  scene.name()};
+    options.arguments = {"--when-stopped", job.when_stopped, "--own-mode", job.own_mode,
+                         "--mode-at-stop", mode_at_stop,     "--",         faulty_binary(),
+                         scene.name()};
     TerminalSession session(options);
     const Ending ending = session.wait_for_exit();
     SCOPED_TRACE(session.describe_screen());
     EXPECT_FALSE(ending.timed_out);
     EXPECT_EQ(ending.exit_status, job.exit_status) << ending;
     EXPECT_EQ(ending.signal, job.signal) << ending;
+    const std::optional<testing::TerminalMode> stopped_with =
+        testing::mode_written_at_stop(mode_at_stop);
+    ASSERT_TRUE(stopped_with) << "the job never stopped";
+    if (gives_back) {
+      EXPECT_EQ(*stopped_with, session.mode_before()) << "the terminal's mode at the stop";
+    }
     EXPECT_EQ(session.mode(), mode_in_front(session.mode_before(), job.own_mode));
     EXPECT_TRUE(scene.group_file() == (job.done ? study_.reference : older_group_file()));
     EXPECT_EQ(scene.listing(), study_.listing) << "something was left behind";
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Jobs, JobControlInATerminal,
-    ::testing::Values(JobCase{"fg", "fg", "saved", 0, 0, true},
-                      JobCase{"bg", "bg", "editor", 0, 0, true},
-                      JobCase{"kill", "term", "editor-tostop", -1, SIGTERM, false},
-                      // The break ends the run at once, with nothing written.
-                      JobCase{"break_behind", "int-bg", "editor-tostop", 255, 0, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+// The same under dash, Debian's /bin/sh, which sets no mode of its own when
+// a job stops: its prompt has what the run left. Typed commands show, and
+// the job ends as under any shell.
+TEST_P(JobControlInATerminal, UnderDashThePromptAfterCtrlZShowsWhatIsTyped) {
+  const JobCase& job = GetParam();
+  const std::string status_line =
+      "status=" + std::to_string(job.signal != 0 ? 128 + job.signal : job.exit_status);
+  for (const auto& [point, gives_back] : stop_points()) {
+    if (!gives_back) continue;
+    SCOPED_TRACE(point);
+    Scene scene(study_.object);
+    TerminalOptions options = options_for(scene, point);
+    options.program = testing::dash_binary();
+    options.arguments = {"-i"};
+    options.environment.insert(options.environment.end(), {"PS1=$ ", "ENV=/dev/null"});
+    options.standard_output = TerminalOptions::Output::terminal;
+    TerminalSession session(options);
+    // The cursor behind "$ ", which may stand over what the run wrote there.
+    const auto prompt_at_cursor = [&] {
+      const CursorPosition cursor = session.cursor();
+      return cursor.column == 3 && session.row(cursor.row).starts_with("$");
+    };
+    ASSERT_TRUE(session.wait_for(prompt_at_cursor, "dash's prompt"));
+    session.type(std::string(faulty_binary()) + " " + scene.name() + "\n");
+    ASSERT_TRUE(session.wait_for(
+        [&] { return prompt_at_cursor() && testing::occurrences(session.rows(), "Stopped") > 0; },
+        "dash's prompt after the stop"));
+    EXPECT_EQ(session.mode(), session.mode_before()) << "the terminal's mode at dash's prompt";
+    const int prompt_row = session.cursor().row;
+    const std::string typed = job.at_the_prompt + "; echo status=$?";
+    session.type(typed + "\n");
+    ASSERT_TRUE(session.wait_for(
+        [&] { return testing::occurrences(session.rows(), status_line) > 0 && prompt_at_cursor(); },
+        "the job's end"));
+    // The run, once in front again, writes over the rows where it stands.
+    const std::vector<std::string>& shown = session.row_history(prompt_row);
+    EXPECT_TRUE(std::find(shown.begin(), shown.end(), "$ " + typed) != shown.end())
+        << "what was typed at the prompt never showed; the row showed "
+        << ::testing::PrintToString(shown);
+    EXPECT_EQ(session.mode(), session.mode_before());
+    EXPECT_TRUE(scene.group_file() == (job.done ? study_.reference : older_group_file()));
+    EXPECT_EQ(scene.listing(), study_.listing) << "something was left behind";
+    session.type("exit\n");
+    EXPECT_EQ(session.wait_for_exit().exit_status, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, JobControlInATerminal,
+                         ::testing::Values(JobCase{"fg", "fg", "saved", "fg", 0, 0, true},
+                                           JobCase{"bg", "bg", "editor", "bg; wait %1", 0, 0, true},
+                                           JobCase{"kill", "term", "editor-tostop",
+                                                   "kill %1; bg; wait %1", -1, SIGTERM, false},
+                                           // The break ends the run at once, with nothing written.
+                                           JobCase{"break_behind", "int-bg", "editor-tostop",
+                                                   "kill -INT %1; bg; wait %1", 255, 0, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UsageScreenInATerminal, BreakBeforeEveryConsoleOperation) {
   // The operations of the screen, from a clean run in a terminal.

@@ -1,13 +1,17 @@
 // Fuzzes the link file reader and vxinfo's report with arbitrary bytes:
-// every part the reader hands out must lie in the input, the counts must
-// agree, and wherever the input is a file vxpack could write, as the
-// tests' independent group file reader says, the reading must be sound and
+// every part the reader hands out (entries, a backup's sections) must lie
+// in the input and follow each other, the counts must agree, padding after
+// the checksum must be what padding is, and wherever the input is a file
+// vxpack could write, as the tests' independent group file reader says,
+// alone or padded to a block of 128 bytes, the reading must be sound and
 // give the same name, flag byte, title, object and check byte; and where
 // the reader finds such a file sound, so must the independent reader.
 //
 // Input: a first byte of repairs, then the file. Bit 0 of the first byte
 // sets the data-section length to fit the file, bit 1 the file checksum,
-// so that mutations of a sound file often stay one.
+// so that mutations of a sound file often stay one; bits 3 to 7 are a
+// count of bytes at the file's end left out of those repairs, which then
+// follow the checksum.
 #include <algorithm>
 #include <cstdint>
 #include <span>
@@ -17,6 +21,7 @@
 #include "fuzz_check.h"
 #include "groupfile/groupfile.h"
 #include "groupfile/link_file_reader.h"
+#include "runtime/command_line.h"
 #include "runtime/output_buffer.h"
 #include "support/group_file.h"
 #include "vxinfo/report.h"
@@ -40,8 +45,11 @@ std::vector<std::uint8_t> repaired(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return {};
   const std::uint8_t repairs = data[0];
   std::vector<std::uint8_t> file(data + 1, data + size);
-  if (file.size() < groupfile::kFileHeaderLength + groupfile::kFileChecksumLength) return file;
-  const std::size_t end = file.size() - groupfile::kFileChecksumLength;
+  const std::size_t after = std::min<std::size_t>(repairs >> 3, file.size());
+  if (file.size() - after < groupfile::kFileHeaderLength + groupfile::kFileChecksumLength) {
+    return file;
+  }
+  const std::size_t end = file.size() - after - groupfile::kFileChecksumLength;
   if (repairs & 1) {
     const std::size_t length = end - groupfile::kFileHeaderLength;
     file[53] = static_cast<std::uint8_t>(length);
@@ -73,10 +81,63 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   runtime::OutputBuffer out(sink);
   vxinfo::write_file_heading(out, "fuzz.85g", reading);
 
+  // The frame: the data section, the checksum and what follows it.
+  expect(reading.data_section_end <= bytes.size(), "data section within the file");
+  if (reading.has_checksum) {
+    expect(reading.data_section_end + groupfile::kFileChecksumLength <= bytes.size(),
+           "checksum within the file");
+  } else if (reading.data_section_end != 0) {
+    expect(reading.data_section_end + groupfile::kFileChecksumLength > bytes.size(),
+           "a file without its checksum ends before it");
+  }
+  if (reading.padding) {
+    const auto& padding = *reading.padding;
+    expect(reading.has_checksum && padding.offset == reading.data_section_end + 2,
+           "padding follows the checksum");
+    expect(padding.offset + padding.length == bytes.size(), "padding to the file's end");
+    expect(bytes.size() % 128 == 0 && padding.length < 128, "padding to the next block");
+    for (std::size_t i = padding.offset; i < bytes.size(); ++i) {
+      expect(bytes[i] == 0x1A || bytes[i] == 0x00, "padding of 0x1A and zero bytes");
+    }
+    expect(reading.closing_faults.empty(), "padding is no fault");
+  }
+  for (const auto& fault : reading.closing_faults) {
+    expect(fault.offset <= bytes.size(), "closing fault offset within the file");
+    if (fault.kind == FaultKind::bytes_after_checksum) {
+      expect(fault.offset + fault.found == bytes.size(), "the bytes after the checksum counted");
+    }
+  }
+  std::size_t faults = reading.faults.size() + reading.closing_faults.size();
+
+  // A backup's sections, each after the one before.
+  if (reading.backup) {
+    const groupfile::Backup& backup = *reading.backup;
+    expect(reading.kind == groupfile::LinkFileKind::ti85_backup, "a backup is read as one");
+    expect(backup.section_count <= 3, "three sections at most");
+    std::size_t next_section = groupfile::kFileHeaderLength + 11;
+    for (std::size_t i = 0; i < backup.section_count; ++i) {
+      const groupfile::BackupSection& section = backup.sections[i];
+      expect(section.length_word_offset == next_section, "sections follow each other");
+      expect(section.data.empty() || section.data.data() == bytes.data() + section.data_offset,
+             "section data where it says");
+      expect(section.data_offset + section.data.size() <= reading.data_section_end,
+             "section within the data section");
+      expect(section.data.size() <= section.length, "no more section than its length");
+      next_section = section.data_offset + section.length;
+    }
+    for (const auto& fault : backup.faults)
+      expect(fault.offset <= bytes.size(), "backup fault offset within the file");
+    faults += backup.faults.size();
+    vxinfo::write_backup(out, backup);
+  }
+
   std::vector<groupfile::VariableEntry> entries;
-  std::size_t faults = reading.faults.size();
   std::size_t next_offset = groupfile::kFileHeaderLength;
+  const vxinfo::ListingColumns columns = vxinfo::listing_columns(bytes, reading);
   for (groupfile::EntryCursor cursor(bytes); auto entry = cursor.next();) {
+    expect(!reading.backup, "a backup has no entries");
+    expect(entries.empty() || entries.back().cut() == nullptr, "only the last entry is cut");
+    expect(entry->number == entries.size() + 1, "entries counted");
     expect(entry->offset == next_offset, "entries follow each other");
     expect(entry->name_offset + entry->name.size() <= bytes.size(), "name within the file");
     expect(entry->name.empty() || entry->name.data() == bytes.data() + entry->name_offset,
@@ -95,12 +156,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const auto& fault : entry->faults)
       expect(fault.offset <= bytes.size(), "fault offset within the file");
+    if (const groupfile::Fault* cut = entry->cut()) {
+      expect(cut->offset == reading.data_section_end,
+             "an entry is cut where the data section ends");
+    }
     faults += entry->faults.size();
     next_offset = entry->data_offset + entry->data.size();
-    vxinfo::write_variable(out, *entry);
+    vxinfo::write_variable(out, *entry, columns);
+    if (entry->shell_program && entry->cut() == nullptr) {
+      for (const auto shell : {runtime::CommandShell::posix, runtime::CommandShell::windows}) {
+        vxinfo::write_extracted(out, "out/x.obj", *entry->shell_program, entry->name, shell);
+      }
+    }
     entries.push_back(*entry);
     expect(entries.size() <= bytes.size() / 8 + 1, "no more entries than bytes allow");
   }
+  vxinfo::write_file_closing(out, reading);
+  // The cursor given the reading's frame hands out the same entries.
+  std::size_t same = 0;
+  for (groupfile::EntryCursor cursor(bytes, reading); auto entry = cursor.next(); ++same) {
+    expect(same < entries.size() && entry->offset == entries[same].offset &&
+               entry->data.size() == entries[same].data.size() &&
+               entry->faults.size() == entries[same].faults.size(),
+           "both cursors agree");
+  }
+  expect(same == entries.size(), "both cursors hand out as many entries");
   expect(entries.size() == reading.variable_count, "variable count");
   expect(faults == reading.fault_count, "fault count");
   for (const auto& fault : reading.faults)
@@ -108,12 +188,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   out.flush();
   expect(sink.written > 0, "a report for every file");
 
-  // Against the independent reader, where the file is one vxpack could write.
+  // Against the independent reader, where the file is one vxpack could
+  // write, alone or padded as a transfer of the time padded it.
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  const vxpack::testing::GroupFileReading independent = vxpack::testing::read_group_file(text);
+  vxpack::testing::GroupFileReading independent = vxpack::testing::read_group_file(text);
+  if (!independent.problems.empty() && bytes.size() % 128 == 0) {
+    std::string_view unpadded = text;
+    while (!unpadded.empty() && (unpadded.back() == '\x1A' || unpadded.back() == '\0') &&
+           bytes.size() - unpadded.size() < 127) {
+      unpadded.remove_suffix(1);
+      if (vxpack::testing::read_group_file(unpadded).problems.empty()) {
+        independent = vxpack::testing::read_group_file(unpadded);
+        expect(reading.padding.has_value(), "a vxpack file padded shows its padding");
+        break;
+      }
+    }
+  }
   if (independent.problems.empty()) {
     expect(reading.kind == groupfile::LinkFileKind::ti85, "a vxpack file is a TI-85 file");
-    expect(reading.faults.empty(), "a vxpack file has a sound frame");
+    expect(reading.faults.empty() && reading.closing_faults.empty(),
+           "a vxpack file has a sound frame");
     expect(entries.size() == 1, "a vxpack file holds one variable");
     const auto& entry = entries.front();
     expect(only_name_length_faults(entry), "a vxpack file's variable is sound");
@@ -131,8 +225,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expect(program.check_byte == fields.check_byte, "check byte");
     expect(reading.stored_checksum == fields.file_checksum, "file checksum");
   } else if (reading.kind == groupfile::LinkFileKind::ti85 && reading.faults.empty() &&
-             entries.size() == 1 && entries.front().is_string() && entries.front().shell_program &&
-             only_name_length_faults(entries.front()) &&
+             reading.closing_faults.empty() && entries.size() == 1 && entries.front().is_string() &&
+             entries.front().shell_program && only_name_length_faults(entries.front()) &&
              text.substr(0, vxpack::testing::kGroupFileStart.size()) ==
                  vxpack::testing::kGroupFileStart) {
     expect(false, "the reader finds sound what the independent reader does not");

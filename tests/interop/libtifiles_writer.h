@@ -1,9 +1,11 @@
 // TI-85 files written by libtifiles' own writer, for tests of readers: files
-// that nothing of this project wrote.
+// that nothing of this project wrote; and what libtifiles' reader makes of a
+// file, as a second opinion.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,8 +24,26 @@ void write_link_file_with_libtifiles(const std::filesystem::path& path,
                                      const std::vector<LibraryVariable>& variables,
                                      std::string_view comment);
 
-// Writes a TI-85 backup of three small memory parts.
-void write_backup_with_libtifiles(const std::filesystem::path& path);
+// A TI-85 memory backup: its three sections and the memory address of its
+// header.
+struct LibraryBackup {
+  std::string sections[3] = {"abc", "de", "fghi"};
+  std::uint16_t memory_address = 0x1234;
+};
+
+// Writes a TI-85 backup with the comment "backup". Throws when libtifiles
+// fails.
+void write_backup_with_libtifiles(const std::filesystem::path& path,
+                                  const LibraryBackup& backup = {});
+
+// The backup libtifiles reads from `path`, or nothing where it refuses the
+// file.
+std::optional<LibraryBackup> read_backup_with_libtifiles(const std::filesystem::path& path);
+
+// The variables libtifiles reads from the TI-85 file at `path`, or nothing
+// where it refuses the file.
+std::optional<std::vector<LibraryVariable>> read_variables_with_libtifiles(
+    const std::filesystem::path& path);
 
 // libtifiles' name for a TI-85 variable type ("STR"), empty where it has
 // none.

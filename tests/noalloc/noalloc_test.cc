@@ -19,6 +19,7 @@
 #include "support/objects.h"
 #include "support/run_contract.h"
 #include "support/subprocess.h"
+#include "vxinfo/link_file_maker.h"
 
 namespace vxpack::testing {
 namespace {
@@ -278,6 +279,9 @@ TEST(VxinfoAllocations, NoneFromMainToExitWhateverTheOutcome) {
        {"demo.85g", "bad.85g", "demo.obj", "missing"},
        66},
       {"the same files quietly", {"-q", "demo.85g", "bad.85g", "demo.obj"}, 1},
+      {"padding, bytes after the checksum, a cut file and a backup",
+       {"padded.85g", "saved.85g", "cut.85g", "memory.85b"},
+       1},
       {"extraction, forced over an older file", {"-xf", "-C", "out", "demo.85g", "bad.85g"}, 1},
       {"extraction refused over an existing file", {"-x", "-C", "out", "demo.85g"}, 73},
       {"a bad command line", {"--bogus"}, 64},
@@ -289,6 +293,12 @@ TEST(VxinfoAllocations, NoneFromMainToExitWhateverTheOutcome) {
   std::string damaged = read_file(dir / "demo.85g");
   damaged[100] = static_cast<char>(damaged[100] + 1);
   write_file(dir / "bad.85g", damaged);
+  std::string padded = read_file(dir / "demo.85g");
+  write_file(dir / "saved.85g", padded + "more");
+  write_file(dir / "cut.85g", padded.substr(0, 300));
+  padded.resize((padded.size() + 127) / 128 * 128, '\x1A');
+  write_file(dir / "padded.85g", padded);
+  write_file(dir / "memory.85b", make_backup({{"abc", "de", ""}, 0x1234, true}).bytes);
   std::filesystem::create_directory(dir / "out");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

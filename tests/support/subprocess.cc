@@ -65,6 +65,16 @@ std::vector<char*> exec_pointers(std::vector<std::string>& words) {
   return pointers;
 }
 
+ChildCommand::ChildCommand(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::vector<std::string>& extra_environment)
+    : words_{program}, environment_(child_environment(extra_environment)) {
+  words_.insert(words_.end(), arguments.begin(), arguments.end());
+  argv_ = exec_pointers(words_);
+  envp_ = exec_pointers(environment_);
+}
+
+void ChildCommand::exec() { execve(words_.front().c_str(), argv_.data(), envp_.data()); }
+
 void start_with_default_signals() {
   for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
     if (signal_number != SIGKILL && signal_number != SIGSTOP) signal(signal_number, SIG_DFL);
@@ -99,12 +109,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& argume
     throw std::runtime_error("pipe failed");
   }
 
-  std::vector<std::string> environment = child_environment(options.environment);
-  std::vector<char*> envp = exec_pointers(environment);
-  std::vector<std::string> words{program};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv = exec_pointers(words);
-
+  ChildCommand command(program, arguments, options.environment);
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
@@ -123,7 +128,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& argume
                           options.more_groups)) {
       _exit(126);
     }
-    execve(program.c_str(), argv.data(), envp.data());
+    command.exec();
     _exit(127);
   }
   close(out_pipe[1]);

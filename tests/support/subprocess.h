@@ -50,6 +50,25 @@ std::vector<std::string> child_environment(const std::vector<std::string>& extra
 // The words' characters, ended by a null pointer, as exec takes them.
 std::vector<char*> exec_pointers(std::vector<std::string>& words);
 
+// What a child execs: `program` with `arguments`, in the test's own
+// environment with the `extra` "NAME=value" entries (child_environment).
+// Made before the fork, so that the child allocates nothing.
+class ChildCommand {
+ public:
+  ChildCommand(const std::string& program, const std::vector<std::string>& arguments,
+               const std::vector<std::string>& extra_environment);
+  ChildCommand(const ChildCommand&) = delete;
+  ChildCommand& operator=(const ChildCommand&) = delete;
+  // Returns only where the exec fails.
+  void exec();
+
+ private:
+  std::vector<std::string> words_;
+  std::vector<std::string> environment_;
+  std::vector<char*> argv_;
+  std::vector<char*> envp_;
+};
+
 // For a child between fork and exec: every signal at its default action
 // and none held, whatever the test runner ignores or holds, as a user's
 // shell starts a program.

@@ -101,6 +101,26 @@ TerminalMode mode_of(const termios& settings) {
 
 const char* job_shell_binary() { return VXPACK_JOB_SHELL; }
 
+const char* dash_binary() { return VXPACK_DASH; }
+
+std::optional<TerminalMode> mode_written_at_stop(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  termios settings{};
+  unsigned long flags[4];
+  for (unsigned long& flag : flags) in >> flag;
+  for (cc_t& character : settings.c_cc) {
+    unsigned value = 0;
+    in >> value;
+    character = static_cast<cc_t>(value);
+  }
+  if (!in) return std::nullopt;
+  settings.c_iflag = static_cast<tcflag_t>(flags[0]);
+  settings.c_oflag = static_cast<tcflag_t>(flags[1]);
+  settings.c_cflag = static_cast<tcflag_t>(flags[2]);
+  settings.c_lflag = static_cast<tcflag_t>(flags[3]);
+  return mode_of(settings);
+}
+
 int occurrences(const std::vector<std::string>& rows, std::string_view text) {
   int found = 0;
   for (const std::string& row : rows) {
@@ -222,8 +242,10 @@ class TerminalSession::Screen {
 
 TerminalSession::TerminalSession(const TerminalOptions& options) {
   struct winsize size {};
-  size.ws_row = static_cast<unsigned short>(options.rows);
-  size.ws_col = static_cast<unsigned short>(options.columns);
+  if (options.reports_size) {
+    size.ws_row = static_cast<unsigned short>(options.rows);
+    size.ws_col = static_cast<unsigned short>(options.columns);
+  }
   if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) {
     throw std::runtime_error(std::string("openpty failed: ") + std::strerror(errno));
   }

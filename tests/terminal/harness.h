@@ -39,6 +39,9 @@ struct TerminalOptions {
   std::filesystem::path directory = ".";
   int columns = 80;
   int rows = 25;
+  // Whether the terminal reports its size; without it the program must
+  // guess it, while the screen is still `columns` by `rows`.
+  bool reports_size = true;
   // The TERM the program sees; nullopt leaves TERM out of its environment.
   std::optional<std::string> term = "xterm";
   // Extra "NAME=value" entries on top of the test's own environment.
@@ -96,6 +99,12 @@ int occurrences(const std::vector<std::string>& rows, std::string_view text);
 // tests/terminal/job_shell: runs a command as a job of a shell with job
 // control (see there), for a program that is to be stopped and continued.
 const char* job_shell_binary();
+// dash, Debian's /bin/sh: an interactive shell with job control that sets
+// no terminal mode of its own when a job stops.
+const char* dash_binary();
+// The terminal's mode as job_shell's --mode-at-stop FILE holds it: as the
+// job left it at its first stop. Nullopt when the job never stopped.
+std::optional<TerminalMode> mode_written_at_stop(const std::filesystem::path& file);
 
 class TerminalSession {
  public:

@@ -3,10 +3,13 @@
 // the job stops (Ctrl-Z, SIGTSTP), does what a shell and the user at it do:
 //
 //   job_shell [--when-stopped fg|bg|term|int-bg] [--own-mode saved|editor|editor-tostop]
-//             [--report FILE] -- COMMAND ARG...
+//             [--report FILE] [--mode-at-stop FILE] -- COMMAND ARG...
 //
-// At the job's first stop it takes the terminal back and sets a mode of its
-// own, as a shell or the editor it returns to sets theirs: the mode the
+// At the job's first stop it writes the terminal's mode as the job left it
+// to the --mode-at-stop file, before anything else touches the terminal
+// (one line of decimal numbers: the input, output, control and local flags,
+// then each control character). Then it takes the terminal back and sets a
+// mode of its own, as a shell or the editor it returns to sets theirs: the mode the
 // terminal had when job_shell started (saved, the default), or an editor's
 // (echo and canonical input off, with TOSTOP for editor-tostop). Then:
 //   fg      gives the terminal back to the job and continues it (the default)
@@ -39,7 +42,8 @@ constexpr int kUsage = 64;
 int usage() {
   std::fprintf(stderr,
                "usage: job_shell [--when-stopped fg|bg|term|int-bg] "
-               "[--own-mode saved|editor|editor-tostop] [--report FILE] -- COMMAND ARG...\n");
+               "[--own-mode saved|editor|editor-tostop] [--report FILE] [--mode-at-stop FILE] "
+               "-- COMMAND ARG...\n");
   return kUsage;
 }
 
@@ -51,11 +55,26 @@ void report(const char* path, const char* line) {
   ::close(fd);
 }
 
+void write_mode(const char* path, int terminal) {
+  termios mode{};
+  if (path == nullptr || tcgetattr(terminal, &mode) != 0) return;
+  std::FILE* file = std::fopen(path, "w");
+  if (file == nullptr) return;
+  std::fprintf(file, "%lu %lu %lu %lu", static_cast<unsigned long>(mode.c_iflag),
+               static_cast<unsigned long>(mode.c_oflag), static_cast<unsigned long>(mode.c_cflag),
+               static_cast<unsigned long>(mode.c_lflag));
+  for (const cc_t character : mode.c_cc)
+    std::fprintf(file, " %u", static_cast<unsigned>(character));
+  std::fprintf(file, "\n");
+  std::fclose(file);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string_view when_stopped = "fg", own_mode = "saved";
   const char* report_path = nullptr;
+  const char* mode_path = nullptr;
   int first = 1;
   for (; first + 1 < argc && std::string_view(argv[first]) != "--"; first += 2) {
     const std::string_view option = argv[first];
@@ -65,6 +84,8 @@ int main(int argc, char** argv) {
       own_mode = argv[first + 1];
     } else if (option == "--report") {
       report_path = argv[first + 1];
+    } else if (option == "--mode-at-stop") {
+      mode_path = argv[first + 1];
     } else {
       return usage();
     }
@@ -107,6 +128,7 @@ int main(int argc, char** argv) {
       return 71;
     }
     if (!WIFSTOPPED(status)) break;
+    if (stops == 0) write_mode(mode_path, terminal);
     tcsetpgrp(terminal, getpgrp());
     if (++stops > 1) {
       const int stop_signal = WSTOPSIG(status);

@@ -30,6 +30,9 @@ struct LeftoverCase {
   const char* name;
   std::string before;  // what an earlier program left set
   int columns;
+  // Whether the terminal reports its size: without it, vxpack takes it for
+  // 80 columns and leaves the wrapping of longer rows to the terminal.
+  bool reports_size = true;
 };
 
 void PrintTo(const LeftoverCase& c, std::ostream* out) { *out << c.name; }
@@ -42,6 +45,7 @@ TEST_P(LeftoverModes, UsageScreenUsesTheWholeScreen) {
   const LeftoverCase& leftover = GetParam();
   TerminalOptions options = vxpack_after(leftover.before, {});
   options.columns = leftover.columns;
+  options.reports_size = leftover.reports_size;
   TerminalSession session(options);
   ASSERT_TRUE(session.wait_for_key_wait());
   const ConsoleModel paused = usage_screen(leftover.columns, 25, false);
@@ -62,6 +66,7 @@ TEST_P(LeftoverModes, ConversionUsesTheWholeScreen) {
   write_file(directory / "big.obj", object_of_size(5000, "BIG"));
   TerminalOptions options = vxpack_after(leftover.before, {"big"}, directory.path());
   options.columns = leftover.columns;
+  options.reports_size = leftover.reports_size;
   TerminalSession session(options);
   EXPECT_EQ(session.wait_for_exit().exit_status, 0);
   const ConsoleModel done = conversion_screen(leftover.columns, 25, 5000);
@@ -74,6 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LeftoverCase{"scroll_region", "\x1b[5;15r", 80},
                       // In a window narrower than the lines, which must wrap.
                       LeftoverCase{"autowrap_off", "\x1b[?7l", 40},
+                      // Narrower than vxpack takes it to be: the terminal must wrap.
+                      LeftoverCase{"autowrap_off_in_a_window_that_reports_no_size", "\x1b[?7l", 33,
+                                   false},
                       LeftoverCase{"origin_mode_in_a_scroll_region", "\x1b[5;15r\x1b[?6h", 80},
                       LeftoverCase{"left_and_right_margins", "\x1b[?69h\x1b[10;50s", 80},
                       LeftoverCase{"insert_mode", "\x1b[4h", 80}),

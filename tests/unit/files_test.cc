@@ -24,6 +24,12 @@ class ScriptedFileSystem final : public runtime::FileSystem {
     handle = 3;
     return 0;
   }
+  int open_stream_for_reading(const char* path, runtime::Handle& handle) override {
+    return open_for_reading(path, handle);
+  }
+  int open_standard_input(runtime::Handle& handle) override {
+    return open_for_reading("-", handle);
+  }
   int create_replacement(const char*, runtime::ExistingFile, runtime::Replacement&) override {
     return EACCES;
   }

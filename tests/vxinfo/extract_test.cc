@@ -151,9 +151,11 @@ TEST(VxinfoExtract, TheVariablesNameInAnObjectsPathIsShownEscaped) {
 
   const RunResult written = run_vxinfo({"-x", "-C", "out", "prog.85g"}, {.directory = dir.path()});
   EXPECT_EQ(written.exit_status, 0) << written.standard_error;
+  // No command can give vxpack such a name: the line says so, and shows
+  // the path as bytes from the file.
   EXPECT_THAT(written.standard_output,
-              HasSubstr("    wrote out/\\x9B2J\\xC3\\xA9.obj, packed again by: vxpack "
-                        "\\x9B2J\\xC3\\xA9\n"));
+              HasSubstr("    wrote out/\\x9B2J\\xC3\\xA9.obj (a path no command can carry), "
+                        "packed again under a name a command can give vxpack by: vxpack NAME\n"));
   EXPECT_EQ(read_file(dir / "out" / (name + ".obj")), object);
 
   const RunResult kept = run_vxinfo({"-x", "-C", "out", "prog.85g"}, {.directory = dir.path()});
@@ -172,7 +174,7 @@ TEST(VxinfoExtract, ABackslashIsPartOfTheDirectorysName) {
   std::filesystem::create_directory(dir / "out\\");
   const RunResult result = run_vxinfo({"-x", "-C", "out\\", "prog.85g"}, {.directory = dir.path()});
   EXPECT_EQ(result.exit_status, 0) << result.standard_error;
-  EXPECT_THAT(result.standard_output, HasSubstr("    wrote out\\/prog.obj, packed again by"));
+  EXPECT_THAT(result.standard_output, HasSubstr("    wrote 'out\\/prog.obj', packed again by"));
   EXPECT_EQ(read_file(dir / "out\\" / "prog.obj"), object);
   EXPECT_EQ(list_directory(dir.path()), (std::vector<std::string>{"out\\", "prog.85g"}));
 }

@@ -1,6 +1,8 @@
 // The link file reader by value: files worked out by hand and made by the
 // layout builder read back field for field; every single-field corruption
-// and every truncation named as a fault of that field; the kinds of file.
+// and every truncation named as a fault of that field, every value of every
+// length field losing no variable; backups, bytes after the checksum; the
+// kinds of file.
 #include "groupfile/link_file_reader.h"
 
 #include <gmock/gmock.h>
@@ -43,13 +45,38 @@ std::string describe(const groupfile::LinkFileReading& reading, std::string_view
   return text;
 }
 
-// Every fault of the file, the frame's and the entries'.
-std::vector<groupfile::Fault> all_faults(std::string_view bytes) {
-  const auto reading = groupfile::read_link_file(as_bytes(bytes));
-  std::vector<groupfile::Fault> faults(reading.faults.begin(), reading.faults.end());
-  for (const auto& entry : entries_of(bytes))
+// A file read whole: the reading, its entries, and every fault of the file
+// (the frame's, the entries' or the backup's, and those of its end).
+struct WholeReading {
+  groupfile::LinkFileReading reading;
+  std::vector<VariableEntry> entries;
+  std::vector<groupfile::Fault> faults;
+};
+
+WholeReading read_whole(std::string_view bytes) {
+  WholeReading whole{groupfile::read_link_file(as_bytes(bytes)), {}, {}};
+  const auto& reading = whole.reading;
+  for (EntryCursor cursor(as_bytes(bytes), reading); auto entry = cursor.next();) {
+    whole.entries.push_back(*entry);
+  }
+  auto& faults = whole.faults;
+  faults.assign(reading.faults.begin(), reading.faults.end());
+  for (const auto& entry : whole.entries)
     faults.insert(faults.end(), entry.faults.begin(), entry.faults.end());
-  return faults;
+  if (reading.backup)
+    faults.insert(faults.end(), reading.backup->faults.begin(), reading.backup->faults.end());
+  faults.insert(faults.end(), reading.closing_faults.begin(), reading.closing_faults.end());
+  return whole;
+}
+
+std::vector<groupfile::Fault> all_faults(std::string_view bytes) {
+  return read_whole(bytes).faults;
+}
+
+std::vector<std::string> names_of(std::string_view bytes) {
+  std::vector<std::string> names;
+  for (const auto& entry : entries_of(bytes)) names.push_back(as_text(entry.name));
+  return names;
 }
 
 bool names_field(const std::vector<groupfile::Fault>& faults, const Field& field) {
@@ -221,12 +248,22 @@ TEST(LinkFileReader, NamesTheFieldOfEverySingleFieldCorruption) {
   EXPECT_GT(tried, 60);
 }
 
-TEST(LinkFileReader, EveryTruncationAndAnExtraByteAreFaultsOfTheFileLength) {
+// A backup as the calculator sends it.
+MadeBackup sample_backup_parts() {
+  return {{std::string("system\x01\x02", 8), std::string(40, '\x5A') + "vars",
+           std::string("\x0C\x03VAT", 5)},
+          0x8B00};
+}
+MadeFile sample_backup() { return make_backup(sample_backup_parts()); }
+
+TEST(LinkFileReader, ACutFileListsOnlyWhatItHoldsAndSaysWhereItEnds) {
   const MadeFile files[] = {
       make_link_file({{"demo", 0x0C, shell_program_data(std::string("Hi\0\xC9", 4), 0xFD)}}),
       make_link_file(several_variables()),
+      sample_backup(),
   };
   for (const MadeFile& made : files) {
+    const auto whole = entries_of(made.bytes);
     for (std::size_t length = 0; length < made.bytes.size(); ++length) {
       SCOPED_TRACE("cut to " + std::to_string(length) + " bytes");
       const std::string cut = made.bytes.substr(0, length);
@@ -234,19 +271,282 @@ TEST(LinkFileReader, EveryTruncationAndAnExtraByteAreFaultsOfTheFileLength) {
       EXPECT_FALSE(reading.sound());
       if (length < 8) {
         EXPECT_EQ(reading.kind, LinkFileKind::not_link_file);
-      } else if (length < 57) {
-        EXPECT_TRUE(reading.faults.has(FaultKind::file_too_short));
-      } else {
-        EXPECT_TRUE(reading.faults.has(FaultKind::data_section_length));
+        continue;
       }
-      // Whatever is cut, every part the cursor hands out lies in the file.
-      for (const auto& entry : entries_of(cut)) {
-        EXPECT_LE(entry.name_offset + entry.name.size(), length);
-        EXPECT_LE(entry.data_offset + entry.data.size(), length);
+      if (length < 57) {
+        EXPECT_TRUE(reading.faults.has(FaultKind::file_too_short));
+        continue;
+      }
+      EXPECT_FALSE(reading.has_checksum);
+      // One fault says where the file ends: at its end, in the field that
+      // stands there.
+      const auto faults = all_faults(cut);
+      ASSERT_EQ(std::count_if(faults.begin(), faults.end(),
+                              [](const auto& fault) { return fault.kind == FaultKind::file_ends; }),
+                1)
+          << describe(reading, cut);
+      const auto ends = *std::find_if(faults.begin(), faults.end(), [](const auto& fault) {
+        return fault.kind == FaultKind::file_ends;
+      });
+      EXPECT_EQ(ends.offset, length);
+      // Until its type byte, a backup's start reads as an entry's.
+      if (made.parts.front().field == groupfile::PartField::backup_header_length && length <= 59) {
+        EXPECT_EQ(reading.kind, LinkFileKind::ti85);
+        continue;
+      }
+      const auto part = std::find_if(made.parts.begin(), made.parts.end(), [&](const Part& p) {
+        return p.offset <= length && length < p.offset + p.width;
+      });
+      ASSERT_NE(part, made.parts.end());
+      if (part->field == groupfile::PartField::entry_header_length && part->offset == length) {
+        // Between two entries: what is missing is the rest of the data
+        // section, whatever it held.
+        EXPECT_EQ(ends.other, static_cast<std::uint32_t>(groupfile::PartField::data_section));
+        EXPECT_EQ(ends.found, length - 55);
+        EXPECT_EQ(ends.required, made.bytes.size() - 57);
+      } else {
+        EXPECT_EQ(static_cast<int>(ends.other), static_cast<int>(part->field));
+        EXPECT_EQ(ends.found, length - part->offset);
+        EXPECT_EQ(ends.required, part->width);
+      }
+      // The entries before the one it ends in are whole, and as they were.
+      const auto entries = entries_of(cut);
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE("entry " + std::to_string(i + 1));
+        ASSERT_LT(i, whole.size());
+        EXPECT_EQ(entries[i].offset, whole[i].offset);
+        if (i + 1 < entries.size() || entries[i].cut() == nullptr) {
+          EXPECT_EQ(entries[i].cut(), nullptr);
+          EXPECT_EQ(as_text(entries[i].name), as_text(whole[i].name));
+          EXPECT_EQ(as_text(entries[i].data), as_text(whole[i].data));
+        }
+        // Every part the cursor hands out lies in the file.
+        EXPECT_LE(entries[i].name_offset + entries[i].name.size(), length);
+        EXPECT_LE(entries[i].data_offset + entries[i].data.size(), length);
+      }
+      if (reading.backup) {
+        for (std::size_t i = 0; i < reading.backup->section_count; ++i) {
+          const auto& section = reading.backup->sections[i];
+          EXPECT_LE(section.data_offset + section.data.size(), length);
+        }
       }
     }
-    const auto longer = groupfile::read_link_file(as_bytes(made.bytes + 'X'));
-    EXPECT_TRUE(longer.faults.has(FaultKind::data_section_length));
+  }
+}
+
+TEST(LinkFileReader, AByteMoreIsAFaultAfterTheChecksumAndLosesNothing) {
+  const MadeFile made = make_link_file(several_variables());
+  const std::string longer = made.bytes + 'X';
+  const auto reading = groupfile::read_link_file(as_bytes(longer));
+  EXPECT_TRUE(reading.faults.empty()) << describe(reading, longer);
+  ASSERT_EQ(reading.closing_faults.size(), 1u);
+  EXPECT_EQ(reading.closing_faults.begin()->kind, FaultKind::bytes_after_checksum);
+  EXPECT_EQ(reading.closing_faults.begin()->offset, made.bytes.size());
+  EXPECT_EQ(reading.closing_faults.begin()->found, 1u);
+  EXPECT_EQ(reading.fault_count, 1u);
+  EXPECT_EQ(names_of(longer), names_of(made.bytes));
+}
+
+TEST(LinkFileReader, PaddingAfterTheChecksumToA128ByteBlockIsNoFault) {
+  const std::string file = make_link_file(several_variables()).bytes;
+  const std::string backup = sample_backup().bytes;
+  const auto up_to = [](std::string bytes, std::size_t size, char fill) {
+    bytes.resize(size, fill);
+    return bytes;
+  };
+  struct Case {
+    std::string label;
+    std::string bytes;
+    bool padding;  // else one fault of bytes after the checksum
+    std::size_t after;
+  };
+  const std::size_t block = (file.size() + 127) / 128 * 128;
+  std::string mixed = up_to(file, block, '\x1A');
+  mixed[file.size() + 3] = '\0';
+  std::string other_byte = up_to(file, block, '\x1A');
+  other_byte[block - 1] = ' ';
+  const Case cases[] = {
+      {"0x1A up to the next block", up_to(file, block, '\x1A'), true, file.size()},
+      {"zero bytes up to the next block", up_to(file, block, '\0'), true, file.size()},
+      {"0x1A and zero bytes", mixed, true, file.size()},
+      {"a backup padded", up_to(backup, 256, '\x1A'), true, backup.size()},
+      {"a block more than the next", up_to(file, block + 128, '\x1A'), false, file.size()},
+      {"short of the next block", up_to(file, block - 1, '\x1A'), false, file.size()},
+      {"another byte among the padding", other_byte, false, file.size()},
+      {"text after the checksum", file + "more text", false, file.size()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto reading = groupfile::read_link_file(as_bytes(c.bytes));
+    EXPECT_TRUE(reading.faults.empty()) << describe(reading, c.bytes);
+    EXPECT_TRUE(reading.has_checksum);
+    EXPECT_EQ(reading.stored_checksum, reading.computed_checksum);
+    EXPECT_EQ(reading.sound(), c.padding);
+    EXPECT_EQ(reading.padding.has_value(), c.padding);
+    if (c.padding) {
+      EXPECT_EQ(reading.padding->offset, c.after);
+      EXPECT_EQ(reading.padding->length, c.bytes.size() - c.after);
+      EXPECT_TRUE(reading.closing_faults.empty());
+    } else {
+      ASSERT_EQ(reading.closing_faults.size(), 1u);
+      EXPECT_EQ(reading.closing_faults.begin()->kind, FaultKind::bytes_after_checksum);
+      EXPECT_EQ(reading.closing_faults.begin()->offset, c.after);
+      EXPECT_EQ(reading.closing_faults.begin()->found, c.bytes.size() - c.after);
+    }
+    if (reading.backup) {
+      EXPECT_EQ(reading.backup->section_count, 3u);
+      EXPECT_TRUE(reading.backup->faults.empty());
+    } else {
+      EXPECT_EQ(names_of(c.bytes), names_of(file));
+    }
+  }
+}
+
+// Three variables of different types: an equation of 28 bytes (its length
+// word 26), a list and a shell program.
+MadeFile three_variables() {
+  return make_link_file({
+      {"y1", 0x0A,
+       length_word_data(std::string("\x11\x12\x4A\x0F\x58\x3F", 6) + std::string(20, '\x20'))},
+      {"L1", 0x04, std::string("\x02\x00", 2) + std::string(20, '\x11')},
+      {"hello", 0x0C, shell_program_data(sample_object(40, "Hello"), 0xDD)},
+  });
+}
+
+TEST(LinkFileReader, EveryValueOfAnyLengthFieldLosesNoVariable) {
+  const MadeFile made = three_variables();
+  ASSERT_EQ(made.bytes[57], 28);
+  const std::vector<std::string> names = names_of(made.bytes);
+  ASSERT_EQ(names, (std::vector<std::string>{"y1", "L1", "hello"}));
+  std::size_t fields = 0;
+  for (const Field& field : made.fields) {
+    if (field.label.find("length") == std::string::npos) continue;
+    ++fields;
+    SCOPED_TRACE(field.label);
+    const std::uint32_t original =
+        static_cast<std::uint8_t>(made.bytes[field.offset]) |
+        (field.width == 2 ? static_cast<std::uint8_t>(made.bytes[field.offset + 1]) << 8 : 0);
+    const std::uint32_t values = field.width == 2 ? 0x10000 : 0x100;
+    std::size_t lost = 0, unnamed = 0;
+    std::uint32_t first_lost = 0, first_unnamed = 0;
+    for (std::uint32_t value = 0; value < values; ++value) {
+      if (value == original) continue;
+      std::string bytes = made.bytes;
+      bytes[field.offset] = static_cast<char>(value & 0xFF);
+      if (field.width == 2) bytes[field.offset + 1] = static_cast<char>(value >> 8);
+      fix_checksum(bytes);
+      const WholeReading read = read_whole(bytes);
+      const auto& entries = read.entries;
+      bool whole = entries.size() == names.size();
+      for (std::size_t i = 0; whole && i < entries.size(); ++i) {
+        whole = entries[i].cut() == nullptr && as_text(entries[i].name) == names[i];
+      }
+      if (!whole && lost++ == 0) first_lost = value;
+      if (!names_field(read.faults, field) && unnamed++ == 0) first_unnamed = value;
+    }
+    EXPECT_EQ(lost, 0u) << "variables lost, first at " << first_lost;
+    EXPECT_EQ(unnamed, 0u) << "field not named, first at " << first_unnamed;
+  }
+  // The data-section length; of each entry its header length, data
+  // length, name length and repeated data length; the length words of the
+  // equation and the string; the title length.
+  EXPECT_EQ(fields, 1u + 3 * 4 + 2 + 1);
+}
+
+TEST(LinkFileReader, ReadsABackupSectionBySection) {
+  struct Case {
+    std::string label;
+    MadeBackup backup;
+    std::size_t held;  // bytes between the header and the checksum
+  };
+  const Case cases[] = {
+      {"as the calculator sends it", {{"abc", "de", "fghi"}, 0x1234}, 26},
+      {"an empty third section", {{"abc", "de", ""}, 0x1234}, 22},
+      {"an empty third section's length word left out, as libtifiles writes it",
+       {{"abc", "de", ""}, 0x1234, true},
+       20},
+      {"empty sections", {{"", "", ""}, 0}, 17},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const MadeFile made = make_backup(c.backup);
+    EXPECT_EQ(made.bytes.size(), 57 + c.held);
+    const auto reading = groupfile::read_link_file(as_bytes(made.bytes));
+    EXPECT_EQ(reading.kind, LinkFileKind::ti85_backup);
+    EXPECT_TRUE(reading.sound()) << describe(reading, made.bytes);
+    EXPECT_TRUE(entries_of(made.bytes).empty());
+    ASSERT_TRUE(reading.backup);
+    const groupfile::Backup& backup = *reading.backup;
+    EXPECT_TRUE(backup.header_whole);
+    EXPECT_EQ(backup.header_length, 9u);
+    EXPECT_EQ(backup.memory_address, c.backup.memory_address);
+    ASSERT_EQ(backup.section_count, 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(as_text(backup.sections[i].data), c.backup.sections[i]);
+      EXPECT_EQ(backup.sections[i].length, c.backup.sections[i].size());
+    }
+    EXPECT_EQ(backup.sections[2].length_word_left_out, c.backup.third_length_word_left_out);
+  }
+}
+
+TEST(LinkFileReader, NamesTheFieldOfEverySingleFieldCorruptionOfABackup) {
+  const MadeFile made = sample_backup();
+  const MadeBackup parts = sample_backup_parts();
+  for (const Field& field : made.fields) {
+    // Each byte of the field one more, and its low byte one less.
+    for (std::size_t byte = 0; byte <= field.width; ++byte) {
+      std::string bytes = made.bytes;
+      const std::size_t at = field.offset + (byte < field.width ? byte : 0);
+      bytes[at] = static_cast<char>(bytes[at] + (byte < field.width ? 1 : -1));
+      SCOPED_TRACE(field.label + (byte < field.width ? ", byte " + std::to_string(byte) + " plus 1"
+                                                     : ", one less"));
+      const auto reading = groupfile::read_link_file(as_bytes(bytes));
+      EXPECT_EQ(reading.kind, LinkFileKind::ti85_backup);
+      EXPECT_FALSE(reading.sound());
+      EXPECT_TRUE(names_field(all_faults(bytes), field)) << describe(reading, bytes);
+      // A section's length that disagrees with its twin loses no section.
+      if (field.label.find("section") == std::string::npos) continue;
+      ASSERT_TRUE(reading.backup);
+      ASSERT_EQ(reading.backup->section_count, 3u);
+      for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(as_text(reading.backup->sections[i].data), parts.sections[i]);
+      }
+    }
+  }
+}
+
+TEST(LinkFileReader, ABackupWhoseHeaderOrSectionsTheDataSectionDoesNotHoldIsFaulty) {
+  const std::string sound = sample_backup().bytes;
+  struct Case {
+    std::string label;
+    std::string bytes;
+    FaultKind fault;
+  };
+  // A data section of 5 bytes: the header's length, section 1's and the
+  // type.
+  MadeFile five_bytes{link_file_header(kMadeComment) + std::string("\x09\x00\x03\x00\x1D", 5)};
+  finish_link_file(five_bytes);
+  std::string extra = sound;
+  extra.insert(extra.size() - 2, "\x01\x02");
+  fix_checksum(extra);
+  extra[53] = static_cast<char>(extra[53] + 2);
+  std::string overrun = sound;
+  // Section 1 and its length word 200 bytes longer.
+  overrun[57] = overrun[66] = static_cast<char>(overrun[57] + 200);
+  fix_checksum(overrun);
+  const Case cases[] = {
+      {"a data section of 5 bytes", five_bytes.bytes, FaultKind::cut_short},
+      {"two bytes after the third section", extra, FaultKind::bytes_after_sections},
+      {"a section longer than the data section", overrun, FaultKind::cut_short},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto reading = groupfile::read_link_file(as_bytes(c.bytes));
+    EXPECT_EQ(reading.kind, LinkFileKind::ti85_backup);
+    EXPECT_FALSE(reading.sound());
+    ASSERT_TRUE(reading.backup);
+    EXPECT_TRUE(reading.backup->faults.has(c.fault)) << describe(reading, c.bytes);
+    EXPECT_TRUE(reading.has_checksum);
   }
 }
 
@@ -266,10 +566,11 @@ TEST(LinkFileReader, TellsTheKindOfFileBySignature) {
       {"empty", "", LinkFileKind::not_link_file, ""},
       {"text", "hello, world, this is no link file at all", LinkFileKind::not_link_file, ""},
       {"seven bytes of the signature", "**TI85*", LinkFileKind::not_link_file, ""},
-      {"TI-86", "**TI86**" + ti85.substr(8), LinkFileKind::other_calculator, "TI-86"},
+      {"TI-86", "**TI86**" + ti85.substr(8), LinkFileKind::other_calculator, "TI-86 link file"},
       {"TI-83 Plus", "**TI83F*" + ti85.substr(8), LinkFileKind::other_calculator,
-       "TI-83 Plus or TI-84 Plus"},
-      {"TI-89", "**TI89**", LinkFileKind::other_calculator, "TI-89"},
+       "TI-83 Plus or TI-84 Plus link file"},
+      {"TI-89", "**TI89**", LinkFileKind::other_calculator, "TI-89 link file"},
+      {"TI flash", "**TIFL**", LinkFileKind::other_calculator, "TI flash file"},
       {"unknown TI", "**TIZZ**", LinkFileKind::other_calculator, ""},
       {"TI-85", ti85, LinkFileKind::ti85, ""},
       {"wrong signature bytes", other_bytes, LinkFileKind::ti85, ""},
@@ -279,7 +580,7 @@ TEST(LinkFileReader, TellsTheKindOfFileBySignature) {
     SCOPED_TRACE(c.label);
     const auto reading = groupfile::read_link_file(as_bytes(c.bytes));
     EXPECT_EQ(reading.kind, c.kind);
-    EXPECT_EQ(reading.other_calculator.name, c.calculator);
+    EXPECT_EQ(reading.other_calculator.description, c.calculator);
     EXPECT_EQ(entries_of(c.bytes).empty(), c.kind != LinkFileKind::ti85);
   }
   EXPECT_TRUE(
@@ -290,6 +591,7 @@ TEST(LinkFileReader, RefusesAFileLargerThanAnyLinkFile) {
   std::string bytes = make_link_file({{"x", 0x00, std::string(10, '\0')}}).bytes;
   bytes.resize(groupfile::kMaxLinkFileLength + 1, '\0');
   const auto reading = groupfile::read_link_file(as_bytes(bytes));
+  EXPECT_EQ(reading.kind, LinkFileKind::not_link_file);
   EXPECT_TRUE(reading.faults.has(FaultKind::file_too_large));
   EXPECT_TRUE(entries_of(bytes).empty());
   // The largest a data-section length describes is still read.
@@ -398,9 +700,8 @@ TEST(LinkFileReader, AnEntryThatOverrunsTheDataSectionIsCutShort) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const auto faults = all_faults(c.bytes);
-    EXPECT_TRUE(std::any_of(faults.begin(), faults.end(), [](const auto& fault) {
-      return fault.kind == FaultKind::entry_cut_short;
-    }));
+    EXPECT_TRUE(std::any_of(faults.begin(), faults.end(),
+                            [](const auto& fault) { return fault.kind == FaultKind::cut_short; }));
   }
 }
 

@@ -26,6 +26,10 @@ TEST(ObjectName, OnlyANameThatIsAFileInTheDirectoryIsUsed) {
       {"caf\xC3\xA9", true},
       {"\x7F\xFF", true},
       {"x y", true},
+      // The bytes beside each one refused: '.' and '0' beside '/', '9' and
+      // ';' beside ':', '[' and ']' beside '\\'; the blank and DEL beyond
+      // the control bytes.
+      {".09;[] \x7F", true},
       {"", false},
       {".", false},
       {"..", false},
@@ -36,6 +40,7 @@ TEST(ObjectName, OnlyANameThatIsAFileInTheDirectoryIsUsed) {
       {"C:x", false},
       {std::string("a\0b", 3), false},
       {"a\x01", false},
+      {"a\x1F", false},
       {"\x1B[2J", false},
       {"tab\there", false},
       {"line\n", false},

@@ -11,42 +11,27 @@
 #include "link_file_maker.h"
 #include "runtime/arguments.h"
 #include "support/worked_examples.h"
+#include "text_of.h"
 
 namespace vxpack::testing {
 namespace {
 
 using groupfile::Fault;
 using groupfile::FaultKind;
-
-class StringSink final : public runtime::TextSink {
- public:
-  bool write_out(std::string_view text) override {
-    text_ += text;
-    return true;
-  }
-  std::string text_;
-};
+using groupfile::PartField;
 
 // The whole block for `bytes`, as vxinfo writes it for a file.
 std::string report_of(std::string_view file_name, std::string_view bytes) {
-  StringSink sink;
-  runtime::OutputBuffer out(sink);
-  const auto reading = groupfile::read_link_file(as_bytes(bytes));
-  vxinfo::write_file_heading(out, file_name, reading);
-  for (groupfile::EntryCursor cursor(as_bytes(bytes)); auto entry = cursor.next();) {
-    vxinfo::write_variable(out, *entry);
-  }
-  out.flush();
-  return sink.text_;
-}
-
-template <typename Write>
-std::string text_of(Write write) {
-  StringSink sink;
-  runtime::OutputBuffer out(sink);
-  write(out);
-  out.flush();
-  return sink.text_;
+  return text_of([&](runtime::OutputBuffer& out) {
+    const auto reading = groupfile::read_link_file(as_bytes(bytes));
+    vxinfo::write_file_heading(out, file_name, reading);
+    if (reading.backup) vxinfo::write_backup(out, *reading.backup);
+    const vxinfo::ListingColumns columns = vxinfo::listing_columns(as_bytes(bytes), reading);
+    for (groupfile::EntryCursor cursor(as_bytes(bytes)); auto entry = cursor.next();) {
+      vxinfo::write_variable(out, *entry, columns);
+    }
+    vxinfo::write_file_closing(out, reading);
+  });
 }
 
 TEST(Report, BlockOfASoundGroupFile) {
@@ -82,7 +67,8 @@ TEST(Report, BlockOfADamagedFileOfSeveralVariables) {
 }
 
 TEST(Report, HeadingsOfFilesThatAreNotTi85VariableFiles) {
-  std::string backup = make_link_file({{"x", 0x1D, std::string(12, '\0')}}).bytes;
+  std::string too_large = make_link_file({{"x", 0x00, std::string(10, '\0')}}).bytes;
+  too_large.resize(groupfile::kMaxLinkFileLength + 1, '\0');
   struct Case {
     std::string bytes;
     std::string heading;
@@ -90,14 +76,132 @@ TEST(Report, HeadingsOfFilesThatAreNotTi85VariableFiles) {
   const Case cases[] = {
       {"", "f: not a TI-85 link file\n"},
       {"**TI86**\x1A\x0A", "f: TI-86 link file, not a TI-85 file\n"},
+      {"**TIFL**\x01\x88", "f: TI flash file, not a TI-85 file\n"},
       {"**TI8\x1B]*",
        "f: link file of another calculator (signature \"**TI8\\x1B]*\"), not a TI-85 file\n"},
-      {backup, "f: TI-85 backup, checksum ok\n  comment \"Made by the vxinfo tests\"\n"},
+      {too_large,
+       "f: not a TI-85 link file\n"
+       "  offset 65592: file runs past 65592 bytes, the most a TI-85 link file holds\n"},
       {"**TI85**\x1A\x0C",
        "f: TI-85 link file, 0 variables, 1 fault\n  offset 10: file ends after 10 bytes, "
        "a TI-85 link file holds at least 57\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(report_of("f", c.bytes), c.heading);
+}
+
+TEST(Report, BlockOfABackupWithTheSizeOfEachSection) {
+  std::string damaged = make_backup({{"abc", "de", "fghi"}, 0x8B00}).bytes;
+  damaged[60] = 5;  // the header's length of section 2
+  fix_checksum(damaged);
+  EXPECT_EQ(report_of("memory.85b", make_backup({{"abc", "de", ""}, 0x1234, true}).bytes),
+            "memory.85b: TI-85 backup, checksum ok\n"
+            "  comment \"Made by the vxinfo tests\"\n"
+            "  backup, memory address 0x1234: section 1 of 3 bytes, section 2 of 2 bytes, "
+            "section 3 of 0 bytes\n");
+  EXPECT_EQ(report_of("damaged.85b", damaged),
+            "damaged.85b: TI-85 backup, checksum ok, 1 fault\n"
+            "  comment \"Made by the vxinfo tests\"\n"
+            "  backup, memory address 0x8B00: section 1 of 3 bytes, section 2 of 2 bytes, "
+            "section 3 of 4 bytes\n"
+            "    offset 60: the backup header's length of section 2 is 5, the section's length "
+            "word and what follows it say 2\n");
+  EXPECT_EQ(report_of("cut.85b", make_backup({{"abc", "de", "fghi"}}).bytes.substr(0, 73)),
+            "cut.85b: TI-85 backup, checksum cut off, 1 fault\n"
+            "  comment \"Made by the vxinfo tests\"\n"
+            "  backup, memory address 0x1234: section 1 of 3 bytes, section 2 of 2 bytes\n"
+            "    offset 73: file ends before section 2\n");
+}
+
+TEST(Report, ACutFileShowsWhereItEndsAndNothingItDoesNotHold) {
+  const std::string file = worked_examples()[0].file;
+  const std::string heading =
+      "f: TI-85 link file, 1 variable, checksum cut off, 1 fault\n"
+      "  comment \"Machine code stored as a string.    VX 1.0\"\n";
+  struct Case {
+    std::size_t length;
+    std::string lines;
+  };
+  const Case cases[] = {
+      {60, "  offset 60: file ends in variable 1, before the name length\n"},
+      {62, "  offset 62: file ends in variable 1, after 1 of the 4 bytes of the name\n"},
+      {65, "  offset 65: file ends in variable 1 \"demo\", before the repeated data length\n"},
+      {66,
+       "  offset 66: file ends in variable 1 \"demo\", after 1 of the 2 bytes of the "
+       "repeated data length\n"},
+      {67, "  offset 67: file ends in variable 1 \"demo\", before the data\n"},
+      {70, "  offset 70: file ends in variable 1 \"demo\", after 3 of the 10 bytes of the data\n"},
+      {77,
+       "  demo      string          10 bytes  plain ZShell 4.0 program, title \"Hi\" (2 bytes), "
+       "object 4 bytes, check byte ok\n"
+       "  offset 77: file ends before the file checksum\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    EXPECT_EQ(report_of("f", file.substr(0, c.length)), heading + c.lines);
+  }
+}
+
+TEST(Report, WhatFollowsTheChecksumStandsAfterTheVariables) {
+  const std::string file = worked_examples()[0].file;
+  const std::string block =
+      "  comment \"Machine code stored as a string.    VX 1.0\"\n"
+      "  demo      string          10 bytes  plain ZShell 4.0 program, title \"Hi\" (2 bytes), "
+      "object 4 bytes, check byte ok\n";
+  std::string padded = file;
+  padded.resize(128, '\x1A');
+  std::string zeros = file;
+  zeros.resize(128, '\0');
+  std::string mixed = padded;
+  mixed[100] = '\0';
+  EXPECT_EQ(report_of("f", padded),
+            "f: TI-85 link file, 1 variable, checksum ok\n" + block +
+                "  padded with 49 bytes of 0x1A after the file checksum, to 128 bytes\n");
+  EXPECT_EQ(report_of("f", zeros),
+            "f: TI-85 link file, 1 variable, checksum ok\n" + block +
+                "  padded with 49 bytes of 0x00 after the file checksum, to 128 bytes\n");
+  EXPECT_EQ(report_of("f", mixed),
+            "f: TI-85 link file, 1 variable, checksum ok\n" + block +
+                "  padded with 49 bytes of 0x1A and 0x00 after the file checksum, to 128 bytes\n");
+  EXPECT_EQ(report_of("f", file + "Saved by XYZ"),
+            "f: TI-85 link file, 1 variable, checksum ok, 1 fault\n" + block +
+                "  offset 79: 12 bytes after the file checksum\n");
+}
+
+TEST(Report, ColumnsStayAlignedForLongTypeNamesAndShownNames) {
+  const std::string real(10, '\0');
+  EXPECT_EQ(report_of("f", make_link_file({
+                                              {"x", 0x00, real},
+                                              {"zfw", 0x17, std::string(40, '\0')},
+                                              {"pw", 0x19, std::string(50, '\0')},
+                                              {"cc", 0x09, std::string(20, '\0')},
+                                          })
+                               .bytes),
+            "f: TI-85 link file, 4 variables, checksum ok\n"
+            "  comment \"Made by the vxinfo tests\"\n"
+            "  x         real                 10 bytes\n"
+            "  zfw       function window      40 bytes\n"
+            "  pw        parametric window    50 bytes\n"
+            "  cc        complex constant     20 bytes\n");
+  // Bytes shown as \xNN, and names whose blanks would not show, in quotes.
+  EXPECT_EQ(report_of("f", make_link_file({
+                                              {"x", 0x00, real},
+                                              {"\x80\x81\x82\x83", 0x00, real},
+                                              {"a b", 0x00, real},
+                                              {" x", 0x00, real},
+                                              {"x ", 0x00, real},
+                                              {"", 0x00, real},
+                                              {"q\"x", 0x00, real},
+                                          })
+                               .bytes)
+                .substr(91),
+            "  x                 real            10 bytes\n"
+            "  \\x80\\x81\\x82\\x83  real            10 bytes\n"
+            "  \"a b\"             real            10 bytes\n"
+            "  \" x\"              real            10 bytes\n"
+            "  \"x \"              real            10 bytes\n"
+            "  \"\"                real            10 bytes\n"
+            "    offset 162: name length 0, a TI-85 name has 1 to 8 bytes\n"
+            "  q\\x22x            real            10 bytes\n");
 }
 
 TEST(Report, EachFaultInWordsWithItsOffset) {
@@ -116,8 +220,32 @@ TEST(Report, EachFaultInWordsWithItsOffset) {
        "offset 53: data-section length 93, file holds 92 bytes between header and checksum"},
       {{FaultKind::file_checksum, 147, 0x04CD, 0x04CE},
        "offset 147: file checksum 0x04CD, data section sums to 0x04CE"},
-      {{FaultKind::entry_cut_short, 63, 12, 300},
-       "offset 63: entry cut short, 300 bytes wanted, the data section has 12 left"},
+      {{FaultKind::cut_short, 75, 12, 300, static_cast<std::uint32_t>(PartField::data)},
+       "offset 75: data section ends after 12 of the 300 bytes of the data"},
+      {{FaultKind::file_ends, 60, 0, 1, static_cast<std::uint32_t>(PartField::name_length)},
+       "offset 60: file ends before the name length"},
+      {{FaultKind::file_ends, 156, 1, 2, static_cast<std::uint32_t>(PartField::file_checksum)},
+       "offset 156: file ends after 1 of the 2 bytes of the file checksum"},
+      {{FaultKind::file_ends, 80, 25, 28, static_cast<std::uint32_t>(PartField::data_section)},
+       "offset 80: file ends after 25 of the 28 bytes of the data section"},
+      {{FaultKind::cut_short, 71, 1, 2,
+        static_cast<std::uint32_t>(PartField::section_2_length_word)},
+       "offset 71: data section ends after 1 of the 2 bytes of section 2's length word"},
+      {{FaultKind::file_ends, 90, 3, 40, static_cast<std::uint32_t>(PartField::section_3_data)},
+       "offset 90: file ends after 3 of the 40 bytes of section 3"},
+      {{FaultKind::file_ends, 62, 0, 2, static_cast<std::uint32_t>(PartField::section_3_length)},
+       "offset 62: file ends before the backup header's length of section 3"},
+      {{FaultKind::bytes_after_checksum, 156, 3, 0}, "offset 156: 3 bytes after the file checksum"},
+      {{FaultKind::bytes_after_checksum, 156, 1, 0}, "offset 156: 1 byte after the file checksum"},
+      {{FaultKind::backup_header_length, 55, 5, 9},
+       "offset 55: backup header length 5, a TI-85 backup's is 9"},
+      {{FaultKind::backup_section_length, 60, 5, 2, 2},
+       "offset 60: the backup header's length of section 2 is 5, the section's length word and "
+       "what follows it say 2"},
+      {{FaultKind::backup_length_word, 71, 5, 2, 2},
+       "offset 71: section 2's length word 5, the backup header's length of it is 2"},
+      {{FaultKind::bytes_after_sections, 90, 2, 0},
+       "offset 90: 2 bytes after the backup's third section"},
       {{FaultKind::entry_header_length, 55, 9, 8},
        "offset 55: entry-header length 9, the name length calls for 8"},
       {{FaultKind::name_against_header, 60, 5, 4},

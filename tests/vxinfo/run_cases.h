@@ -60,10 +60,10 @@ inline constexpr std::string_view kDamagedBlock =
 inline constexpr std::string_view kTryHelp = "Try 'vxinfo --help' for more information.\n";
 
 // A program of a title "Ev", stored under each of these names, the last
-// of which is the only one that may be a file name.
+// two of which are the only ones that may be file names.
 inline const std::vector<std::string>& hostile_names() {
-  static const std::vector<std::string> names = {"../x",    "a\\b", "C:x",    "CON",
-                                                 "nul.txt", "Com1", "lpt9.x", "safe"};
+  static const std::vector<std::string> names = {"../x",    "a\\b", "C:x",    "a\x1F", "CON",
+                                                 "nul.txt", "Com1", "lpt9.x", "safe",  "del\x7F"};
   return names;
 }
 inline const std::string kHostileObject("Ev\0\x01", 4);
@@ -158,20 +158,24 @@ inline const std::vector<RunCase>& run_cases() {
          .directories = {"out"},
          .arguments = {"-xf", "-C", "out", "hostile.85g"},
          .status = 1,
-         .standard_output = "hostile.85g: TI-85 link file, 8 variables, checksum ok\n"
-                            "  comment \"Made by the vxinfo tests\"\n" +
-                            hostile_line("../x", 6) + hostile_line("a\\x5Cb", 4) +
-                            hostile_line("C:x", 7) + hostile_line("CON", 7) +
-                            hostile_line("nul.txt", 3) + hostile_line("Com1", 6) +
-                            hostile_line("lpt9.x", 4) + hostile_line("safe", 6) +
-                            "    wrote out/safe.obj, packed again by: vxpack safe\n",
+         .standard_output =
+             "hostile.85g: TI-85 link file, 10 variables, checksum ok\n"
+             "  comment \"Made by the vxinfo tests\"\n" +
+             hostile_line("../x", 6) + hostile_line("a\\x5Cb", 4) + hostile_line("C:x", 7) +
+             hostile_line("a\\x1F", 5) + hostile_line("CON", 7) + hostile_line("nul.txt", 3) +
+             hostile_line("Com1", 6) + hostile_line("lpt9.x", 4) + hostile_line("safe", 6) +
+             "    wrote out/safe.obj, packed again by: vxpack safe\n" +
+             hostile_line("del\\x7F", 3) +
+             "    wrote out/del\\x7F.obj (a path no command can carry), packed again under a "
+             "name a command can give vxpack by: vxpack NAME\n",
          .standard_error = refused("../x", "it holds '/'") + refused("a\\x5Cb", "it holds '\\'") +
                            refused("C:x", "it holds ':'") +
+                           refused("a\\x1F", "it holds a control byte") +
                            refused("CON", "it names a device on Windows") +
                            refused("nul.txt", "it names a device on Windows") +
                            refused("Com1", "it names a device on Windows") +
                            refused("lpt9.x", "it names a device on Windows"),
-         .written = {{"out/safe.obj", kHostileObject}}},
+         .written = {{"out/safe.obj", kHostileObject}, {"out/del\x7F.obj", kHostileObject}}},
     };
   }();
   return cases;

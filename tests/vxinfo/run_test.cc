@@ -4,8 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -178,7 +181,7 @@ TEST(VxinfoRun, AFileLargerThanAnyLinkFileIsRefusedUnread) {
   const RunResult result = run_vxinfo({"huge.85g"}, {.directory = dir.path()});
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.standard_output,
-            "huge.85g: TI-85 link file, 0 variables, 1 fault\n"
+            "huge.85g: not a TI-85 link file\n"
             "  offset 65592: file runs past 65592 bytes, the most a TI-85 link file holds\n");
 }
 
@@ -192,8 +195,156 @@ TEST(VxinfoRun, ClosedStandardStreamsNeverReachAFile) {
       run("/bin/sh",
           {"-c", std::string("\"$0\" -x -C out demo.85g <&- >&- 2>&-; echo $?"), vxinfo_binary()},
           {.directory = dir.path()});
-  EXPECT_EQ(result.standard_output, "0\n");
+  // The object is written whole; the report, which had nowhere to go, is
+  // lost, and the status says so.
+  EXPECT_EQ(result.standard_output, "74\n");
   EXPECT_EQ(read_file(dir / "out" / "demo.obj"), worked_examples()[0].object);
+  EXPECT_EQ(list_directory(dir / "out"), std::vector<std::string>{"demo.obj"});
+}
+
+TEST(VxinfoRun, AReportToAClosedStandardOutputIs74) {
+  TempDir dir;
+  write_file(dir / "sound.85g", sound_file());
+  const RunResult closed =
+      run("/bin/sh", {"-c", std::string("exec \"$0\" sound.85g >&-"), vxinfo_binary()},
+          {.directory = dir.path()});
+  EXPECT_EQ(closed.exit_status, 74);
+  EXPECT_EQ(closed.standard_error, "vxinfo: cannot write the report to standard output\n");
+  // Without a report there is nothing to lose; /dev/null takes it all.
+  const RunResult quiet =
+      run("/bin/sh", {"-c", std::string("exec \"$0\" -q sound.85g >&-"), vxinfo_binary()},
+          {.directory = dir.path()});
+  EXPECT_EQ(quiet.exit_status, 0);
+  EXPECT_EQ(quiet.standard_error, "");
+  const RunResult null_device =
+      run("/bin/sh", {"-c", std::string("exec \"$0\" sound.85g >/dev/null"), vxinfo_binary()},
+          {.directory = dir.path()});
+  EXPECT_EQ(null_device.exit_status, 0);
+}
+
+// Runs vxinfo with `arguments` in `directory`, its standard output a pipe
+// whose reader has gone before it starts; its standard error captured.
+RunResult run_with_reader_gone(const std::vector<std::string>& arguments,
+                               const std::filesystem::path& directory) {
+  const std::filesystem::path errors = directory / "errors";
+  int output[2];
+  if (pipe(output) != 0) return {};
+  close(output[0]);
+  const pid_t child = fork();
+  if (child == 0) {
+    start_with_default_signals();
+    dup2(output[1], STDOUT_FILENO);
+    close(output[1]);
+    const int error_file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(error_file, STDERR_FILENO);
+    if (chdir(directory.c_str()) != 0) _exit(127);
+    std::vector<std::string> words = {vxinfo_binary()};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> pointers = exec_pointers(words);
+    execv(pointers[0], pointers.data());
+    _exit(127);
+  }
+  close(output[1]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  RunResult result;
+  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  result.standard_error = read_file(errors);
+  std::filesystem::remove(errors);
+  return result;
+}
+
+TEST(VxinfoRun, AReaderThatWentAwayEndsTheRunQuietlyBySigpipe) {
+  TempDir dir;
+  write_file(dir / "sound.85g", sound_file());
+  const RunResult gone = run_with_reader_gone({"sound.85g"}, dir.path());
+  EXPECT_EQ(gone.signal, SIGPIPE);
+  EXPECT_EQ(gone.standard_error, "");
+
+  // vxinfo *.85g | head -1: more report than the pipe holds.
+  std::string files;
+  for (int i = 0; i < 2000; ++i) files += " sound.85g";
+  const RunResult head =
+      run("/bin/bash",
+          {"-c", "\"$0\"" + files + " | head -1; echo ${PIPESTATUS[0]} >&2", vxinfo_binary()},
+          {.directory = dir.path()});
+  EXPECT_EQ(head.standard_output, "sound.85g: TI-85 link file, 1 variable, checksum ok\n");
+  EXPECT_EQ(head.standard_error, "141\n");
+}
+
+TEST(VxinfoRun, AReaderGoneDuringExtractionsLeavesEachObjectWholeOrAsItWas) {
+  TempDir dir;
+  write_file(dir / "sound.85g", sound_file());
+  std::filesystem::create_directory(dir / "out");
+  write_file(dir / "out" / "demo.obj", "older");
+  std::vector<std::string> arguments = {"-xf", "-C", "out"};
+  for (int i = 0; i < 1000; ++i) arguments.push_back("sound.85g");
+  const RunResult gone = run_with_reader_gone(arguments, dir.path());
+  EXPECT_EQ(gone.signal, SIGPIPE);
+  EXPECT_EQ(gone.standard_error, "");
+  // No new file left beside it, and the object whole.
+  EXPECT_EQ(list_directory(dir / "out"), std::vector<std::string>{"demo.obj"});
+  EXPECT_EQ(read_file(dir / "out" / "demo.obj"), worked_examples()[0].object);
+}
+
+TEST(VxinfoRun, APipeOrAFifoIsReadToItsEndWhateverTheTiming) {
+  TempDir dir;
+  write_file(dir / "sound.85g", sound_file());
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const std::string block(run_cases_detail::kSoundBlock.substr(9));
+  struct Case {
+    std::string command;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"\"$0\" <(cat sound.85g)", "/dev/fd/"},
+      {"cat sound.85g | \"$0\" /dev/stdin", "/dev/stdin"},
+      {"(sleep .3; cat sound.85g) | \"$0\" /dev/stdin", "/dev/stdin"},
+      {"(sleep .3; cat sound.85g) | \"$0\" -", "(standard input)"},
+      {"\"$0\" - < sound.85g", "(standard input)"},
+      {"(head -c 40 sound.85g; sleep .3; tail -c +41 sound.85g) | \"$0\" -", "(standard input)"},
+      // A FIFO with no writer yet waits for one.
+      {"\"$0\" fifo & sleep .3; cat sound.85g > fifo; wait $!", "fifo"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const RunResult result =
+        run("/bin/bash", {"-c", c.command, vxinfo_binary()}, {.directory = dir.path()});
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_EQ(result.standard_error, "");
+    EXPECT_THAT(result.standard_output, ::testing::StartsWith(c.shown));
+    EXPECT_THAT(result.standard_output, ::testing::EndsWith(block));
+  }
+}
+
+TEST(VxinfoRun, StandardInputIsTakenForDash) {
+  TempDir dir;
+  write_file(dir / "sound.85g", sound_file());
+  const std::string block(run_cases_detail::kSoundBlock.substr(9));
+  // Read to its end: the second "-" finds nothing more.
+  const RunResult twice = run(vxinfo_binary(), {"-", "sound.85g", "-"},
+                              {.directory = dir.path(), .standard_input = sound_file()});
+  EXPECT_EQ(twice.exit_status, 1);
+  EXPECT_EQ(twice.standard_output, "(standard input)" + block + "sound.85g" + block +
+                                       "(standard input): not a TI-85 link file\n");
+  // A file named "-" is ./-.
+  write_file(dir / "-", sound_file());
+  const RunResult named = run_vxinfo({"./-"}, {.directory = dir.path()});
+  EXPECT_EQ(named.standard_output, "./-" + block);
+  const RunResult closed = run("/bin/sh", {"-c", std::string("exec \"$0\" - <&-"), vxinfo_binary()},
+                               {.directory = dir.path()});
+  EXPECT_EQ(closed.exit_status, 66);
+  EXPECT_EQ(closed.standard_error, "vxinfo: (standard input): cannot open: bad file descriptor\n");
+  // More than any link file through a pipe: refused after what the buffer
+  // holds, the writer left to its SIGPIPE.
+  const RunResult endless =
+      run("/bin/bash", {"-c", "cat sound.85g /dev/zero | \"$0\" -", vxinfo_binary()},
+          {.directory = dir.path()});
+  EXPECT_EQ(endless.exit_status, 1);
+  EXPECT_EQ(endless.standard_output,
+            "(standard input): not a TI-85 link file\n"
+            "  offset 65592: file runs past 65592 bytes, the most a TI-85 link file holds\n");
 }
 
 TEST(VxinfoRun, AReportOnAFullNonBlockingStandardOutputWaitsUntilItCanBeWritten) {

@@ -64,5 +64,30 @@ TEST(VxinfoTerminal, AHostileFileCannotSteerTheTerminal) {
   EXPECT_EQ(session.mode(), session.mode_before());
 }
 
+TEST(VxinfoTerminal, TheCommandToPackAgainShowsQuotedForTheShell) {
+  TempDir dir;
+  write_file(dir / "odd.85g",
+             make_link_file({{"$(>p)", 0x0C, shell_program_data(std::string("Hi\0\xC9", 4), 0xDD)},
+                             {"a b", 0x0C, shell_program_data(std::string("Hi\0\xC9", 4), 0xFD)}})
+                 .bytes);
+  TerminalSession session({.program = vxinfo_binary(),
+                           .arguments = {"-x", "odd.85g"},
+                           .directory = dir.path(),
+                           .columns = 160});
+  const Ending ending = session.wait_for_exit();
+  EXPECT_EQ(ending.exit_status, 0);
+  EXPECT_TRUE(session.shows({
+      "odd.85g: TI-85 link file, 2 variables, checksum ok",
+      "  comment \"Made by the vxinfo tests\"",
+      "  $(>p)     string          10 bytes  Veltrix-enhanced program, title \"Hi\" (2 bytes), "
+      "object 4 bytes, check byte ok",
+      "    wrote '$(>p).obj', packed again by: vxpack '$(>p)' vx",
+      "  \"a b\"     string          10 bytes  plain ZShell 4.0 program, title \"Hi\" (2 bytes), "
+      "object 4 bytes, check byte ok",
+      "    wrote 'a b.obj', packed again under a name a command can give vxpack by: vxpack NAME",
+  }));
+  EXPECT_FALSE(std::filesystem::exists(dir / "p"));
+}
+
 }  // namespace
 }  // namespace vxpack::testing

@@ -1,13 +1,16 @@
 // vxinfo.exe --extract on Windows: names Windows takes for devices or
 // allows in no file, the directory given in Windows' ways, an existing
-// file kept or replaced whole, and no new file left behind by a failure or
-// by Ctrl-C.
+// file kept or replaced whole, no new file left behind by a failure or by
+// Ctrl-C, and the command under an object run through cmd /c.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/group_file.h"
 #include "vxinfo/link_file_maker.h"
 #include "windows/windows_harness.h"
 
@@ -35,6 +38,71 @@ bool console_shows(const TestConsole& console, const std::string& text) {
     if (row.find(text) != std::string::npos) return true;
   }
   return false;
+}
+
+// The command under an extracted object, run by cmd.exe with the real
+// vxpack.exe on PATH: it packs the group file the object came from, and
+// nothing else is made. vxpack.exe takes its words as the command line
+// gives them, quotes and all, so only a name that both cmd.exe and
+// PowerShell pass on unquoted and unchanged can be given; for any other the
+// line says so instead.
+TEST(WindowsVxinfoExtract, ThePrintedCommandRunByCmdPacksTheSameFileAgain) {
+  const BuildProgramsOnPath programs;
+  std::vector<std::string> names;
+  for (int byte = 0x20; byte < 0x7F; ++byte) names.emplace_back(1, static_cast<char>(byte));
+  for (const char* name : {"Prog1", "a.b_c-d+", "-x", "a,b", "%PATH%", "!x!", "a&b", "a|b", "^x",
+                           "(x)", "$x", "`x", "@x", "#x", "a;b", "a b", "{x}", "'x'"}) {
+    names.emplace_back(name);
+  }
+  const std::uint8_t flag_bytes[] = {0xFD, 0xDD, 0xBD, 0x7D, 0x9D, 0x5D, 0x3D, 0x1D, 0x66};
+  const std::string object = sample_object(30, "Paste");
+  const std::string marker = "packed again by: ";
+  int commands = 0;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    SCOPED_TRACE("name \"" + name + "\"");
+    const std::uint8_t flag_byte = flag_bytes[i % std::size(flag_bytes)];
+    const std::string group_file = testing::expected_group_file(name, object, flag_byte);
+    TempDir dir;
+    write_file(dir / "in.85g", group_file);
+    fs::create_directory(dir / "out");
+    const RunResult extracted =
+        run_vxinfo({"-x", "-C", "out", "in.85g"}, {.directory = dir.path().string()});
+    ASSERT_FALSE(extracted.timed_out);
+    const std::size_t line_start = extracted.standard_output.find("    wrote ");
+    // Names that are no file name here are refused, or cannot be written.
+    if (line_start == std::string::npos) {
+      EXPECT_NE(extracted.exit_code, 0u);
+      continue;
+    }
+    const std::string line = extracted.standard_output.substr(
+        line_start, extracted.standard_output.find('\n', line_start) - line_start);
+    const bool bare = std::all_of(name.begin(), name.end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-' ||
+             c == '+';
+    });
+    const std::size_t command_at = line.find(marker);
+    if (!bare) {
+      EXPECT_EQ(command_at, std::string::npos) << line;
+      EXPECT_NE(line.find("packed again under a name a command can give vxpack by: vxpack NAME"),
+                std::string::npos)
+          << line;
+      continue;
+    }
+    ASSERT_NE(command_at, std::string::npos) << line;
+    const std::string command = line.substr(command_at + marker.size());
+    ++commands;
+    const RunResult packed = run("cmd /c " + command, {.directory = (dir / "out").string()});
+    ASSERT_FALSE(packed.timed_out);
+    EXPECT_EQ(packed.exit_code, 0u) << command << packed.standard_error;
+    EXPECT_EQ(read_file(dir / "out" / (name + ".85g")), group_file) << command;
+    std::vector<std::string> expected = {name + ".85g", name + ".obj"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(list_directory(dir / "out"), expected);
+  }
+  // The letters, the digits and . _ - + alone, with the names of the table
+  // made of them.
+  EXPECT_EQ(commands, 26 + 26 + 10 + 3 + 3);
 }
 
 // The names that Windows opens as devices: nothing may be written to them.

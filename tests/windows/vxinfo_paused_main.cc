@@ -24,6 +24,10 @@ class PausingFileSystem final : public FileSystem {
   int open_for_reading(const char* path, Handle& handle) override {
     return system_.open_for_reading(path, handle);
   }
+  int open_stream_for_reading(const char* path, Handle& handle) override {
+    return system_.open_stream_for_reading(path, handle);
+  }
+  int open_standard_input(Handle& handle) override { return system_.open_standard_input(handle); }
   int create_replacement(const char* target, ExistingFile existing,
                          Replacement& replacement) override {
     return system_.create_replacement(target, existing, replacement);

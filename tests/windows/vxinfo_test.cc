@@ -61,6 +61,20 @@ TEST(WindowsVxinfo, AReportThatCannotBeWrittenIs74) {
   EXPECT_EQ(quiet.standard_error, "");
 }
 
+// "-" is standard input, here a file cmd.exe gives it.
+TEST(WindowsVxinfo, ReadsStandardInputForDash) {
+  TempDir dir;
+  write_file(dir / "sound.85g", sound_file());
+  const BuildProgramsOnPath programs;
+  // Wine's cmd.exe without a console hands its children no standard
+  // handles of a redirection: the run shares the test's console.
+  const RunResult result = run("cmd /c vxinfo - < sound.85g",
+                               {.directory = dir.path().string(), .console = ConsoleUse::shared});
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 0u) << result.standard_error;
+  EXPECT_EQ(result.standard_output, "(standard input)" + kSoundBlock.substr(kSoundBlock.find(':')));
+}
+
 // The words as the C runtime splits the command line: quotes hold blanks
 // and are taken away, and a word with * or ?, which no Windows file name
 // holds, is the names it matches, as a Unix shell would give them.
@@ -87,7 +101,7 @@ TEST(WindowsVxinfo, TakesWordsAsTheCRuntimeSplitsThem) {
       {"?.85g", block_of("a.85g") + block_of("b.85g")},
       {"sub\\*", block_of("sub\\c.85g")},
       {"-x -C \"out dir\" a.85g",
-       block_of("a.85g") + "    wrote out dir/demo.obj, packed again by: vxpack demo\n"},
+       block_of("a.85g") + "    wrote \"out dir/demo.obj\", packed again by: vxpack demo\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);

@@ -361,4 +361,14 @@ std::vector<INPUT_RECORD> TestConsole::pending_input() const {
   return events;
 }
 
+BuildProgramsOnPath::BuildProgramsOnPath() {
+  char path[32768];
+  const DWORD length = GetEnvironmentVariableA("PATH", path, sizeof path);
+  if (length > 0 && length < sizeof path) old_path_ = path;
+  const std::string directory = std::filesystem::path(vxpack_exe()).parent_path().string();
+  SetEnvironmentVariableA("PATH", (directory + ";" + old_path_).c_str());
+}
+
+BuildProgramsOnPath::~BuildProgramsOnPath() { SetEnvironmentVariableA("PATH", old_path_.c_str()); }
+
 }  // namespace vxpack::windows_testing

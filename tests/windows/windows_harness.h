@@ -103,6 +103,19 @@ inline RunResult run_vxinfo(const std::vector<std::string>& words, const RunOpti
   return run(program_command(vxinfo_exe(), quoted_words(words)), options);
 }
 
+// While in scope, the build's programs (vxpack.exe, vxinfo.exe) are found
+// by their names alone, first on PATH, for commands run through cmd.exe.
+class BuildProgramsOnPath {
+ public:
+  BuildProgramsOnPath();
+  ~BuildProgramsOnPath();
+  BuildProgramsOnPath(const BuildProgramsOnPath&) = delete;
+  BuildProgramsOnPath& operator=(const BuildProgramsOnPath&) = delete;
+
+ private:
+  std::string old_path_;
+};
+
 // Polls `condition` until it holds or `limit` passes; returns its last value.
 bool wait_until(const std::function<bool()>& condition,
                 std::chrono::milliseconds limit = std::chrono::milliseconds(20000));
