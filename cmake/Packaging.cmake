@@ -31,6 +31,8 @@ if(EMSCRIPTEN)
 elseif(WIN32)
   set(CPACK_GENERATOR ZIP)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+  # The licence, under a name Windows opens with a text editor.
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
   # The zip carries the manual pages as HTML, rendered when it is made.
   find_program(VXPACK_MANDOC mandoc)
   set(CPACK_VXPACK_MANDOC ${VXPACK_MANDOC})

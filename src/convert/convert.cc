@@ -189,6 +189,28 @@ void write_progress(Console& console, std::uint16_t copied, std::uint64_t size) 
   console.write_text({text.data(), length});
 }
 
+// After "Done.": the words after the base name that changed nothing, such
+// as a misspelt keyword, named on one line with the keywords; no line where
+// every word counted. Shown as the reason lines show names, so that no
+// word sends controls to the terminal.
+void note_ignored_words(Console& console, const runtime::Arguments& arguments) {
+  const keywords::KeywordArguments keyword_arguments{arguments.word(2), arguments.word(3),
+                                                     arguments.word(4)};
+  bool any = false;
+  for (std::size_t place = 2; place <= arguments.count(); ++place) {
+    if (keywords::changes_flag_byte(keyword_arguments, place)) continue;
+    console.write_text(any ? " " : "ignored: ");
+    any = true;
+    ReasonLine word;
+    console.write_text(word.name(arguments.word(place)).view());
+  }
+  if (!any) return;
+  console.write_text(" (the keywords are ");
+  console.write_text(keywords::kKeywordList);
+  console.write_text(")");
+  console.line_end();
+}
+
 }  // namespace
 
 // The run's file-system calls, in this order, each followed by its check.
@@ -221,7 +243,8 @@ int run_conversion(const runtime::Arguments& arguments, Console& console,
   const std::string_view base_name = arguments.word(1);
   const std::string_view variable_name = runtime::last_component(base_name);
   if (!groupfile::variable_name_fits(variable_name.size())) {
-    return refuse(console, "Error: variable name must be 1 to 8 bytes", runtime::kExitRefusedInput);
+    return refuse(console, "Error: variable name must be 1 to 8 bytes", runtime::kExitRefusedInput,
+                  variable_name_reason(arguments));
   }
   runtime::Path object_path, group_path;
   // The two suffixes are as long: where one name fits, so does the other.
@@ -237,8 +260,11 @@ int run_conversion(const runtime::Arguments& arguments, Console& console,
   object.open_for_reading(object_path.c_str());
   if (const int system_error = object.pending_system_error();
       object.take_result_code() != runtime::kNoError) {
+    // "vxpack hello.obj" means hello.obj, not the hello.obj.obj that is missing.
+    const std::optional<ReasonLine> suffix =
+        system_error == ENOENT ? suffix_reason(arguments) : std::nullopt;
     return refuse(console, "Error opening file", runtime::kExitCannotOpen,
-                  open_failure_reason(base_name, system_error));
+                  suffix ? *suffix : open_failure_reason(base_name, system_error));
   }
   // Where the head is not all there, what follows it is not known: the
   // object is read as raw, whose title scan reports the failure.
@@ -338,6 +364,7 @@ int run_conversion(const runtime::Arguments& arguments, Console& console,
 
   console.write_text("Done.");
   console.line_end();
+  note_ignored_words(console, arguments);
   return runtime::kExitSuccess;
 }
 

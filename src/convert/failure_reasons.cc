@@ -1,6 +1,7 @@
 #include "convert/failure_reasons.h"
 
 #include <cerrno>
+#include <charconv>
 
 #include "groupfile/groupfile.h"
 #include "runtime/error_codes.h"
@@ -88,6 +89,42 @@ ReasonLine open_failure_reason(std::string_view base_name, int system_error) {
   ReasonLine line;
   file_name(line, base_name, RunFile::object).text(": ").text(describe_system_error(system_error));
   return line;
+}
+
+std::optional<ReasonLine> suffix_reason(const runtime::Arguments& arguments) {
+  const std::string_view base_name = arguments.word(1);
+  for (const std::string_view suffix : {kObjectSuffix, kGroupFileSuffix}) {
+    if (!base_name.ends_with(suffix)) continue;
+    const std::string_view without = base_name.substr(0, base_name.size() - suffix.size());
+    if (!groupfile::variable_name_fits(runtime::last_component(without).size())) break;
+    ReasonLine line;
+    line.name(base_name).text(": give the name without ").text(suffix).text(": vxpack ");
+    line.name(without);
+    for (std::size_t number = 2; number <= arguments.count(); ++number) {
+      line.text(" ").name(arguments.word(number));
+    }
+    return line;
+  }
+  return std::nullopt;
+}
+
+ReasonLine variable_name_reason(const runtime::Arguments& arguments) {
+  if (std::optional<ReasonLine> suffix = suffix_reason(arguments)) return *suffix;
+  const std::string_view base_name = arguments.word(1);
+  const std::string_view variable_name = runtime::last_component(base_name);
+  ReasonLine line;
+  if (variable_name.empty()) {
+    line.name(base_name).text(": 0 bytes after its directory part");
+  } else {
+    char length[24];
+    const char* const end = std::to_chars(length, length + sizeof length, variable_name.size()).ptr;
+    line.name(variable_name).text(": ").text({length, static_cast<std::size_t>(end - length)});
+    line.text(" bytes");
+  }
+  line.text("; a TI-85 variable name has 1 to ");
+  static_assert(groupfile::kMinVariableNameLength == 1 && groupfile::kMaxVariableNameLength == 8,
+                "the line gives the limits");
+  return line.text("8");
 }
 
 ReasonLine create_failure_reason(std::string_view base_name, int system_error,

@@ -5,9 +5,11 @@
 // check site. Pure code: the line is built in fixed storage.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "convert/convert.h"
+#include "runtime/arguments.h"
 #include "runtime/file_system.h"
 #include "runtime/path.h"
 #include "runtime/text_line.h"
@@ -20,6 +22,17 @@ using ReasonLine = runtime::TextLine;
 
 // After "Error opening file": NAME.obj and the system's error of the open.
 ReasonLine open_failure_reason(std::string_view base_name, int system_error);
+
+// For a base name that ends in ".obj" or ".85g" and whose last component
+// without it is a variable name the calculator takes: the line that says
+// to give the name without the suffix, and the command to type, the other
+// words kept: "hello.obj: give the name without .obj: vxpack hello vx".
+std::optional<ReasonLine> suffix_reason(const runtime::Arguments& arguments);
+
+// After "Error: variable name must be 1 to 8 bytes": the suffix's line
+// where it applies, else the variable's name and its length, such as
+// "greetings: 9 bytes; a TI-85 variable name has 1 to 8".
+ReasonLine variable_name_reason(const runtime::Arguments& arguments);
 
 // After "Error creating file": NAME.85g and the system's error when the
 // target refused, or the directory the new file was to be made in.

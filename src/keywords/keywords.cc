@@ -20,6 +20,21 @@ std::uint8_t read_flag_byte(const KeywordArguments& arguments) {
   return flag_byte;
 }
 
+bool changes_flag_byte(const KeywordArguments& arguments, std::size_t place) {
+  const std::string_view in_places[] = {arguments.second, arguments.third, arguments.fourth};
+  if (place < 2 || place > 4) return false;
+  const std::string_view word = in_places[place - 2];
+  if (place == 2 && word == "lib") return true;
+  if (arguments.second == "lib") return false;
+  if (word != "vx" && word != "start" && word != "end") return false;
+  // The reading looks at places 2 to 4 in order, and the first match ends
+  // its look: an earlier copy of the keyword took the bit already.
+  for (std::size_t earlier = 2; earlier < place; ++earlier) {
+    if (in_places[earlier - 2] == word) return false;
+  }
+  return true;
+}
+
 bool is_flag_byte(std::uint8_t flag_byte) {
   // 0xFD with any of the three keyword bits cleared, or the library value.
   constexpr std::uint8_t kKeywordBits = kVeltrixBit | kStartupBit | kShutdownBit;

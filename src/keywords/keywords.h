@@ -3,6 +3,7 @@
 // Pure code: no I/O, cannot fail.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -28,6 +29,18 @@ struct KeywordArguments {
 // and small letters distinct; "lib" counts only as argument 2, and then
 // nothing else is looked at. Other words are passed over.
 std::uint8_t read_flag_byte(const KeywordArguments& arguments);
+
+// Whether the word at `place` of the command line (the base name is place
+// 1) changes the flag byte where it stands, as read_flag_byte reads the
+// words: "lib" as argument 2; "vx", "start" or "end" in places 2 to 4 where
+// the same keyword stands in no earlier place, unless "lib" is argument 2.
+// Any other word, a repeated keyword, any word after "lib" and any word
+// from the fifth on change nothing. Apart from the reading, which stays
+// silent: this tells the user which words were passed over.
+bool changes_flag_byte(const KeywordArguments& arguments, std::size_t place);
+
+// The keywords, as a note on the words that change nothing lists them.
+inline constexpr std::string_view kKeywordList = "vx, lib, start, end";
 
 // Whether the keywords can give `flag_byte`: one of the nine values.
 bool is_flag_byte(std::uint8_t flag_byte);

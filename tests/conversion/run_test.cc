@@ -38,6 +38,8 @@ struct SuccessCase {
   std::optional<std::string> existing_group_file = std::nullopt;
   long long file_size_limit = -1;
   std::uint8_t flag_byte = 0xFD;
+  // The words after the base name that change nothing, named after "Done.".
+  std::vector<std::string> ignored = {};
   // The base name is the test directory's absolute path joined with
   // `base_name`.
   bool absolute = false;
@@ -79,7 +81,8 @@ TEST_P(Successes, WriteTheWholeGroupFileAndNothingElse) {
       success.variable_name.empty() ? success.base_name : success.variable_name;
 
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(console_lines(result.standard_error), done_lines(success.object.size()));
+  EXPECT_EQ(console_lines(result.standard_error),
+            done_lines(success.object.size(), success.ignored));
   EXPECT_EQ(result.standard_output, "");
   ASSERT_TRUE(fs::is_regular_file(dir / group_path));
   const std::string file = read_file(dir / group_path);
@@ -144,13 +147,16 @@ std::vector<SuccessCase> run_cases() {
        .object = make_object("SPLIT", 20),
        .flag_byte = 0x3D},
   };
-  // Only arguments 2 to 4 are looked at, however many follow.
+  // Only arguments 2 to 4 are looked at, however many follow; the note
+  // after "Done." names every word that changed nothing.
   SuccessCase many{.label = "many_arguments_after_the_fourth_change_nothing",
                    .keywords = {"other", "vx", "end"},
                    .object = make_object("MANY", 20),
-                   .flag_byte = 0x5D};
+                   .flag_byte = 0x5D,
+                   .ignored = {"other"}};
   for (int i = 0; many.keywords.size() < 4999; ++i) {
     many.keywords.push_back(i % 2 ? "lib" : "start");
+    many.ignored.push_back(many.keywords.back());
   }
   cases.push_back(many);
   for (const WorkedExample& example : worked_examples()) {
@@ -246,12 +252,28 @@ std::vector<SuccessCase> base_name_cases() {
        .base_name = "d\xE9j\xE0/" + odd_bytes,
        .object = object,
        .variable_name = odd_bytes},
-      {.label = "looks_like_long_option", .base_name = "--help", .object = object},
+      // Only "--help", "-h" and "--version" alone ask for a text; any other
+      // first word is a name, and those three are packed by a path.
+      {.label = "looks_like_long_option", .base_name = "--quiet", .object = object},
       {.label = "looks_like_short_option",
-       .base_name = "-h",
+       .base_name = "-x",
        .keywords = {"vx"},
        .object = object,
        .flag_byte = 0xDD},
+      {.label = "help_option_given_as_a_path",
+       .base_name = "./--help",
+       .object = object,
+       .object_path = "--help.obj",
+       .group_path = "--help.85g",
+       .variable_name = "--help"},
+      {.label = "short_help_option_given_as_a_path",
+       .base_name = "./-h",
+       .keywords = {"vx"},
+       .object = object,
+       .object_path = "-h.obj",
+       .group_path = "-h.85g",
+       .flag_byte = 0xDD,
+       .variable_name = "-h"},
       {.label = "keyword_alone", .base_name = "lib", .object = object},
       {.label = "keyword_then_keyword",
        .base_name = "end",
@@ -283,8 +305,9 @@ INSTANTIATE_TEST_SUITE_P(BaseNames, Successes, ::testing::ValuesIn(base_name_cas
 
 class Keywords : public ::testing::TestWithParam<KeywordSet> {};
 
-// Keywords touch the flag byte and, through it, the file checksum: the
-// console and every other byte stay as they are without keywords.
+// Keywords touch the flag byte and, through it, the file checksum: every
+// other byte stays as it is without keywords, and so does the console, but
+// for the note after "Done." on the words that changed nothing.
 TEST_P(Keywords, ChangeOnlyTheFlagByteAndTheChecksum) {
   const KeywordSet& keyword_set = GetParam();
   TempDir plain_dir, keyword_dir;
@@ -298,8 +321,9 @@ TEST_P(Keywords, ChangeOnlyTheFlagByteAndTheChecksum) {
   const RunResult with_keywords = run_vxpack(arguments, {.directory = keyword_dir.path()});
 
   EXPECT_EQ(with_keywords.exit_status, 0);
-  EXPECT_EQ(with_keywords.standard_error, plain.standard_error);
-  EXPECT_EQ(console_lines(with_keywords.standard_error), done_lines(object.size()));
+  EXPECT_EQ(console_lines(plain.standard_error), done_lines(object.size()));
+  EXPECT_EQ(console_lines(with_keywords.standard_error),
+            done_lines(object.size(), keyword_set.ignored));
   const std::string file = read_file(keyword_dir / "keys.85g");
   EXPECT_EQ(file, expected_group_file("keys", object, keyword_set.flag_byte));
 

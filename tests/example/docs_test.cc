@@ -111,8 +111,10 @@ TEST(Readme, SamplesAreWhatTheProgramsPrint) {
          write_file(dir / "hello.obj", hello);
          ASSERT_EQ(run_vxpack({"hello"}, {.directory = dir.path()}).exit_status, 0);
        }},
-      {"vxpack prog.obj", 0, object("prog.obj", hello)},
+      {"vxpack hello.obj", 0, object("hello.obj", hello)},
+      {"vxpack greetings", 0, object("greetings.obj", hello)},
       {"vxpack hello", 1, object("hello.obj", "no title")},
+      {"vxpack hello VX", 0, object("hello.obj", hello)},
   };
   const std::vector<Sample> samples = readme_samples();
   for (const Case& c : cases) {

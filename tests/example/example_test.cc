@@ -54,7 +54,7 @@ TEST(ExampleProgram, ObjectStartsWithAShortTitleFollowedByCode) {
 // the flag byte each one means to the shell.
 TEST(ExampleProgram, PacksIntoAGroupFileTheLinkLibraryReadsBack) {
   const std::string object = read_file(kExamples / "hello.obj");
-  for (const auto& [label, keywords, flag_byte] : keyword_sets()) {
+  for (const auto& [label, keywords, flag_byte, ignored] : keyword_sets()) {
     SCOPED_TRACE("vxpack hello " + joined(keywords));
     TempDir dir;
     write_file(dir / "hello.obj", object);
@@ -65,7 +65,7 @@ TEST(ExampleProgram, PacksIntoAGroupFileTheLinkLibraryReadsBack) {
 
     ASSERT_EQ(packed.exit_status, 0) << packed.standard_output << packed.standard_error;
     EXPECT_EQ(packed.standard_output, "");
-    EXPECT_EQ(packed.standard_error, plain_text(done_lines(object.size())));
+    EXPECT_EQ(packed.standard_error, plain_text(done_lines(object.size(), ignored)));
     EXPECT_EQ(list_directory(dir.path()), (std::vector<std::string>{"hello.85g", "hello.obj"}));
     EXPECT_EQ(read_file(dir / "hello.obj"), object);
     EXPECT_THAT(interop_check_file(dir / "hello.85g", "hello", object, flag_byte),

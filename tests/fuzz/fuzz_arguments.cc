@@ -1,6 +1,7 @@
-// Fuzzes the splitting of the command line into words, and the words taken
-// whole. The input is the command line after the program's name as the
-// platform hands it over: pieces ended by zero bytes.
+// Fuzzes the splitting of the command line into words, the words taken
+// whole, and the flag byte and the words that change nothing read from them.
+// The input is the command line after the program's name as the platform
+// hands it over: pieces ended by zero bytes.
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -98,5 +99,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   expect(fuzz::is_legal_flag_byte(flag_byte), "flag byte outside the nine values");
   expect(flag_byte == fuzz::reference_flag_byte(word(2), word(3), word(4)),
          "flag byte differs from the keyword rules");
+
+  // The words the run names as changing nothing can go: with an empty word
+  // (no keyword) in their places the rules give the same byte, and with one
+  // in the place of any other word as well, another byte.
+  const keywords::KeywordArguments places{word(2), word(3), word(4)};
+  std::string_view kept[3] = {word(2), word(3), word(4)};
+  for (std::size_t place = 2; place <= 4; ++place) {
+    if (!keywords::changes_flag_byte(places, place)) kept[place - 2] = {};
+  }
+  expect(fuzz::reference_flag_byte(kept[0], kept[1], kept[2]) == flag_byte,
+         "a word named as changing nothing changes the flag byte");
+  for (std::size_t place = 2; place <= 4; ++place) {
+    if (!keywords::changes_flag_byte(places, place)) continue;
+    std::string_view without[3] = {kept[0], kept[1], kept[2]};
+    without[place - 2] = {};
+    expect(fuzz::reference_flag_byte(without[0], without[1], without[2]) != flag_byte,
+           "a word not named as changing nothing could go");
+  }
+  for (std::size_t place : {std::size_t{1}, std::size_t{5}, count + 1}) {
+    expect(!keywords::changes_flag_byte(places, place), "a word outside 2 to 4 changes the byte");
+  }
   return 0;
 }

@@ -106,6 +106,13 @@ TEST(ConversionAllocations, NoneFromMainToExitInARunThatSucceeds) {
        .object = intel_hex_of(object_of_size(kLargestObjectBeside(3)), 0x9D95),
        .group_file_length = group_file_length(3, kLargestObjectBeside(3))},
       {.what = "the usage screen", .arguments = {}},
+      {.what = "the help", .arguments = {"--help"}},
+      {.what = "the version", .arguments = {"--version"}},
+      // The note after "Done." on the words that changed nothing.
+      {.what = "words that change nothing",
+       .arguments = {"demo", "VX", "lib", "a", "b", "c"},
+       .object = object_of_size(300),
+       .group_file_length = group_file_length(4, 300)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -163,6 +163,47 @@ TEST_F(DebianPackage, UnpackedProgramPacksTheExampleAsTheBuiltOneDoes) {
   expect_packs_the_example_as_built(root / "usr/bin");
 }
 
+// The copyright file in Debian's machine-readable format: every file under
+// the MIT licence of the vxpack authors, with the licence's text as LICENSE
+// at the top of the source tree gives it.
+TEST_F(DebianPackage, CopyrightIsMachineReadableAndGivesTheLicence) {
+  TempDir root;
+  ASSERT_NO_FATAL_FAILURE(unpack_into(root));
+  std::istringstream lines(read_file(root / "usr/share/doc/vxpack/copyright"));
+  std::vector<std::map<std::string, std::string>> paragraphs(1);
+  std::string field;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty()) {
+      if (!paragraphs.back().empty()) paragraphs.emplace_back();
+    } else if (line.front() == ' ') {
+      paragraphs.back()[field] += "\n" + (line == " ." ? "" : line.substr(1));
+    } else {
+      const std::size_t colon = line.find(": ");
+      ASSERT_NE(colon, std::string::npos) << line;
+      field = line.substr(0, colon);
+      paragraphs.back()[field] = line.substr(colon + 2);
+    }
+  }
+  if (paragraphs.back().empty()) paragraphs.pop_back();
+  ASSERT_EQ(paragraphs.size(), 3u);
+  EXPECT_EQ(paragraphs[0]["Format"],
+            "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/");
+  EXPECT_EQ(paragraphs[0]["Upstream-Name"], "vxpack");
+  EXPECT_EQ(paragraphs[1]["Files"], "*");
+  EXPECT_TRUE(paragraphs[1]["Copyright"].ends_with(" the vxpack authors"))
+      << paragraphs[1]["Copyright"];
+  EXPECT_EQ(paragraphs[1]["License"], "MIT");
+
+  // LICENSE: its title, its copyright line, then the text the copyright
+  // file carries under "License: MIT".
+  const std::string licence = read_file(kSource / "LICENSE");
+  ASSERT_TRUE(
+      licence.starts_with("MIT License\n\nCopyright (c) " + paragraphs[1]["Copyright"] + "\n\n"))
+      << licence.substr(0, 80);
+  const std::string text = licence.substr(licence.find("\n\nPermission") + 2);
+  EXPECT_EQ(paragraphs[2]["License"], "MIT\n" + text.substr(0, text.size() - 1));
+}
+
 TEST_F(DebianPackage, LintianFindsNoError) {
   const RunResult checked =
       run(VXPACK_LINTIAN, {"--fail-on", "error", package().string()}, {.timeout = 240s});

@@ -1,6 +1,7 @@
 # The Windows zip, made by cpack from this build as a user makes it: it
-# holds the programs, the README and each manual page as HTML, all in one
-# folder, and the vxpack.exe in it packs the example as the built one does.
+# holds the programs, the README, the licence and each manual page as HTML,
+# all in one folder, and the vxpack.exe in it packs the example as the
+# built one does.
 #   cmake -D CPACK=... -D BINARY_DIR=... -D SOURCE_DIR=... -D PACKAGE=NAME
 #         -D PROGRAMS=a,b -D MANUAL_PAGES=PATH,PATH -D WINE=... -P windows_zip_test.cmake
 string(REPLACE "," ";" programs "${PROGRAMS}")
@@ -24,7 +25,7 @@ endif()
 
 file(ARCHIVE_EXTRACT INPUT ${zip} DESTINATION ${work}/unpacked)
 file(GLOB_RECURSE files RELATIVE ${work}/unpacked ${work}/unpacked/*)
-set(expected ${PACKAGE}/README.md)
+set(expected ${PACKAGE}/README.md ${PACKAGE}/LICENSE.txt)
 foreach(program IN LISTS programs)
   list(APPEND expected ${PACKAGE}/${program}.exe)
 endforeach()
@@ -43,6 +44,11 @@ file(READ ${unpacked}/README.md readme)
 file(READ ${SOURCE_DIR}/README.md source_readme)
 if(NOT readme STREQUAL source_readme)
   message(FATAL_ERROR "The zip's README.md is not the source's")
+endif()
+file(READ ${unpacked}/LICENSE.txt licence)
+file(READ ${SOURCE_DIR}/LICENSE source_licence)
+if(NOT licence STREQUAL source_licence)
+  message(FATAL_ERROR "The zip's LICENSE.txt is not the source's LICENSE")
 endif()
 foreach(page IN LISTS manual_pages)
   get_filename_component(name ${page} NAME)

@@ -18,9 +18,17 @@ std::vector<std::string> progress_after_each_block(std::uint64_t size) {
   return texts;
 }
 
-std::vector<std::string> done_lines(std::uint64_t size) {
-  return {std::string(kFilesOpened), progress_text(size, size), std::string(kWritingChecksum),
-          std::string(kDone)};
+std::vector<std::string> done_lines(std::uint64_t size, const std::vector<std::string>& ignored) {
+  std::vector<std::string> lines{std::string(kFilesOpened), progress_text(size, size),
+                                 std::string(kWritingChecksum), std::string(kDone)};
+  if (!ignored.empty()) lines.push_back(ignored_note(ignored));
+  return lines;
+}
+
+std::string ignored_note(const std::vector<std::string>& ignored) {
+  std::string note = "ignored:";
+  for (const std::string& word : ignored) note += " " + word;
+  return note + " (the keywords are vx, lib, start, end)";
 }
 
 std::string runtime_error_report(int code, ReportPlace place) {

@@ -26,8 +26,13 @@ std::string progress_text(std::uint64_t copied, std::uint64_t size);
 // The progress text after each block of the copy, in order.
 std::vector<std::string> progress_after_each_block(std::uint64_t size);
 // The lines of a run that succeeds for an object of `size` bytes, with the
-// progress text as it stands at the end.
-std::vector<std::string> done_lines(std::uint64_t size);
+// progress text as it stands at the end, and the note on the words after
+// the base name that changed nothing, `ignored`, when there are some.
+std::vector<std::string> done_lines(std::uint64_t size,
+                                    const std::vector<std::string>& ignored = {});
+// "ignored: W1 W2 (the keywords are vx, lib, start, end)": the line after
+// "Done." that names them (printable ASCII), in the order given.
+std::string ignored_note(const std::vector<std::string>& ignored);
 
 // "Runtime error NNN at SSSS:DDDD.\r\n".
 std::string runtime_error_report(int code, ReportPlace place);

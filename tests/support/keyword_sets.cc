@@ -15,10 +15,12 @@ const std::vector<KeywordSet>& keyword_sets() {
       {"vx_start_end", {"vx", "start", "end"}, 0x1D},
       {"all_three_in_another_order", {"end", "vx", "start"}, 0x1D},
       {"lib", {"lib"}, 0x66},
-      {"lib_then_others", {"lib", "vx", "start"}, 0x66},
-      {"lib_not_second", {"vx", "lib"}, 0xDD},
-      {"fifth_argument_ignored", {"a", "b", "c", "end"}, 0xFD},
-      {"capital_letters", {"Lib", "END"}, 0xFD},
+      {"lib_then_others", {"lib", "vx", "start"}, 0x66, {"vx", "start"}},
+      {"lib_not_second", {"vx", "lib"}, 0xDD, {"lib"}},
+      {"fifth_argument_ignored", {"a", "b", "c", "end"}, 0xFD, {"a", "b", "c", "end"}},
+      {"capital_letters", {"Lib", "END"}, 0xFD, {"Lib", "END"}},
+      {"keyword_twice", {"end", "vx", "end"}, 0x5D, {"end"}},
+      {"option_like_word", {"--vx", "start"}, 0xBD, {"--vx"}},
   };
   return sets;
 }

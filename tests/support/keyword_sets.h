@@ -13,6 +13,9 @@ struct KeywordSet {
   std::string label;
   std::vector<std::string> keywords;
   std::uint8_t flag_byte;
+  // The words that change nothing where they stand, which the run names
+  // after "Done.".
+  std::vector<std::string> ignored = {};
 };
 
 // Every flag byte the keywords can give, and words that change nothing.

@@ -74,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RunCase{"single_zero_byte", {"zero"}, "", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Keywords choose the flag byte only: the terminal gets the same bytes.
+// Keywords choose the flag byte only: the terminal gets the same bytes, and
+// where some words changed nothing, the note that names them after them.
 TEST(ConversionScreenKeywords, KeywordsDoNotChangeWhatIsShown) {
   TempDir directory;
   write_file(directory / "contrast.obj", object_of_size(300, "CONTRAST"));
@@ -85,10 +86,34 @@ TEST(ConversionScreenKeywords, KeywordsDoNotChangeWhatIsShown) {
     arguments.insert(arguments.end(), keyword_set.keywords.begin(), keyword_set.keywords.end());
     TerminalSession session({.arguments = arguments, .directory = directory.path()});
     EXPECT_EQ(session.wait_for_exit().exit_status, 0);
-    EXPECT_TRUE(session.shows(done_lines(300)));
+    EXPECT_TRUE(session.shows(done_lines(300, keyword_set.ignored)));
+    EXPECT_EQ(session.cursor(), (CursorPosition{1, keyword_set.ignored.empty() ? 5 : 6}));
     if (first_transcript.empty()) first_transcript = session.transcript();
-    EXPECT_EQ(session.transcript(), first_transcript);
+    // The note is written as "Done." is, with the same line end.
+    const std::string line_end = first_transcript.substr(first_transcript.rfind("Done.") + 5);
+    const std::string note =
+        keyword_set.ignored.empty() ? "" : ignored_note(keyword_set.ignored) + line_end;
+    EXPECT_EQ(session.transcript(), first_transcript + note);
+    expect_terminal_restored(session);
   }
+}
+
+// The note names a word as typed, but for its bytes from 0x7F up, which
+// stand as \xNN: a word cannot send the terminal a control (0x9B is an
+// 8-bit CSI), and the screen above the note stays as it was.
+TEST(ConversionScreenKeywords, NoteShowsTheWordsBytesNotTheirControls) {
+  TempDir directory;
+  write_file(directory / "prog.obj", object_of_size(300, "PROG"));
+  TerminalSession session({.arguments = {"prog",
+                                         "\x9B"
+                                         "2J",
+                                         "v\xC3\xA9x"},
+                           .directory = directory.path()});
+  EXPECT_EQ(session.wait_for_exit().exit_status, 0);
+  EXPECT_TRUE(session.shows(done_lines(300, {"\\x9B2J", "v\\xC3\\xA9x"})));
+  EXPECT_EQ(session.cursor(), (CursorPosition{1, 6}));
+  EXPECT_EQ(session.transcript().find('\x9B'), std::string::npos);
+  expect_terminal_restored(session);
 }
 
 // An Intel HEX object shows the screen of the raw object of its image:

@@ -1,5 +1,6 @@
 // The usage screen as it appears in a real terminal: the first part on a
-// cleared screen, the key wait, and the rest after one key press.
+// cleared screen, the key wait, and the rest after one key press; and the
+// help and version texts, which are no screen at all.
 
 #include <gtest/gtest.h>
 
@@ -163,6 +164,42 @@ INSTANTIATE_TEST_SUITE_P(Terms, UsagePlainLines,
                                            PlainTermCase{"empty", ""},
                                            PlainTermCase{"unset", std::nullopt}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --help and --version on a terminal are text on standard output, as any
+// command's: what stood on the screen stays, the text follows it, nothing
+// is addressed or cleared, no key is waited for and the mode is untouched.
+TEST(HelpAndVersionOnATerminal, FollowWhatWasThereWithoutAWordToTheTerminal) {
+  for (const std::string request : {"--help", "-h", "--version"}) {
+    SCOPED_TRACE(request);
+    const std::string text = run_vxpack({request}).standard_output;
+    ASSERT_FALSE(text.empty());
+    TerminalSession session({.program = "/bin/sh",
+                             .arguments = {"-c", "printf 'before\\r\\n'; exec \"$0\" \"$1\"",
+                                           vxpack_binary(), request}});
+    const Ending ending = session.wait_for_exit();
+    EXPECT_EQ(ending.exit_status, 0) << ending;
+    std::vector<std::string> expected{"before"};
+    for (const std::string& line : console_lines(text)) expected.push_back(line);
+    EXPECT_TRUE(session.shows(expected));
+    EXPECT_EQ(session.transcript().find('\x1b'), std::string::npos)
+        << "an escape sequence in a text for standard output";
+    EXPECT_EQ(session.mode(), session.mode_before());
+  }
+}
+
+// With standard output a pipe, the terminal gets not a byte.
+TEST(HelpAndVersionOnATerminal, WriteNothingToTheTerminalWhenStandardOutputIsAPipe) {
+  for (const std::string request : {"--help", "--version"}) {
+    SCOPED_TRACE(request);
+    TerminalSession session(
+        {.arguments = {request}, .standard_output = TerminalOptions::Output::pipe});
+    const Ending ending = session.wait_for_exit();
+    EXPECT_EQ(ending.exit_status, 0) << ending;
+    EXPECT_EQ(session.transcript(), "");
+    EXPECT_EQ(session.standard_output(), run_vxpack({request}).standard_output);
+    EXPECT_EQ(session.mode(), session.mode_before());
+  }
+}
 
 }  // namespace
 }  // namespace vxpack::testing

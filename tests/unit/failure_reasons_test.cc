@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <optional>
+#include <span>
 #include <string>
+#include <utility>
 
+#include "runtime/arguments.h"
 #include "runtime/error_codes.h"
 
 namespace vxpack {
@@ -93,6 +97,75 @@ TEST(FailureReason, OpenAndCreateGiveTheSystemsWords) {
       "hello.85g: is the file being read");
   EXPECT_EQ(convert::create_failure_reason("hello", EINVAL, CreateSubject::target).view(),
             "hello.85g: invalid argument");
+}
+
+// The command line `line`, split as the run splits it, for the lines that
+// need more than the base name.
+struct CommandLine {
+  explicit CommandLine(std::string line) : text(std::move(line)), arguments(pieces()) {}
+  std::span<const char* const> pieces() {
+    raw = text.c_str();
+    return {&raw, 1};
+  }
+  std::string text;
+  const char* raw = nullptr;
+  runtime::Arguments arguments;
+};
+
+TEST(FailureReason, ANameTooLongOrEmptyIsNamedWithItsLength) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"greetings", "greetings: 9 bytes; a TI-85 variable name has 1 to 8"},
+      // The variable's name is the last component.
+      {"src/greetings", "greetings: 9 bytes; a TI-85 variable name has 1 to 8"},
+      {"a/b/" + std::string(300, 'n'),
+       std::string(300, 'n') + ": 300 bytes; a TI-85 variable name has 1 to 8"},
+      {"out/", "out/: 0 bytes after its directory part; a TI-85 variable name has 1 to 8"},
+      // Its bytes are counted, and shown as a name is shown.
+      {"ab\xC3\xA9\xC3\xA9\xC3\xA9"
+       "x",
+       "ab\\xC3\\xA9\\xC3\\xA9\\xC3\\xA9x: 9 bytes; a TI-85 variable name has 1 to 8"},
+      // Too long without its suffix too.
+      {"hello_world.obj", "hello_world.obj: 15 bytes; a TI-85 variable name has 1 to 8"},
+      {"greetings.85g vx", "greetings.85g: 13 bytes; a TI-85 variable name has 1 to 8"},
+  };
+  for (const auto& [line, reason] : cases) {
+    SCOPED_TRACE(line);
+    CommandLine command(line);
+    EXPECT_EQ(convert::variable_name_reason(command.arguments).view(), reason);
+  }
+}
+
+TEST(FailureReason, ANameGivenWithItsSuffixIsToldWhatToType) {
+  const std::pair<std::string, std::optional<std::string_view>> cases[] = {
+      {"hello.obj", "hello.obj: give the name without .obj: vxpack hello"},
+      {"hello.85g", "hello.85g: give the name without .85g: vxpack hello"},
+      // The directory part and the other words stay as they were typed.
+      {"out/hello.obj vx start",
+       "out/hello.obj: give the name without .obj: vxpack out/hello vx start"},
+      {"prog.obj lib", "prog.obj: give the name without .obj: vxpack prog lib"},
+      {"caf\xC3\xA9.obj \xFF",
+       "caf\\xC3\\xA9.obj: give the name without .obj: vxpack caf\\xC3\\xA9 \\xFF"},
+      // Only these two suffixes, in these letters, and only where what is
+      // left names a variable the calculator takes.
+      {"hello.OBJ", std::nullopt},
+      {"hello.ob", std::nullopt},
+      {"hello.85p", std::nullopt},
+      {"hello.obj.", std::nullopt},
+      {".obj", std::nullopt},
+      {"out/.85g", std::nullopt},
+      {"greetings.obj", std::nullopt},
+      {"hello", std::nullopt},
+  };
+  for (const auto& [line, reason] : cases) {
+    SCOPED_TRACE(line);
+    CommandLine command(line);
+    const std::optional<convert::ReasonLine> found = convert::suffix_reason(command.arguments);
+    ASSERT_EQ(found.has_value(), reason.has_value());
+    if (reason) {
+      EXPECT_EQ(found->view(), *reason);
+      EXPECT_EQ(convert::variable_name_reason(command.arguments).view(), *reason);
+    }
+  }
 }
 
 TEST(FailureReason, BytesThatAreNotPrintableShowAsHex) {

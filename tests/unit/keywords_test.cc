@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,96 @@ TEST(Keywords, FlagByteForEachCommandLine) {
   for (const FlagCase& c : cases) {
     SCOPED_TRACE(testing::shown(c.pieces));
     EXPECT_EQ(flag_byte_for(c.pieces), c.flag_byte);
+  }
+}
+
+// The words of `pieces` after the base name that change nothing where they
+// stand, in order.
+std::vector<std::string> ignored_words(const std::vector<std::string>& pieces) {
+  const std::vector<const char*> raw = testing::raw_pieces(pieces);
+  const runtime::Arguments arguments(raw);
+  const keywords::KeywordArguments places{arguments.word(2), arguments.word(3), arguments.word(4)};
+  std::vector<std::string> ignored;
+  for (std::size_t place = 2; place <= arguments.count(); ++place) {
+    if (!keywords::changes_flag_byte(places, place)) ignored.emplace_back(arguments.word(place));
+  }
+  return ignored;
+}
+
+TEST(Keywords, WordsThatChangeNothingWhereTheyStand) {
+  struct Case {
+    std::vector<std::string> pieces;
+    std::vector<std::string> ignored;
+  };
+  const Case cases[] = {
+      {{"prog"}, {}},
+      {{"prog", "vx", "start", "end"}, {}},
+      {{"prog", "end", "vx"}, {}},
+      {{"prog", "lib"}, {}},
+      // Not a keyword, letter case included.
+      {{"prog", "VX"}, {"VX"}},
+      {{"prog", "--quiet"}, {"--quiet"}},
+      {{"prog", "hello"}, {"hello"}},
+      {{"prog", "Lib", "start"}, {"Lib"}},
+      // A keyword with no effect where it stands: "lib" after the second
+      // word, any word after "lib", a keyword given again.
+      {{"prog", "vx", "lib"}, {"lib"}},
+      {{"prog", "lib", "vx"}, {"vx"}},
+      {{"prog", "lib", "lib", "end"}, {"lib", "end"}},
+      {{"prog", "end", "end"}, {"end"}},
+      {{"prog", "vx", "x", "vx"}, {"x", "vx"}},
+      {{"prog", "start", "start", "start"}, {"start", "start"}},
+      // Any word from the fifth on.
+      {{"prog", "a", "b", "c", "end"}, {"a", "b", "c", "end"}},
+      {{"prog", "vx", "start", "end", "lib", "vx"}, {"lib", "vx"}},
+      // The base name is never one of them.
+      {{"VX"}, {}},
+      {{"lib", "lib"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::shown(c.pieces));
+    EXPECT_EQ(ignored_words(c.pieces), c.ignored);
+  }
+}
+
+// Over every command line of four words from the keywords and two others:
+// the words that change nothing are exactly those that can go. Put a word
+// that is no keyword in their places and the flag byte stays; put one in
+// the place of any other word as well and it changes.
+TEST(Keywords, WordsNamedIgnoredAreExactlyThoseTheFlagByteDoesNotNeed) {
+  const std::string kWords[] = {"vx", "lib", "start", "end", "VX", "x"};
+  constexpr std::size_t kCount = std::size(kWords);
+  for (std::size_t code = 0; code < kCount * kCount * kCount * kCount; ++code) {
+    std::vector<std::string> pieces{"prog"};
+    for (std::size_t rest = code, i = 0; i < 4; ++i, rest /= kCount) {
+      pieces.push_back(kWords[rest % kCount]);
+    }
+    SCOPED_TRACE(testing::shown(pieces));
+    const std::vector<const char*> raw = testing::raw_pieces(pieces);
+    const runtime::Arguments arguments(raw);
+    const keywords::KeywordArguments places{arguments.word(2), arguments.word(3),
+                                            arguments.word(4)};
+    std::vector<std::string> kept = pieces;
+    for (std::size_t place = 2; place < pieces.size(); ++place) {
+      if (!keywords::changes_flag_byte(places, place)) kept[place - 1] = "other";
+    }
+    EXPECT_EQ(flag_byte_for(kept), flag_byte_for(pieces));
+    for (std::size_t place = 2; place < pieces.size(); ++place) {
+      if (!keywords::changes_flag_byte(places, place)) continue;
+      std::vector<std::string> without = kept;
+      without[place - 1] = "other";
+      EXPECT_NE(flag_byte_for(without), flag_byte_for(pieces)) << "place " << place;
+    }
+  }
+}
+
+TEST(Keywords, NoPlaceOutsideTwoToFourChangesTheFlagByte) {
+  const keywords::KeywordArguments places{"vx", "start", "end"};
+  for (const std::size_t place : {0u, 1u, 5u, 6u, 100u}) {
+    EXPECT_FALSE(keywords::changes_flag_byte(places, place)) << place;
+  }
+  for (const std::size_t place : {2u, 3u, 4u}) {
+    EXPECT_TRUE(keywords::changes_flag_byte(places, place)) << place;
   }
 }
 

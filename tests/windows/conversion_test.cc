@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/console_text.h"
@@ -223,15 +224,28 @@ TEST(WindowsConversion, BaseNamesNameTheFilesAndTheLastComponentTheVariable) {
 
 // A base name whose last component is empty or longer than 8 bytes is
 // refused before any file is looked at: an object of that name stays
-// unread, and nothing is made.
+// unread, and nothing is made. The line after says which name and how
+// long, or, for a name given with its suffix, what to type.
 TEST(WindowsConversion, BaseNamesWithoutAVariableNameAreRefused) {
-  const std::string names[] = {"sub\\", "sub/", "X:", "X:\\", "sub\\ninebytes", "X:ninebytes"};
-  for (const std::string& name : names) {
+  const std::pair<std::string, std::string> names[] = {
+      {"sub\\", "sub\\: 0 bytes after its directory part"},
+      {"sub/", "sub/: 0 bytes after its directory part"},
+      {"X:", "X:: 0 bytes after its directory part"},
+      {"X:\\", "X:\\: 0 bytes after its directory part"},
+      {"sub\\ninebytes", "ninebytes: 9 bytes"},
+      {"X:ninebytes", "ninebytes: 9 bytes"},
+      {"sub\\ninebytes.obj", "ninebytes.obj: 13 bytes"},
+  };
+  for (const auto& [name, reason] : names) {
     SCOPED_TRACE(name);
     TempDir dir;
     const std::string directory = dir.path().string();
     std::string base_name = name;
-    if (base_name.starts_with("X:")) base_name.replace(0, 1, directory.substr(0, 1));
+    std::string shown = reason;
+    if (base_name.starts_with("X:")) {
+      base_name.replace(0, 1, directory.substr(0, 1));
+      if (shown.starts_with("X:")) shown.replace(0, 1, directory.substr(0, 1));
+    }
     ASSERT_TRUE(fs::create_directory(dir / "sub"));
     write_file(dir / "sub" / ".obj", demo_object());
     write_file(dir / "sub" / "ninebytes.obj", demo_object());
@@ -241,9 +255,74 @@ TEST(WindowsConversion, BaseNamesWithoutAVariableNameAreRefused) {
     const RunResult result = run_vxpack(base_name, {.directory = directory});
     ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, 65u);
-    EXPECT_EQ(result.standard_error, lines({std::string(testing::kVariableNameRefused)}));
+    EXPECT_EQ(result.standard_error, lines({std::string(testing::kVariableNameRefused),
+                                            shown + "; a TI-85 variable name has 1 to 8"}));
     EXPECT_EQ(result.standard_output, "");
     EXPECT_EQ(testing::snapshot(dir.path()), before);
+  }
+}
+
+// A name given with its suffix, behind a directory part or a drive of
+// Windows' kinds: the line says to give it without, and what to type.
+TEST(WindowsConversion, ANameWithItsSuffixIsToldWhatToType) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"sub\\hello.obj vx", "sub\\hello.obj: give the name without .obj: vxpack sub\\hello vx"},
+      {"X:hello.85g", "X:hello.85g: give the name without .85g: vxpack X:hello"},
+  };
+  for (const auto& [typed, reason] : cases) {
+    SCOPED_TRACE(typed);
+    TempDir dir;
+    const std::string drive = dir.path().string().substr(0, 1);
+    std::string arguments = typed, shown = reason;
+    if (arguments.starts_with("X:")) arguments.replace(0, 1, drive);
+    for (std::size_t at = shown.find("X:"); at != std::string::npos; at = shown.find("X:", at)) {
+      shown.replace(at, 1, drive);
+    }
+    ASSERT_TRUE(fs::create_directory(dir / "sub"));
+    write_file(dir / "sub" / "hello.obj", demo_object());
+    write_file(dir / "hello.obj", demo_object());
+    const testing::Snapshot before = testing::snapshot(dir.path());
+
+    const RunResult result = run_vxpack(arguments, {.directory = dir.path().string()});
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 65u);
+    EXPECT_EQ(result.standard_error, lines({std::string(testing::kVariableNameRefused), shown}));
+    EXPECT_EQ(testing::snapshot(dir.path()), before);
+  }
+}
+
+// The words that changed nothing are named after "Done.", on a line of its
+// own that ends as the others do; the group file is the one without them.
+TEST(WindowsConversion, WordsThatChangeNothingAreNamedAfterDone) {
+  TempDir dir;
+  write_file(dir / "demo.obj", demo_object());
+  const RunResult result = run_vxpack("demo VX lib x y z", {.directory = dir.path().string()});
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 0u);
+  EXPECT_EQ(result.standard_error,
+            lines(done_lines(demo_object().size(), {"VX", "lib", "x", "y", "z"})));
+  EXPECT_EQ(read_file(dir / "demo.85g"), worked_examples().front().file);
+}
+
+// --help and --version: their text on standard output, the same bytes as on
+// other systems (lines end in LF, as vxinfo's), nothing on standard error,
+// nothing looked for or made, status 0.
+TEST(WindowsConversion, HelpAndVersionWriteTheirTextOnStandardOutput) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"--help", "Usage: vxpack NAME [vx|lib] [start] [end]\n"},
+      {"-h x", "Usage: vxpack NAME [vx|lib] [start] [end]\n"},
+      {"--version", "vxpack 1.1\n"},
+  };
+  for (const auto& [arguments, first_line] : cases) {
+    SCOPED_TRACE(arguments);
+    TempDir dir;
+    const RunResult result = run_vxpack(arguments, {.directory = dir.path().string()});
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 0u);
+    EXPECT_TRUE(result.standard_output.starts_with(first_line)) << result.standard_output;
+    EXPECT_EQ(result.standard_output.find('\r'), std::string::npos);
+    EXPECT_EQ(result.standard_error, "");
+    EXPECT_EQ(list_directory(dir.path()), std::vector<std::string>{});
   }
 }
 
