@@ -101,6 +101,19 @@ bool limit_and_become(long long file_size_limit, int user, int group,
   return user < 0 || setuid(user) == 0;
 }
 
+void enter_run_child(const RunOptions& options, int input, int output, int error) {
+  setsid();
+  if (chdir(options.directory.c_str()) != 0) _exit(126);
+  dup2(input >= 0 ? input : ::open("/dev/null", O_RDONLY), STDIN_FILENO);
+  dup2(output, STDOUT_FILENO);
+  dup2(error, STDERR_FILENO);
+  start_with_default_signals();
+  if (!limit_and_become(options.file_size_limit, options.user, options.group,
+                        options.more_groups)) {
+    _exit(126);
+  }
+}
+
 RunResult run(const std::string& program, const std::vector<std::string>& arguments,
               const RunOptions& options) {
   int out_pipe[2], err_pipe[2], in_pipe[2];
@@ -113,21 +126,8 @@ RunResult run(const std::string& program, const std::vector<std::string>& argume
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
-    setsid();
-    if (chdir(options.directory.c_str()) != 0) _exit(126);
-    if (options.standard_input.empty()) {
-      const int null = ::open("/dev/null", O_RDONLY);
-      dup2(null, STDIN_FILENO);
-    } else {
-      dup2(in_pipe[0], STDIN_FILENO);
-    }
-    dup2(out_pipe[1], STDOUT_FILENO);
-    dup2(err_pipe[1], STDERR_FILENO);
-    start_with_default_signals();
-    if (!limit_and_become(options.file_size_limit, options.user, options.group,
-                          options.more_groups)) {
-      _exit(126);
-    }
+    enter_run_child(options, options.standard_input.empty() ? -1 : in_pipe[0], out_pipe[1],
+                    err_pipe[1]);
     command.exec();
     _exit(127);
   }

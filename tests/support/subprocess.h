@@ -80,6 +80,12 @@ void start_with_default_signals();
 bool limit_and_become(long long file_size_limit, int user, int group,
                       const std::vector<gid_t>& more_groups = {});
 
+// For a child of run() and its kin between fork and exec: a session of its
+// own, the options' directory, `input` (or /dev/null where it is -1),
+// `output` and `error` as its standard streams, the default signals, and
+// the options' limit and user. Ends the child with 126 where any of it fails.
+void enter_run_child(const RunOptions& options, int input, int output, int error);
+
 // Runs `program` with `arguments` in a new session, so it has no
 // controlling terminal, and waits for it. A child that outlives the timeout
 // is killed (and the result says so by its signal).

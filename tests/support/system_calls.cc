@@ -173,19 +173,9 @@ RunResult run_watched(const std::string& program, const std::vector<std::string>
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
-    setsid();
-    if (chdir(options.directory.c_str()) != 0) _exit(126);
-    const int null = ::open("/dev/null", O_RDONLY);
-    dup2(null, STDIN_FILENO);
-    dup2(output, STDOUT_FILENO);
-    dup2(error, STDERR_FILENO);
-    start_with_default_signals();
+    enter_run_child(options, -1, output, error);
     const rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
-    if (!limit_and_become(options.file_size_limit, options.user, options.group,
-                          options.more_groups)) {
-      _exit(126);
-    }
     if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(kNotTraceable);
     command.exec();
     _exit(127);
