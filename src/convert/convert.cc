@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "convert/failure_reasons.h"
+#include "groupfile/file_kinds.h"
 #include "groupfile/groupfile.h"
 #include "intelhex/intel_hex.h"
 #include "keywords/keywords.h"
@@ -211,6 +212,25 @@ void note_ignored_words(Console& console, const runtime::Arguments& arguments) {
   console.line_end();
 }
 
+// After "Done.": where the bytes packed start as a known format does (a
+// link file, an image, an archive), the object is most likely the wrong
+// file, and sent to a calculator it would run as machine code. Packed all
+// the same: the run's bytes and status do not depend on it.
+void note_known_format(Console& console, std::string_view base_name,
+                       std::span<const std::uint8_t> packed_head) {
+  const std::string_view format = groupfile::describe_known_format(packed_head);
+  if (format.empty()) return;
+  ReasonLine note;
+  const bool vowel = std::string_view("AEIOU").find(format.front()) != std::string_view::npos;
+  note.text("note: ")
+      .name(base_name, kObjectSuffix)
+      .text(vowel ? " is an " : " is a ")
+      .text(format);
+  note.text(", not an assembled program");
+  console.write_text(note.view());
+  console.line_end();
+}
+
 }  // namespace
 
 // The run's file-system calls, in this order, each followed by its check.
@@ -365,6 +385,7 @@ int run_conversion(const runtime::Arguments& arguments, Console& console,
   console.write_text("Done.");
   console.line_end();
   note_ignored_words(console, arguments);
+  note_known_format(console, base_name, form == ObjectForm::raw ? head.bytes() : image);
   return runtime::kExitSuccess;
 }
 

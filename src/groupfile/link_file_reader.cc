@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "groupfile/file_kinds.h"
 #include "keywords/keywords.h"
 
 namespace vxpack::groupfile {
@@ -29,16 +30,6 @@ constexpr std::uint8_t kProgramType = 0x12;
 // a file.
 constexpr std::size_t kTransferBlock = 128;
 constexpr std::uint8_t kEndOfTextMark = 0x1A;
-
-constexpr std::string_view kOtherPrefix = "**TI";
-
-constexpr OtherCalculator kOtherCalculators[] = {
-    {"**TI73**", "TI-73 link file"}, {"**TI82**", "TI-82 link file"},
-    {"**TI83**", "TI-83 link file"}, {"**TI83F*", "TI-83 Plus or TI-84 Plus link file"},
-    {"**TI86**", "TI-86 link file"}, {"**TI89**", "TI-89 link file"},
-    {"**TI92**", "TI-92 link file"}, {"**TI92P*", "TI-92 Plus or Voyage 200 link file"},
-    {"**TIFL**", "TI flash file"},
-};
 
 std::uint16_t word_at(Bytes bytes, std::size_t at) {
   return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
@@ -407,7 +398,7 @@ Frame frame_of(Bytes bytes) {
   if (bytes.size() < kSignature.size()) return frame;
   const std::string_view signature = as_text(bytes.first(kSignature.size()));
   if (signature != kSignature) {
-    if (signature.starts_with(kOtherPrefix)) frame.kind = LinkFileKind::other_calculator;
+    if (signature.starts_with(kTiSignaturePrefix)) frame.kind = LinkFileKind::other_calculator;
     return frame;
   }
   if (bytes.size() > kMaxLinkFileLength) return frame;
@@ -526,9 +517,8 @@ LinkFileReading read_link_file(Bytes bytes) {
   reading.kind = frame.kind;
   if (frame.kind == LinkFileKind::other_calculator) {
     reading.other_calculator.signature = as_text(bytes.first(kSignature.size()));
-    for (const OtherCalculator& known : kOtherCalculators) {
-      if (known.signature == reading.other_calculator.signature) reading.other_calculator = known;
-    }
+    reading.other_calculator.description =
+        describe_ti_signature(reading.other_calculator.signature);
     return reading;
   }
   if (bytes.size() > kMaxLinkFileLength && frame.kind == LinkFileKind::not_link_file &&

@@ -47,6 +47,8 @@ struct SuccessCase {
   std::string variable_name = "";
   // A file worked out by hand; else the one the tests' own encoder lays out.
   std::optional<std::string> file = std::nullopt;
+  // The lines after those of "Done." that say what the object looks like.
+  std::vector<std::string> notes = {};
 };
 
 void PrintTo(const SuccessCase& success, std::ostream* out) { *out << success.label; }
@@ -81,8 +83,9 @@ TEST_P(Successes, WriteTheWholeGroupFileAndNothingElse) {
       success.variable_name.empty() ? success.base_name : success.variable_name;
 
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(console_lines(result.standard_error),
-            done_lines(success.object.size(), success.ignored));
+  std::vector<std::string> lines = done_lines(success.object.size(), success.ignored);
+  lines.insert(lines.end(), success.notes.begin(), success.notes.end());
+  EXPECT_EQ(console_lines(result.standard_error), lines);
   EXPECT_EQ(result.standard_output, "");
   ASSERT_TRUE(fs::is_regular_file(dir / group_path));
   const std::string file = read_file(dir / group_path);
@@ -147,6 +150,32 @@ std::vector<SuccessCase> run_cases() {
        .object = make_object("SPLIT", 20),
        .flag_byte = 0x3D},
   };
+  // An object whose bytes are another format's is packed as it is, with a
+  // note that names the format; a title that merely starts with the same
+  // letters gets none.
+  const std::string png = from_hex("89 50 4E 47 0D 0A 1A 0A 00 00 00 0D 49 48 44 52");
+  std::string windows_program(0x80, '\0');
+  windows_program.replace(0, 2, "MZ");
+  windows_program[0x3C] = '\x40';
+  windows_program.replace(0x40, 4, std::string("PE\0\0", 4));
+  cases.push_back({.label = "png_image_is_named",
+                   .object = png,
+                   .notes = {known_format_note("prog.obj", "a PNG image")}});
+  cases.push_back({.label = "link_file_is_named",
+                   .object = expected_group_file("hello", make_object("Hello", 30), 0xFD),
+                   .notes = {known_format_note("prog.obj", "a TI-85 link file")}});
+  cases.push_back({.label = "windows_program_is_named",
+                   .object = windows_program,
+                   .notes = {known_format_note("prog.obj", "a Windows executable")}});
+  cases.push_back({.label = "note_follows_the_ignored_words",
+                   .keywords = {"VX"},
+                   .object = from_hex("7F 45 4C 46 02 01 01 00"),
+                   .ignored = {"VX"},
+                   .notes = {known_format_note("prog.obj", "an ELF executable")}});
+  cases.push_back({.label = "title_that_starts_as_a_format_name_is_no_format",
+                   .object = make_object("MZ PE", 100)});
+  cases.push_back({.label = "title_that_starts_as_a_signature_prefix_is_no_format",
+                   .object = make_object("**TI85", 100)});
   // Only arguments 2 to 4 are looked at, however many follow; the note
   // after "Done." names every word that changed nothing.
   SuccessCase many{.label = "many_arguments_after_the_fourth_change_nothing",

@@ -31,6 +31,11 @@ std::string ignored_note(const std::vector<std::string>& ignored) {
   return note + " (the keywords are vx, lib, start, end)";
 }
 
+std::string known_format_note(std::string_view object_name, std::string_view what) {
+  return "note: " + std::string(object_name) + " is " + std::string(what) +
+         ", not an assembled program";
+}
+
 std::string runtime_error_report(int code, ReportPlace place) {
   char text[64];
   std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.\r\n", code,

@@ -33,6 +33,10 @@ std::vector<std::string> done_lines(std::uint64_t size,
 // "ignored: W1 W2 (the keywords are vx, lib, start, end)": the line after
 // "Done." that names them (printable ASCII), in the order given.
 std::string ignored_note(const std::vector<std::string>& ignored);
+// "note: NAME is a PNG image, not an assembled program": the line after
+// "Done." for an object whose bytes start as another format's do; `what`
+// with its article ("a PNG image", "an ELF executable").
+std::string known_format_note(std::string_view object_name, std::string_view what);
 
 // "Runtime error NNN at SSSS:DDDD.\r\n".
 std::string runtime_error_report(int code, ReportPlace place);
