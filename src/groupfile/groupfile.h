@@ -69,6 +69,17 @@ constexpr bool object_fits(std::size_t name_length, std::uint64_t object_size) {
          object_size <= max_object_size(name_length);
 }
 constexpr bool title_fits(std::size_t title_length) { return title_length <= kMaxTitleLength; }
+// Whether a title (the bytes before the first zero) reads as a title where
+// a shell lists it: one byte or more, each printable ASCII, as an
+// assembler's defm "..." makes it. An object that lacks its title starts
+// with code instead, whose bytes seldom are all printable.
+constexpr bool title_is_text(std::span<const std::uint8_t> title) {
+  if (title.empty()) return false;
+  for (const std::uint8_t byte : title) {
+    if (byte < 0x20 || byte > 0x7E) return false;
+  }
+  return true;
+}
 
 // The check byte and the file checksum, as they end the file.
 struct Trailer {

@@ -126,6 +126,20 @@ TEST(GroupFile, SumsPastSixteenBitsWrap) {
   EXPECT_EQ(reading.fields.title_length, 1u);
 }
 
+TEST(GroupFile, TitleIsTextWhenEveryByteIsPrintableAscii) {
+  const auto is_text = [](std::string_view title) {
+    return groupfile::title_is_text(
+        std::span(reinterpret_cast<const std::uint8_t*>(title.data()), title.size()));
+  };
+  EXPECT_TRUE(is_text("Hello"));
+  EXPECT_TRUE(is_text(" ~"));  // both ends of printable ASCII
+  EXPECT_FALSE(is_text(""));
+  EXPECT_FALSE(is_text("\x1F"));
+  EXPECT_FALSE(is_text("\x7F"));
+  EXPECT_FALSE(is_text("Hi\x80"));
+  EXPECT_FALSE(is_text("\xCD\x09\x8C:!"));  // code where the title should stand
+}
+
 TEST(GroupFile, LimitsHoldAtTheLimitAndNotOnePast) {
   // A TI-85 variable's name: 1 to 8 bytes.
   EXPECT_FALSE(groupfile::variable_name_fits(0));
