@@ -11,8 +11,9 @@ served from 127.0.0.1 by this test, or opened from the file system.
                   [--from-file] TEST...
 
 TEST is one of the test classes below (PackTable, CheckTable, People,
-Measures). The status is 77 (skipped) only where the browser, its driver or
-selenium is missing; scripts/install-test-deps installs them.
+Student, Offline, Axe, Measures). The status is 77 (skipped) only where the
+browser, its driver, selenium or (for Axe) axe-core is missing;
+scripts/install-test-deps installs them.
 """
 
 import argparse
@@ -96,9 +97,28 @@ class CommandLinePack:
             self.written = new_files(directory, before)
 
 
+def site_headers():
+    """The headers the site's _headers file asks a host to send with every
+    file: [(name, value)]."""
+    headers = []
+    for line in (settings.site / '_headers').read_text().splitlines():
+        if line.startswith((' ', '\t')) and ':' in line:
+            name, value = line.strip().split(':', 1)
+            headers.append((name, value.strip()))
+    return headers
+
+
 class RecordingHandler(http.server.SimpleHTTPRequestHandler):
-    """Serves the site, and notes each path asked for instead of logging it."""
+    """Serves the site with the headers it asks for, and notes each path
+    asked for instead of logging it."""
     requested = []
+    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
+                      '.webmanifest': 'application/manifest+json', '.svg': 'image/svg+xml'}
+
+    def end_headers(self):
+        for name, value in site_headers():
+            self.send_header(name, value)
+        super().end_headers()
 
     def log_message(self, format, *args):
         RecordingHandler.requested.append(self.path)
@@ -159,6 +179,29 @@ class Page:
         self.element(input_id).send_keys(str(pathlib.Path(path).resolve()))
         self.wait(lambda _: self.counter(counter) > before)
 
+    def choose_as_a_person(self, input_id, path, counter):
+        """Chooses a file as a person does: a click on the input opens the
+        browser's chooser (held by DevTools here, as no one is there to see
+        it), which gives the input the file; waits for the run it starts."""
+        before = self.counter(counter)
+        cdp = self.driver.execute_cdp_cmd
+        cdp('Page.setInterceptFileChooserDialog', {'enabled': True})
+        try:
+            self.element(input_id).click()
+            document = cdp('DOM.getDocument', {'depth': 0})
+            node = cdp('DOM.querySelector',
+                       {'nodeId': document['root']['nodeId'], 'selector': f'#{input_id}'})
+            cdp('DOM.setFileInputFiles',
+                {'files': [str(pathlib.Path(path).resolve())], 'nodeId': node['nodeId']})
+            self.wait(lambda _: self.counter(counter) > before)
+        finally:
+            cdp('Page.setInterceptFileChooserDialog', {'enabled': False})
+
+    def click_and_wait(self, element_id, counter):
+        before = self.counter(counter)
+        self.element(element_id).click()
+        self.wait(lambda _: self.counter(counter) > before)
+
     def fetched(self, script, *arguments):
         """Runs `script`, which finds a link and names it `link` (or leaves it
         null), and returns (the link's download name, the bytes behind it),
@@ -207,6 +250,12 @@ class Page:
         before = self.counter('packs')
         self.element('pack').click()
         self.wait(lambda _: self.counter('packs') > before)
+
+    def verdict(self, element_id):
+        """The page's line on the last run: (its kind, its text)."""
+        return tuple(self.script(
+            'const line = document.getElementById(arguments[0]);'
+            'return [line.dataset.kind || "", line.textContent];', element_id))
 
     def offered_download(self):
         """(file name, bytes) of the download offered, or None."""
@@ -279,11 +328,18 @@ class PackTable(BrowserTest):
         else:
             self.assertEqual(lines, expected.lines)
         offered = page.offered_download()
+        verdict = page.verdict('pack-verdict')
         if expected.status != 0:
             self.assertIsNone(offered, 'a refused run offers a download')
             self.assertEqual(expected.written, {})
+            self.assertEqual(verdict[0], 'refused', verdict)
             return
         self.assertIsNotNone(offered, 'no download offered')
+        if case['known_format']:
+            self.assertEqual(verdict[0], 'warning', verdict)
+            self.assertIn(f' is {case["known_format"]}, not an assembled program', verdict[1])
+        else:
+            self.assertEqual(verdict[0], 'packed', verdict)
         self.assertEqual(len(expected.written), 1)
         [(file_name, contents)] = expected.written.items()
         self.assertEqual(offered[0], pathlib.PurePath(file_name).name)
@@ -314,8 +370,41 @@ class CheckTable(BrowserTest):
             self.assertEqual(dict(offers), extracted)
             self.assertEqual(len(offers), len(extracted), 'an object offered twice')
             self.assertEqual(page.text('extract-lines'), extraction.stderr.decode())
+            kind, _ = page.verdict('check-verdict')
+            self.assertIn(kind, ('sound', 'damaged', 'not-for-ti85'))
+            self.assertEqual(kind == 'sound', report.returncode == 0, kind)
+
+            self.extract_anyway(source, extracted)
             if case['carried']:
                 self.carry_first_program(extraction.stdout.decode(), extracted)
+
+    def extract_anyway(self, source, extracted):
+        """Each program that vxinfo -x leaves out but --force extracts has a
+        button that offers what --force writes; with them all pressed, the
+        objects offered are those --force writes."""
+        page = self.page
+        with tempfile.TemporaryDirectory() as directory:
+            shutil.copy(source, directory)
+            before = {path: path.read_bytes() for path in pathlib.Path(directory).iterdir()}
+            subprocess.run([settings.vxinfo, '-x', '-f', source.name], cwd=directory,
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+            forced = {path.name: path.read_bytes() for path in pathlib.Path(directory).iterdir()
+                      if before.get(path) != path.read_bytes()}
+        anyway = '//ul[@id="programs"]//button[starts-with(text(), "Extract ")]'
+        for _ in range(20):
+            buttons = page.driver.find_elements(By.XPATH, anyway)
+            if not buttons:
+                break
+            buttons[0].click()
+        self.assertEqual(page.driver.find_elements(By.XPATH, anyway), [])
+        offers = []
+        for line, offer in page.programs():
+            if not offer:
+                continue
+            offers.append(offer[0])
+            written = forced if 'extracted anyway' in line else extracted
+            self.assertEqual(offer[1], written.get(offer[0]), line)
+        self.assertEqual(set(offers), set(forced))
 
     def carry_first_program(self, said, extracted):
         """The first program's button takes its object, name and keywords to
@@ -332,6 +421,9 @@ class CheckTable(BrowserTest):
         self.assertEqual(page.element('name').get_attribute('value'), name)
         self.assertEqual({k for k in PAGE_KEYWORD_ORDER if page.element(k).is_selected()},
                          set(keywords))
+        # Pack's own file input shows the object it took.
+        self.assertEqual(page.script('return document.getElementById("object").files[0].name'),
+                         f'{name}.obj')
         with tempfile.TemporaryDirectory() as repacked:
             for object_name, contents in extracted.items():
                 (pathlib.Path(repacked) / object_name).write_bytes(contents)
