@@ -73,6 +73,15 @@ void write_name_reason(OutputBuffer& out, std::string_view name, NameProblem pro
   const std::string_view variable = runtime::last_component(name);
   switch (problem) {
     case NameProblem::none:
+      // vxpack writes the group file in that directory; the page offers it
+      // as a download, which the browser saves where it saves them all.
+      if (variable.size() == name.size()) return;
+      out.write("The page makes no folders: ");
+      write_typed(out, runtime::directory_part(name));
+      out.write(" is left out, and the download is ");
+      vxinfo::write_file_name(out, variable);
+      out.write(groupfile::kGroupFileSuffix);
+      out.write('.');
       return;
     case NameProblem::empty:
       out.write("The name is empty: type the variable's name, 1 to 8 bytes, as hello.");

@@ -29,7 +29,8 @@ enum class NameProblem {
 NameProblem name_problem(std::string_view name);
 
 // Why the page or vxpack refuses `name`, and what to type instead: one
-// line, without its end. Nothing for NameProblem::none.
+// line, without its end. For a name vxpack takes, what becomes of its
+// directory part, if it has one.
 void write_name_reason(OutputBuffer& out, std::string_view name, NameProblem problem);
 
 // A link file at a glance.
