@@ -862,6 +862,15 @@ class Offline(BrowserTest):
                 'uploadThroughput': -1})
             cdp('Network.disable', {})
 
+    def test_the_headers_doc_web_md_gives_hosts_are_those_served(self):
+        text = (pathlib.Path(__file__).resolve().parents[2] / 'doc/web.md').read_text()
+        block = text.split('\n    /*\n', 1)[1].split('\n\n', 1)[0]
+        documented = [tuple(part.strip() for part in line.split(':', 1))
+                      for line in block.splitlines()]
+        self.assertEqual(documented, site_headers())
+        nginx = re.findall(r'^ *add_header (\S+) ("[^"]*"|\S+) always;$', text, re.MULTILINE)
+        self.assertEqual([(name, value.strip('"')) for name, value in nginx], site_headers())
+
     def test_the_worker_keeps_every_file_of_the_site(self):
         kept = re.search(r"const kSiteFiles = '([^']*)'",
                          (settings.site / 'service-worker.js').read_text()).group(1).split(' ')
