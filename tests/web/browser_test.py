@@ -699,6 +699,37 @@ class Student(BrowserTest):
         self.assertEqual(page.offered_download(),
                          ('myprog.85g', command_line_pack('myprog', b'Mine\0\xC9')[1]))
 
+    def test_the_reason_under_the_name_says_why_and_what_to_type(self):
+        page = self.page
+        page.type_name('x')
+        reasons = {
+            'hello': '',
+            '': "The name is empty: type the variable's name, 1 to 8 bytes, as hello.",
+            'my prog': '"my prog" holds a blank, and vxpack takes a name as one word: type it '
+                       'without, as myprog.',
+            'a\tb': '"a\\x09b" holds a tab or a control byte, and vxpack takes a name as one '
+                    'word: type it without, as ab.',
+            'a long program': '"a long program" holds a blank, and vxpack takes a name as one '
+                              'word: type it without.',
+            'my dir/prog': '"my dir/prog" holds a blank, and vxpack takes a name as one word: '
+                           'type it without.',
+            'sub/': 'Nothing follows the last / of "sub/": type the variable\'s name, 1 to 8 '
+                    'bytes, as hello.',
+            'ninebytes': '"ninebytes" is 9 bytes, and a TI-85 variable\'s name has 1 to 8: type '
+                         'a shorter one, as ninebyte.',
+            'a\u00e9\u00e9\u00e9\u00e9': '"a\u00e9\u00e9\u00e9\u00e9" is 9 bytes, and a TI-85 '
+                                      'variable\'s name has 1 to 8: type a shorter one, as '
+                                      'a\u00e9\u00e9\u00e9.',
+            'out/hello': 'The page makes no folders: "out/" is left out, and the download is '
+                         'hello.85g.',
+        }
+        for name, reason in reasons.items():
+            with self.subTest(name):
+                page.set_name(name)
+                self.assertEqual(page.text('name-reason'), reason)
+                marked = page.element('name').get_attribute('aria-invalid')
+                self.assertEqual(marked, 'true' if reason and 'folders' not in reason else 'false')
+
     def test_a_name_with_a_directory_part_is_offered_as_its_variable(self):
         page = self.page
         page.choose('object', self.write('hello.obj', b'Hello\0\xC9'), 'packs')
@@ -776,6 +807,13 @@ class Student(BrowserTest):
             'text.85g':
                 ('not-for-ti85', "Not a TI-85 link file: its first bytes are not a link file's."),
             'empty': ('not-for-ti85', 'Not a TI-85 link file: the file is empty.'),
+            '**TI99**': ('not-for-ti85', 'Not for the TI-85: the link file of another '
+                         'calculator; do not send it to a TI-85.'),
+            'larger than any link file': (
+                'not-for-ti85', 'Not a TI-85 link file: it is larger than any TI-85 link file.'),
+            'no variable': ('sound', 'Sound: no variable in it, nothing to send.'),
+            'a shell program beside a string':
+                ('sound', 'Sound: 2 variables, 1 of them a shell program, ready to send.'),
         }
         for label, expected in verdicts.items():
             with self.subTest(label):
@@ -928,7 +966,7 @@ class Measures(BrowserTest):
 
     def test_measure(self):
         files = sorted(path for path in settings.site.iterdir()
-                       if path.suffix in ('.html', '.js', '.css'))
+                       if path.suffix in ('.html', '.js', '.css', '.webmanifest', '.svg'))
         sizes = {path.name: path.stat().st_size for path in files}
         print(f'[ measure ] page weight: {sum(sizes.values()):,} bytes '
               f'({", ".join(f"{name} {size:,}" for name, size in sizes.items())})')

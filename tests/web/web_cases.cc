@@ -256,9 +256,16 @@ void add_checks(Manifest& manifest) {
   manifest.check("padded with 0x1A to 128 bytes", "padded.85g",
                  sound + std::string(128 - sound.size(), '\x1A'));
   manifest.check("bytes after the file checksum", "trailing.85g", sound + "trailing");
-  for (const std::string signature : {"**TI82**", "**TI83F*", "**TI89**", "**TIFL**"}) {
+  for (const std::string signature : {"**TI82**", "**TI83F*", "**TI89**", "**TIFL**", "**TI99**"}) {
     manifest.check("another calculator's: " + signature, "other.8xg", signature + sound.substr(8));
   }
+  manifest.check("larger than any link file", "large.85g", sound + std::string(70000, '\0'));
+  manifest.check("no variable", "none.85g", make_link_file({}).bytes);
+  manifest.check("a shell program beside a string", "beside.85g",
+                 make_link_file({{"prog", 0x0C, shell_program_data(make_object("Prog", 20), 0xFD)},
+                                 {"Str1", 0x0C, length_word_data("HI")}})
+                     .bytes,
+                 true);
   // Shell programs of every kind in one file, for the programs' list.
   std::vector<MadeVariable> programs;
   const std::vector<std::uint8_t> flags = {0xFD, 0x66, 0xDD, 0xBD, 0x7D, 0x1D, 0x3D};
