@@ -2,8 +2,10 @@
 // Each run is a new instance of the module (vxpack.js), with the program's
 // name, its words and its files (files.js), as a process would be: what it
 // says and writes is the command line's. Questions about the programs' rules
-// (the flag byte of some words, the name of an object file) go to the
-// module too, so the page holds none of them.
+// (the flag byte of some words and its meaning, the name of an object file,
+// whether vxpack takes a name, what a link file or an object is) go to the
+// module too, so the page holds none of them: the page's own words on them
+// come from the module as well.
 'use strict';
 
 // The keywords, in the order they follow the name: lib first, where it
@@ -95,7 +97,6 @@ function shownName(bytes) {
   return new TextDecoder().decode(bytes);
 }
 
-
 // What the module's numbers stand for (web/page_words.h).
 const kNameProblems = ['none', 'empty', 'blank', 'nothing-after-directory', 'length'];
 const kObjectKinds = ['program', 'link-file', 'other-format'];
@@ -123,12 +124,6 @@ function showVerdict(id, kind, text) {
   const line = element(id);
   line.dataset.kind = kind;
   line.textContent = text;
-}
-
-function clearVerdict(id) {
-  const line = element(id);
-  delete line.dataset.kind;
-  line.textContent = '';
 }
 
 // Puts `file` into a file input, where the browser lets a page do so, so
@@ -203,13 +198,9 @@ function showNameProblem() {
   const {result, answer} = askOf('vxpack_web_name_problem', element('name').value);
   const problem = kNameProblems[result];
   const reason = answer ? shownName(answer) : '';
-  const field = element('name');
-  const line = element('name-reason');
-  if (!nameTaken) {
-    field.removeAttribute('aria-invalid');
-    line.textContent = '';
-  } else {
-    field.setAttribute('aria-invalid', problem === 'none' ? 'false' : 'true');
+  if (nameTaken) {
+    element('name').setAttribute('aria-invalid', problem === 'none' ? 'false' : 'true');
+    const line = element('name-reason');
     line.textContent = reason;
     line.classList.toggle('note', problem === 'none');
   }
@@ -594,7 +585,6 @@ async function start() {
     });
   }
   showKeywordEffects();
-  showNameProblem();
   offerInstalling();
   document.body.dataset.ready = 'true';
 }
