@@ -139,11 +139,15 @@ int look_at_target(int directory, const char* name, TargetFacts& facts, LookedAt
   }
 
   if (S_ISLNK(entry.stx_mode)) {
-    target.file = openat(directory, name, O_PATH | O_CLOEXEC);
-    // A link that leads nowhere is replaced as though nothing were there.
-    if (target.file < 0) return errno == ENOENT ? 0 : errno;
-    if (statx(target.file, "", AT_EMPTY_PATH, kStatusWanted, &target.status) != 0) return errno;
     facts.name_is_link = true;
+    target.file = openat(directory, name, O_PATH | O_CLOEXEC);
+    // A link that leads nowhere is replaced as though nothing were there;
+    // one the system will not follow for this user (another user's, in a
+    // sticky directory, under protected_symlinks) is not followed either.
+    if (target.file < 0) {
+      return errno == ENOENT || (errno == EACCES && facts.sticky_protected) ? 0 : errno;
+    }
+    if (statx(target.file, "", AT_EMPTY_PATH, kStatusWanted, &target.status) != 0) return errno;
   } else {
     target.file = target.entry;
     target.status = entry;

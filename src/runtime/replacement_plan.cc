@@ -21,9 +21,9 @@ ReplacementPlan plan_replacement(const TargetFacts& facts, ExistingFile existing
       if (facts.directory_refusal != 0) {
         return refuse(facts.directory_refusal, CreateSubject::directory);
       }
-      // Another user's link that leads nowhere: it may not be replaced,
-      // and there is no file to write in its place.
-      if (facts.sticky_protected) return refuse(EACCES, CreateSubject::target);
+      // Another user's link that leads nowhere, or nowhere it may be
+      // followed: it may not be replaced, and nothing is written through it.
+      if (facts.sticky_protected) return refuse(kLinkOfAnotherUser, CreateSubject::target);
       return {MakeHow::new_file};
     case TargetKind::directory:
       return refuse(EISDIR, CreateSubject::target);

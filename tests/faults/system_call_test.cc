@@ -456,6 +456,57 @@ TEST_P(ReplacingAtEachSystemCall, WithoutProcAnExistingFileIsRefusedAndLeftAlone
   EXPECT_EQ(scene.listing(), before);
 }
 
+// The flush of a directory fails, as on a failing device: after the
+// rename, so the new file is in place, but its name not known to be on the
+// disk.
+class DirectoryFlushFails final : public FromTheFirstLook {
+ public:
+  using FromTheFirstLook::FromTheFirstLook;
+
+ protected:
+  int entering_counted(const SystemCall& call, pid_t program) override {
+    if (call.number != SYS_fsync) return 0;
+    const auto status = status_of_descriptor(program, static_cast<long>(call.arguments[0]));
+    return status && S_ISDIR(status->st_mode) ? EIO : 0;
+  }
+};
+
+TEST_P(ReplacingAtEachSystemCall, AFailedFlushOfTheDirectorySaysTheNewFileIsInPlace) {
+  if (const std::string why = system_call_stepping_unavailable(); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  const Writer& writer = GetParam();
+  const Scene scene(writer);
+  DirectoryFlushFails failing(writer);
+  const RunResult result = scene.run(failing);
+  const bool vxpack = writer.binary.ends_with("vxpack");
+  EXPECT_EQ(result.exit_status, vxpack ? 160 : 73);
+  const std::string line =
+      vxpack ? committed_report_reason("sub/prog", 160)
+             : "vxinfo: sub/prog.obj: written, but not known to be on the disk: input/output error";
+  EXPECT_TRUE(result.standard_error.ends_with(line + "\n")) << result.standard_error;
+  EXPECT_EQ(file_at(scene.target()), writer.written);
+}
+
+TEST(KeepingAtEachSystemCall, WithoutProcAnExistingFileToBeKeptIsOneThatExists) {
+  // A file that is to be kept needs no closer look than that it is there.
+  if (const std::string why = system_call_stepping_unavailable(); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  Writer writer = vxinfo_writer(false);
+  writer.replaces = true;
+  const Scene scene(writer);
+  const std::vector<std::string> before = scene.listing();
+  WithoutProc without(writer);
+  const RunResult result = scene.run(without);
+  EXPECT_EQ(result.exit_status, 73);
+  EXPECT_TRUE(result.standard_error.ends_with(
+      "vxinfo: sub/prog.obj exists, not overwritten (--force replaces it)\n"))
+      << result.standard_error;
+  EXPECT_EQ(file_at(scene.target()), older());
+  EXPECT_EQ(scene.listing(), before);
+}
+
 // A shared sticky directory (drwxrwxrwt root) and another user's file in
 // it that everyone may write: the run, made as a user without privileges,
 // may write it but not replace it, so it writes it in place.

@@ -54,9 +54,11 @@ TEST(ReplacementPlan, FollowsFromTheTargetAndItsDirectory) {
        with(kNothing,
             [](TargetFacts& f) {
               f.name_taken = true;
+              f.name_is_link = true;
               f.sticky_protected = true;
             }),
-       replace, refused(EACCES, CreateSubject::target)},
+       replace, refused(kLinkOfAnotherUser, CreateSubject::target)},
+
 
       {"a file", kFile, replace, kReplacement},
       {"a file, to be kept", kFile, keep, refused(EEXIST, CreateSubject::target)},
