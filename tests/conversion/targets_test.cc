@@ -13,9 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "support/console_text.h"
 #include "support/failure_cases.h"
@@ -325,7 +327,8 @@ TEST_P(PlantedLink, IsNeverWrittenThrough) {
   }
   fs::create_symlink(chosen, shared / target);
   ASSERT_EQ(lchown((shared / target).c_str(), kPlanter, kPlanter), 0);
-  const Snapshot before = snapshot(root.path());
+  // Looked at without following the link: another test may set the rule.
+  const std::vector<std::string> before = list_directory(shared);
 
   RunResult result;
   {
@@ -348,8 +351,8 @@ TEST_P(PlantedLink, IsNeverWrittenThrough) {
               "vxinfo: " + target + " exists, not overwritten (--force replaces it)\n");
   }
   EXPECT_EQ(read_file(chosen), precious);
-  EXPECT_TRUE(fs::is_symlink(shared / target));
-  EXPECT_EQ(snapshot(root.path()), before);
+  EXPECT_EQ(fs::read_symlink(shared / target), chosen);
+  EXPECT_EQ(list_directory(shared), before);
 }
 
 std::vector<PlantedLinkCase> planted_link_cases() {
@@ -377,7 +380,10 @@ INSTANTIATE_TEST_SUITE_P(Conversion, PlantedLink, ::testing::ValuesIn(planted_li
 // fails with 101 and the old bytes are back, however far below the limit
 // is, the old file's size included, and however the old file and the new
 // compare in length; never "not restored" over a file that is whole.
-TEST(InPlaceSizeLimit, StopsTheRunAndLeavesTheOldFileWhole) {
+class InPlaceSizeLimit : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(InPlaceSizeLimit, StopsTheRunAndLeavesTheOldFileWhole) {
+  const bool vxpack = GetParam() == "vxpack";
   struct Sizes {
     const char* label;
     std::size_t old_size;
@@ -389,43 +395,52 @@ TEST(InPlaceSizeLimit, StopsTheRunAndLeavesTheOldFileWhole) {
     const fs::path work = dir / "work";
     fs::create_directory(work);
     const std::string object = object_of_size(sizes.object_size);
-    write_file(work / "p.obj", object);
-    fs::permissions(work / "p.obj", fs::perms(0644));
+    // vxpack writes p.85g from p.obj; vxinfo -x -f writes p.obj from in.85g.
+    const std::string target = vxpack ? "p.85g" : "p.obj";
+    const fs::path input = work / (vxpack ? "p.obj" : "in.85g");
+    write_file(input, vxpack ? object : expected_group_file("p", object, 0xFD));
+    fs::permissions(input, fs::perms(0644));
     std::string old(sizes.old_size, '\0');
     for (std::size_t at = 0; at < old.size(); ++at) old[at] = static_cast<char>(at * 7 + 3);
-    const std::string made = expected_group_file("p", object, 0xFD);
+    const std::string made = vxpack ? expected_group_file("p", object, 0xFD) : object;
     const std::size_t largest = std::max(old.size(), made.size());
     std::vector<long long> limits{0, 1, 40, static_cast<long long>(made.size()) - 1};
     for (std::size_t limit = 97; limit < largest + 200; limit += 977) limits.push_back(limit);
     limits.push_back(static_cast<long long>(old.size()) - 1);
     limits.push_back(static_cast<long long>(old.size()));
     limits.push_back(static_cast<long long>(made.size()));
-    const UnprivilegedRunner runner;
+    const UnprivilegedRunner runner(vxpack ? vxpack_binary() : vxinfo_binary());
+    const std::vector<std::string> arguments =
+        vxpack ? std::vector<std::string>{"p"} : std::vector<std::string>{"-x", "-f", "in.85g"};
     for (const long long limit : limits) {
       SCOPED_TRACE("file-size limit " + std::to_string(limit));
       fs::permissions(work, fs::perms(0755));
-      write_file(work / "p.85g", old);
-      fs::permissions(work / "p.85g", fs::perms(0666));
+      write_file(work / target, old);
+      fs::permissions(work / target, fs::perms(0666));
       fs::permissions(work, fs::perms(0555));
 
-      const RunResult result = runner.run({"p"}, {.directory = work, .file_size_limit = limit});
+      const RunResult result = runner.run(arguments, {.directory = work, .file_size_limit = limit});
 
       if (static_cast<std::size_t>(limit) >= made.size()) {
         EXPECT_EQ(result.exit_status, 0) << result.standard_error;
-        EXPECT_TRUE(read_file(work / "p.85g") == made) << "not the new file";
+        EXPECT_TRUE(read_file(work / target) == made) << "not the new file";
       } else {
-        EXPECT_EQ(result.exit_status, 101) << result.standard_error;
-        EXPECT_TRUE(result.standard_output.starts_with("Runtime error 101 at "))
-            << result.standard_output;
+        EXPECT_EQ(result.exit_status, vxpack ? 101 : 73) << result.standard_error;
+        if (vxpack) {
+          EXPECT_TRUE(result.standard_output.starts_with("Runtime error 101 at "))
+              << result.standard_output;
+        }
         EXPECT_EQ(result.standard_error.find("old content"), std::string::npos)
             << result.standard_error;
-        EXPECT_TRUE(read_file(work / "p.85g") == old) << "the old bytes are not back";
+        EXPECT_TRUE(read_file(work / target) == old) << "the old bytes are not back";
       }
-      EXPECT_EQ(list_directory(work), (std::vector<std::string>{"p.85g", "p.obj"}));
+      EXPECT_EQ(list_directory(work).size(), 2u) << "a file was left beside them";
     }
     fs::permissions(work, fs::perms(0755));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Writers, InPlaceSizeLimit, ::testing::Values("vxpack", "vxinfo"));
 
 // Another user that swaps, as fast as it can, a file of its own and a link
 // to the runner's file at one name; ended and waited for on every way out.
@@ -482,9 +497,17 @@ TEST(PlantedLinkRace, AFileTheSwapperChoseIsNeverChanged) {
     if (!rule.set()) GTEST_SKIP() << "needs a /proc/sys/fs/protected_symlinks root may set";
     const LinkSwapper swapper(shared, "p.85g", chosen);
     ASSERT_TRUE(swapper.running());
+    // The name is taken from here on, by the one or the other.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(fs::symlink_status(shared / "p.85g"))) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the swapper made no p.85g";
+      std::this_thread::yield();
+    }
     for (int round = 0; round < 500; ++round) {
       const RunResult result = runner.run({"p"}, {.directory = shared});
       ++statuses[result.exit_status];
+      EXPECT_TRUE(result.exit_status == 0 || result.exit_status == 73)
+          << result.standard_output << result.standard_error;
       ASSERT_EQ(read_file(chosen), precious) << "changed in round " << round << ":\n"
                                              << result.standard_error;
     }
@@ -492,7 +515,6 @@ TEST(PlantedLinkRace, AFileTheSwapperChoseIsNeverChanged) {
   // Both ways were met: the race was run, not missed.
   EXPECT_GT(statuses[0], 0);
   EXPECT_GT(statuses[73], 0);
-  EXPECT_EQ(statuses[0] + statuses[73], 500) << "other statuses came";
 }
 
 }  // namespace

@@ -59,7 +59,6 @@ TEST(ReplacementPlan, FollowsFromTheTargetAndItsDirectory) {
             }),
        replace, refused(kLinkOfAnotherUser, CreateSubject::target)},
 
-
       {"a file", kFile, replace, kReplacement},
       {"a file, to be kept", kFile, keep, refused(EEXIST, CreateSubject::target)},
       {"a read-only file", with(kFile, [](TargetFacts& f) { f.write_refusal = EACCES; }), replace,
