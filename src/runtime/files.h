@@ -67,6 +67,10 @@ class File {
   // For a create_replacement that failed: whether the target or its
   // directory refused.
   CreateSubject create_refused_on() const { return replacement_.refused_on; }
+  // Whether commit_replacement put the new file in place (or, written in
+  // place, kept it), so that a failure pending after it is the directory's
+  // flush alone.
+  bool replacement_committed() const { return replacement_committed_; }
 
  private:
   bool usable();
@@ -79,6 +83,11 @@ class File {
   // Reads the old content of a target written in place into kept storage
   // and registers its restoring; the system's error, or 0.
   int keep_old_content();
+  bool writing_in_place() const { return replacement_registered_ && replacement_.in_place; }
+  // Around each call that may change a file written in place, so that its
+  // undoing knows whether there is anything to put back.
+  void before_changing_in_place();
+  void after_changing_in_place(bool changed);
   void release_directory();
 
   FileSystem& file_system_;
@@ -95,6 +104,9 @@ class File {
   // Whether the replacement is registered to be undone: made, and neither
   // committed nor discarded yet.
   bool replacement_registered_ = false;
+  bool replacement_committed_ = false;
+  // Written in place: whether a write or a cut has changed the file yet.
+  bool in_place_changed_ = false;
 };
 
 }  // namespace vxpack::runtime
