@@ -432,6 +432,8 @@ class CheckTable(BrowserTest):
         # Pack's own file input shows the object it took.
         self.assertEqual(page.script('return document.getElementById("object").files[0].name'),
                          f'{name}.obj')
+        # The keyboard's place follows to the part that packed it.
+        self.assertEqual(page.script('return document.activeElement.id'), 'pack-heading')
         with tempfile.TemporaryDirectory() as repacked:
             for object_name, contents in extracted.items():
                 (pathlib.Path(repacked) / object_name).write_bytes(contents)
@@ -629,19 +631,22 @@ class Student(BrowserTest):
 
     def test_a_link_file_changed_after_it_was_chosen_is_never_checked_as_it_was(self):
         page = self.page
-        path = self.write('mine.85g', check_case_file('sound.85g').read_bytes())
+        path = self.write('mine.85g', check_case_file('damaged.85g').read_bytes())
         page.choose_as_a_person('group-file', path, 'checks')
-        self.assertEqual(page.verdict('check-verdict')[0], 'sound')
-        self.write('mine.85g', check_case_file('damaged.85g').read_bytes())
+        self.assertEqual(page.verdict('check-verdict')[0], 'damaged')
+        self.assertNotEqual(page.text('extract-lines'), '')
+        self.write('mine.85g', check_case_file('sound.85g').read_bytes())
         page.click_and_wait('check', 'checks')
         kind, text = page.verdict('check-verdict')
         if kind == 'refused':
             self.assertIn('mine.85g', text)
             self.assertIn('Choose it again', text)
-            self.assertEqual(page.text('report'), '')
+            # Nothing of the file as it was stays.
+            for part in ('report', 'programs', 'extract-lines'):
+                self.assertEqual(page.text(part), '', part)
             page.choose_as_a_person('group-file', path, 'checks')
             kind, text = page.verdict('check-verdict')
-        self.assertEqual(kind, 'damaged')
+        self.assertEqual(kind, 'sound')
         self.assertEqual(page.text('report'), command_line_report(path))
 
     def test_a_png_image_chosen_for_pack_is_named_beside_vxpacks_lines(self):
@@ -672,6 +677,7 @@ class Student(BrowserTest):
         self.assertEqual(page.text('report'), command_line_report(path))
         self.assertEqual(page.script('return document.getElementById("group-file").files[0].name'),
                          'sound.85g')
+        self.assertEqual(page.script('return document.activeElement.id'), 'check-heading')
 
     def test_a_name_no_command_can_give_is_refused_with_the_reason_and_what_to_type(self):
         page = self.page
@@ -713,6 +719,8 @@ class Student(BrowserTest):
                               'word: type it without.',
             'my dir/prog': '"my dir/prog" holds a blank, and vxpack takes a name as one word: '
                            'type it without.',
+            'abcd efgh': '"abcd efgh" holds a blank, and vxpack takes a name as one word: type '
+                         'it without, as abcdefgh.',
             'sub/': 'Nothing follows the last / of "sub/": type the variable\'s name, 1 to 8 '
                     'bytes, as hello.',
             'ninebytes': '"ninebytes" is 9 bytes, and a TI-85 variable\'s name has 1 to 8: type '
@@ -727,8 +735,12 @@ class Student(BrowserTest):
             with self.subTest(name):
                 page.set_name(name)
                 self.assertEqual(page.text('name-reason'), reason)
+                refused = bool(reason) and 'folders' not in reason
                 marked = page.element('name').get_attribute('aria-invalid')
-                self.assertEqual(marked, 'true' if reason and 'folders' not in reason else 'false')
+                self.assertEqual(marked, 'true' if refused else 'false')
+                # A note, not a refusal, is not shown as one.
+                self.assertEqual(page.script('return document.getElementById("name-reason")'
+                                             '.classList.contains("note")'), not refused)
 
     def test_a_name_with_a_directory_part_is_offered_as_its_variable(self):
         page = self.page
