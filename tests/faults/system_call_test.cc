@@ -488,6 +488,62 @@ TEST_P(ReplacingAtEachSystemCall, AFailedFlushOfTheDirectorySaysTheNewFileIsInPl
   EXPECT_EQ(file_at(scene.target()), writer.written);
 }
 
+// The directory refuses the new file beside the target (EACCES), although
+// its permissions allow it, as a security module or a read-only bind may.
+class NewFileRefused final : public FromTheFirstLook {
+ public:
+  NewFileRefused(const Writer& writer, std::string target)
+      : FromTheFirstLook(writer), temporary_prefix_(std::move(target) + ".") {}
+
+ protected:
+  int entering_counted(const SystemCall& call, pid_t program) override {
+    if (call.number != SYS_openat || (call.arguments[2] & O_CREAT) == 0) return 0;
+    const std::string path = string_in(program, call.arguments[1]);
+    return path.starts_with(temporary_prefix_) && path.find(".old.") == std::string::npos ? EACCES
+                                                                                          : 0;
+  }
+
+ private:
+  std::string temporary_prefix_;
+};
+
+TEST_P(ReplacingAtEachSystemCall, WhereTheNewFileIsRefusedAFileIsWrittenInPlaceAndALinkRefused) {
+  // The file may still be written as a plain create would: in place. A link
+  // may not: it is never written through.
+  if (const std::string why = system_call_stepping_unavailable(); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  const Writer& writer = GetParam();
+  for (const bool link : {false, true}) {
+    SCOPED_TRACE(link ? "a link at the name" : "a file at the name");
+    const Scene scene(writer);
+    const fs::path elsewhere = scene.work() / "elsewhere";
+    if (link) {
+      fs::rename(scene.target(), elsewhere);
+      fs::create_symlink(elsewhere, scene.target());
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat(scene.target().c_str(), &before), 0);
+    NewFileRefused refusing(writer, writer.target);
+    const RunResult result = scene.run(refusing);
+    if (link) {
+      EXPECT_EQ(result.exit_status, 73) << result.standard_error;
+      const std::string line = "sub/" + writer.target + ": " +
+                               (writer.binary.ends_with("vxpack") ? "" : "cannot write: ") +
+                               std::string(kLinkInClosedDirectory);
+      EXPECT_TRUE(result.standard_error.ends_with(line + "\n")) << result.standard_error;
+      EXPECT_EQ(file_at(elsewhere), older());
+      EXPECT_TRUE(fs::is_symlink(scene.target()));
+    } else {
+      EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+      EXPECT_EQ(file_at(scene.target()), writer.written);
+      struct stat after {};
+      ASSERT_EQ(::stat(scene.target().c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino) << "not written in place";
+    }
+  }
+}
+
 TEST(KeepingAtEachSystemCall, WithoutProcAnExistingFileToBeKeptIsOneThatExists) {
   // A file that is to be kept needs no closer look than that it is there.
   if (const std::string why = system_call_stepping_unavailable(); !why.empty()) {
