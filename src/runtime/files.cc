@@ -83,7 +83,7 @@ void File::create_replacement(const char* target, ExistingFile existing, const F
     remove_replacement_at_end(replacement_);
   }
   replacement_registered_ = true;
-  replacement_committed_ = in_place_changed_ = false;
+  replacement_committed_ = false;
   handle_ = replacement_.file;
   position_ = written_end_ = 0;
 }
@@ -117,27 +117,14 @@ std::size_t File::read_some(std::span<std::uint8_t> into) {
   return count;
 }
 
-void File::before_changing_in_place() {
-  if (writing_in_place()) note_restored_file_changing();
-}
-
-void File::after_changing_in_place(bool changed) {
-  if (!writing_in_place()) return;
-  if (changed) {
-    in_place_changed_ = true;
-  } else if (!in_place_changed_) {
-    note_restored_file_unchanged();
-  }
-}
-
 void File::write_all(std::span<const std::uint8_t> from) {
   if (!usable()) return;
   while (!from.empty()) {
     std::size_t count = 0;
-    before_changing_in_place();
+    note_replacement_changing();
     const int error = file_system_.write(handle_, from, count);
     // A failed write moved no byte.
-    after_changing_in_place(error == 0 && count > 0);
+    note_replacement_change_ended(error == 0 && count > 0);
     if (error != 0) {
       fail(error, Transfer::writing);
       return;
@@ -166,9 +153,9 @@ void File::close() {
   const bool replacement = replacement_registered_;
   if (replacement && replacement_.in_place) {
     // The old content may have been longer than the new.
-    before_changing_in_place();
+    note_replacement_changing();
     const int error = file_system_.truncate(handle_, written_end_);
-    after_changing_in_place(true);
+    note_replacement_change_ended(error == 0);
     if (error != 0) fail(error, Transfer::writing);
   }
   if (replacement && pending_error_ == kNoError) {

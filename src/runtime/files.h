@@ -83,11 +83,6 @@ class File {
   // Reads the old content of a target written in place into kept storage
   // and registers its restoring; the system's error, or 0.
   int keep_old_content();
-  bool writing_in_place() const { return replacement_registered_ && replacement_.in_place; }
-  // Around each call that may change a file written in place, so that its
-  // undoing knows whether there is anything to put back.
-  void before_changing_in_place();
-  void after_changing_in_place(bool changed);
   void release_directory();
 
   FileSystem& file_system_;
@@ -105,8 +100,6 @@ class File {
   // committed nor discarded yet.
   bool replacement_registered_ = false;
   bool replacement_committed_ = false;
-  // Written in place: whether a write or a cut has changed the file yet.
-  bool in_place_changed_ = false;
 };
 
 }  // namespace vxpack::runtime

@@ -60,7 +60,7 @@ void remove_replacement_at_end(const Replacement& replacement);
 // From here on, however the process ends, the file written in place (the
 // replacement's file, which may be closed before the end) gets back the
 // first `length` bytes of kept_content() as its whole content, flushed to
-// the disk, once it has been changed (note_restored_file_changing): only
+// the disk, once it has been changed (note_replacement_changing): only
 // the bytes that differ are written back, so that a limit that stopped the
 // run (a file-size limit) does not stop their return. Where that fails,
 // those bytes go to a new file beside it, made in the replacement's
@@ -72,13 +72,13 @@ void remove_replacement_at_end(const Replacement& replacement);
 // the system's error when the file cannot be kept for that.
 int restore_at_end(const Replacement& replacement, const char* target, std::size_t length);
 
-// Before each call that may change the file written in place (a write, a
-// cut): from here on, undoing it puts its old content back.
-void note_restored_file_changing();
-// After such a call that changed nothing (it failed, or moved no byte),
-// where no call before it changed anything: the file is still as it was,
-// and undoing it writes nothing.
-void note_restored_file_unchanged();
+// Around each call that may change a replacement's file (a write, a cut).
+// Where it is written in place, from the first such call on its undoing
+// puts its old content back, unless every call so far has changed nothing
+// (failed, or moved no byte): the file is then as it was, and its undoing
+// writes nothing. A new file beside the target takes no notice of them.
+void note_replacement_changing();
+void note_replacement_change_ended(bool changed);
 
 // The replacement has been committed: it is neither removed nor restored.
 void keep_replacement();

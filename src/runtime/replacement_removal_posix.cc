@@ -1,12 +1,11 @@
 // Undoing a replacement on a POSIX system, inside a signal handler as well:
-// only calls that are safe there (unlinkat, openat, fstat, pread, pwrite,
-// write, ftruncate, fsync, close). The new file is removed, and the old content
+// only calls that are safe there (unlinkat, openat, pread, pwrite, write,
+// ftruncate, fsync, close). The new file is removed, and the old content
 // of a file written in place saved, through the directory the replacement
 // holds, so they are found however that directory was moved or renamed.
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,8 +32,9 @@ Path replacement_path;
 int restored_file = -1;
 std::size_t restored_length = 0;
 // Whether a call that may have changed it has been made: until then there
-// is nothing to put back.
+// is nothing to put back. And whether one is known to have changed it.
 volatile sig_atomic_t restored_file_changed = 0;
+bool restored_file_changed_for_sure = false;
 Path restored_target;
 std::array<std::uint8_t, kMaxKeptContent> old_content;
 TextLine notice;
@@ -101,9 +101,8 @@ bool write_back_what_differs() {
     while (end > first && end <= got && found[end - 1] == kept[end - 1]) --end;
     if (!write_old_content(restored_file, at + first, at + end)) return false;
   }
-  struct stat status;
-  if (fstat(restored_file, &status) != 0) return false;
-  if (static_cast<std::size_t>(status.st_size) == restored_length) return true;
+  // A cut to the length the file has already is allowed whatever the
+  // file-size limit.
   return made([] { return ftruncate(restored_file, static_cast<off_t>(restored_length)); });
 }
 
@@ -174,15 +173,19 @@ int restore_at_end(const Replacement& replacement, const char* target, std::size
   if (restored_file < 0) return errno;
   restored_length = length;
   restored_file_changed = 0;
+  restored_file_changed_for_sure = false;
   replacement_path = replacement.temporary;
   replacement_directory = replacement.directory;
   set_end_action(EndAction::undo_replacement, undo_at_end);
   return 0;
 }
 
-void note_restored_file_changing() { restored_file_changed = 1; }
+void note_replacement_changing() { restored_file_changed = 1; }
 
-void note_restored_file_unchanged() { restored_file_changed = 0; }
+void note_replacement_change_ended(bool changed) {
+  if (changed) restored_file_changed_for_sure = true;
+  restored_file_changed = restored_file_changed_for_sure ? 1 : 0;
+}
 
 void keep_replacement() {
   set_end_action(EndAction::undo_replacement, nullptr);

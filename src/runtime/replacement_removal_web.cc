@@ -34,9 +34,9 @@ void remove_replacement_at_end(const Replacement& replacement) {
 
 int restore_at_end(const Replacement&, const char*, std::size_t) { return ENOTSUP; }
 
-void note_restored_file_changing() {}
+void note_replacement_changing() {}
 
-void note_restored_file_unchanged() {}
+void note_replacement_change_ended(bool) {}
 
 void keep_replacement() {
   set_end_action(EndAction::undo_replacement, nullptr);

@@ -88,9 +88,9 @@ int restore_at_end(const Replacement& replacement, const char* target, std::size
 }
 
 // Every undo here puts the whole old content back.
-void note_restored_file_changing() {}
+void note_replacement_changing() {}
 
-void note_restored_file_unchanged() {}
+void note_replacement_change_ended(bool) {}
 
 void keep_replacement() {
   set_end_action(EndAction::undo_replacement, nullptr);

@@ -400,8 +400,14 @@ TEST_P(InPlaceSizeLimit, StopsTheRunAndLeavesTheOldFileWhole) {
     const fs::path input = work / (vxpack ? "p.obj" : "in.85g");
     write_file(input, vxpack ? object : expected_group_file("p", object, 0xFD));
     fs::permissions(input, fs::perms(0644));
+    // The larger old file an earlier version of the same one, which begins
+    // with the same bytes, so that what differs starts further on.
     std::string old(sizes.old_size, '\0');
     for (std::size_t at = 0; at < old.size(); ++at) old[at] = static_cast<char>(at * 7 + 3);
+    if (sizes.old_size > sizes.object_size) {
+      const std::string earlier = object_of_size(sizes.old_size - (vxpack ? 72 : 0), "EARLIER");
+      old = vxpack ? expected_group_file("p", earlier, 0xFD) : earlier;
+    }
     const std::string made = vxpack ? expected_group_file("p", object, 0xFD) : object;
     const std::size_t largest = std::max(old.size(), made.size());
     std::vector<long long> limits{0, 1, 40, static_cast<long long>(made.size()) - 1};

@@ -506,6 +506,24 @@ std::vector<FailureCase> make_failure_cases() {
        .exit_status = 73,
        .console = cannot_create,
        .reason = "prog.85g: permission denied"},
+      // A link that the system will not follow for the user (into a
+      // directory the user may not search) is refused as the create would
+      // refuse it, not replaced as though nothing were there.
+      {.label = "group_file_a_link_that_cannot_be_followed",
+       .arrange =
+           [](const fs::path& dir) {
+             write_object(dir / "prog.obj", make_object("PROG", 10));
+             fs::create_directory(dir / "locked");
+             write_file(dir / "locked/older.85g", older_group_file());
+             fs::permissions(dir / "locked", fs::perms::none);
+             fs::create_symlink("locked/older.85g", dir / "prog.85g");
+           },
+       .prior = Prior::arranged,
+       .posix_only = true,
+       .unprivileged = true,
+       .exit_status = 73,
+       .console = cannot_create,
+       .reason = "prog.85g: permission denied"},
       {.label = "directory_not_writable",
        .base_name = "sub/prog",
        .arrange = object_in_read_only_directory("sub"),
