@@ -172,9 +172,15 @@ int inspect_file(const char* path, const ExtractSettings& settings,
   const char* const shown = path != kStandardInputName ? path : kStandardInputShown;
   const auto length = read_whole(path, shown, settings, file_system, streams, buffer);
   if (!length) return kExitCannotRead;
-  const Bytes bytes = buffer.first(*length);
+  Bytes bytes = buffer.first(*length);
 
-  const groupfile::LinkFileReading reading = groupfile::read_link_file(bytes);
+  groupfile::LinkFileReading reading = groupfile::read_link_file(bytes);
+  // A text-mode transfer put a carriage return before each line feed: the
+  // file is read, and its programs extracted, as it was before.
+  if (const auto transfer = groupfile::find_text_mode_transfer(bytes, reading)) {
+    bytes = groupfile::undo_text_mode_transfer(buffer.first(*length));
+    reading = groupfile::read_restored_link_file(bytes, *transfer);
+  }
   write_file_heading(streams.report, shown, reading);
   int status = reading.sound() ? kExitSound : kExitFaulty;
   if (reading.backup) {

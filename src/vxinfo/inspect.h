@@ -45,8 +45,9 @@ struct Streams {
 };
 
 // Reads the file at `path` ("-": standard input) into `buffer` (room for
-// the largest link file and one byte more, so that a larger file shows as
-// such without being read whole), to its end as cat reads it, waiting for
+// groupfile::kReadLength bytes: the largest link file with its padding and
+// one byte more, so that a larger file shows as such without being read
+// whole), to its end as cat reads it, waiting for
 // the writer of a pipe or FIFO; reports on it, extracts what `settings` ask
 // for, and returns the file's exit status.
 int inspect_file(const char* path, const ExtractSettings& settings,

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "groupfile/groupfile.h"
+#include "groupfile/link_file_reader.h"
 #include "runtime/output_buffer.h"
 #include "vxinfo/inspect.h"
 #include "vxinfo/options.h"
@@ -120,8 +120,8 @@ int run_vxinfo(std::span<const char* const> words, runtime::FileSystem& file_sys
   Streams streams{report, errors};
   const ExtractSettings settings{line.options.extract, line.options.force, line.options.directory,
                                  closed.input};
-  // Room for the largest link file and one byte more.
-  std::array<std::uint8_t, groupfile::kMaxLinkFileLength + 1> buffer;
+  // Room for the largest link file with its padding, and one byte more.
+  std::array<std::uint8_t, groupfile::kReadLength> buffer;
 
   int status = kExitSound;
   FileNames names(words);

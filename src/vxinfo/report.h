@@ -50,6 +50,10 @@ ListingColumns listing_columns(groupfile::Bytes bytes, const groupfile::LinkFile
 void write_variable(OutputBuffer& out, const groupfile::VariableEntry& entry,
                     const ListingColumns& columns = {});
 
+// The note under a shell program whose title is empty or not text: its
+// object most likely lacks the title, and starts with code.
+void write_title_note(OutputBuffer& out, groupfile::Bytes title);
+
 // What follows the variables: the padding after the file checksum, or the
 // faults of the file's end.
 void write_file_closing(OutputBuffer& out, const groupfile::LinkFileReading& reading);

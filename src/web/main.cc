@@ -86,8 +86,9 @@ EMSCRIPTEN_KEEPALIVE void vxpack_web_object_file(const char* base_name) {
 EMSCRIPTEN_KEEPALIVE void vxpack_web_shell_programs(const char* path) {
   runtime::File file(runtime::system_file_system());
   file.open_for_reading(path);
-  // Room for the largest link file and one byte more, as vxinfo reads it.
-  std::array<std::uint8_t, groupfile::kMaxLinkFileLength + 1> buffer;
+  // Room for the largest link file with its padding and one byte more, as
+  // vxinfo reads it.
+  std::array<std::uint8_t, groupfile::kReadLength> buffer;
   std::size_t length = 0;
   while (file.pending_error() == runtime::kNoError && length < buffer.size()) {
     const std::size_t count = file.read_some(std::span(buffer).subspan(length));

@@ -151,11 +151,12 @@ TEST(VxinfoExtract, TheVariablesNameInAnObjectsPathIsShownEscaped) {
 
   const RunResult written = run_vxinfo({"-x", "-C", "out", "prog.85g"}, {.directory = dir.path()});
   EXPECT_EQ(written.exit_status, 0) << written.standard_error;
-  // No command can give vxpack such a name: the line says so, and shows
-  // the path as bytes from the file.
+  // The command makes those bytes with printf, from their octal numbers;
+  // none of them reaches the terminal.
   EXPECT_THAT(written.standard_output,
-              HasSubstr("    wrote out/\\x9B2J\\xC3\\xA9.obj (a path no command can carry), "
-                        "packed again under a name a command can give vxpack by: vxpack NAME\n"));
+              HasSubstr("    wrote \"$(printf 'out/\\2332J\\303\\251.obj')\", packed again by: "
+                        "vxpack \"$(printf '\\2332J\\303\\251')\"\n"));
+  EXPECT_EQ(written.standard_output.find('\x9B'), std::string::npos);
   EXPECT_EQ(read_file(dir / "out" / (name + ".obj")), object);
 
   const RunResult kept = run_vxinfo({"-x", "-C", "out", "prog.85g"}, {.directory = dir.path()});
