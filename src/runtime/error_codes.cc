@@ -116,6 +116,9 @@ std::string_view describe_target_refusal(int system_error) {
   if (system_error == kNotARegularFile) return "not a regular file";
   if (system_error == kTargetIsTheSource) return "is the file being read";
   if (system_error == kNoOpenFileNames) return "cannot be looked at safely without /proc";
+  if (system_error == kNoModesKept) {
+    return "the file system keeps no modes, and the new file's is not the old one's";
+  }
   return describe_system_error(system_error);
 }
 

@@ -54,9 +54,15 @@ inline constexpr int kTargetIsTheSource = 0x10000;
 // /proc/self/fd): it is not mounted.
 inline constexpr int kNoOpenFileNames = 0x10002;
 
+// What the file services answer where the file that is to replace a target
+// cannot be given the target's mode, on a file system that keeps none of
+// its own (fchmod unsupported), and the modes differ.
+inline constexpr int kNoModesKept = 0x10003;
+
 // describe_system_error for a refused target of a create or a replacement,
 // where kNotARegularFile reads "not a regular file", kTargetIsTheSource
-// "is the file being read" and kNoOpenFileNames says /proc is missing.
+// "is the file being read", kNoOpenFileNames says /proc is missing and
+// kNoModesKept that the file system keeps no modes.
 std::string_view describe_target_refusal(int system_error);
 
 }  // namespace vxpack::runtime

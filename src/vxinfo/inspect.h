@@ -3,6 +3,8 @@
 // services; the reading and the report are pure code.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -32,6 +34,31 @@ struct ExtractSettings {
   bool input_closed = false;
 };
 
+// What a run has extracted so far: no later program of the run writes over
+// an object it wrote, whatever their names (two variables of one name, or
+// names that a file system that ignores letter case takes for one), told
+// by what the file system says of each, not by its rules of names.
+class RunRecord {
+ public:
+  // The most objects a run keeps apart: more than a link file holds
+  // programs (4095 of the smallest).
+  static constexpr std::size_t kCapacity = 4096;
+
+  bool full() const { return count_ == kCapacity; }
+  void add(const runtime::FileIdentity& written) {
+    if (count_ < kCapacity) written_[count_++] = written;
+  }
+  // Whether the file so identified is one the run wrote.
+  bool wrote(const runtime::FileIdentity& file) const;
+
+  // Whether --directory has been made, or found there, by now.
+  bool directory_ready = false;
+
+ private:
+  std::array<runtime::FileIdentity, kCapacity> written_{};
+  std::size_t count_ = 0;
+};
+
 // The file name that stands for standard input, and how the report names
 // it.
 inline constexpr std::string_view kStandardInputName = "-";
@@ -51,7 +78,7 @@ struct Streams {
 // the writer of a pipe or FIFO; reports on it, extracts what `settings` ask
 // for, and returns the file's exit status.
 int inspect_file(const char* path, const ExtractSettings& settings,
-                 runtime::FileSystem& file_system, Streams& streams,
-                 std::span<std::uint8_t> buffer);
+                 runtime::FileSystem& file_system, Streams& streams, std::span<std::uint8_t> buffer,
+                 RunRecord& record);
 
 }  // namespace vxpack::vxinfo

@@ -122,11 +122,12 @@ int run_vxinfo(std::span<const char* const> words, runtime::FileSystem& file_sys
                                  closed.input};
   // Room for the largest link file with its padding, and one byte more.
   std::array<std::uint8_t, groupfile::kReadLength> buffer;
+  RunRecord record;
 
   int status = kExitSound;
   FileNames names(words);
   while (const char* path = names.next()) {
-    status = std::max(status, inspect_file(path, settings, file_system, streams, buffer));
+    status = std::max(status, inspect_file(path, settings, file_system, streams, buffer, record));
   }
   if (!report.flush()) {
     errors.write("vxinfo: cannot write the report to standard output\n");

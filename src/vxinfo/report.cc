@@ -1,6 +1,7 @@
 #include "vxinfo/report.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "keywords/keywords.h"
 #include "vxinfo/command_words.h"
@@ -323,10 +324,11 @@ void write_file_name(OutputBuffer& out, std::string_view name) {
   }
 }
 
-void write_object_path(OutputBuffer& out, std::string_view path, Bytes name) {
-  write_file_name(out, path.substr(0, path.size() - name.size() - kObjectSuffix.size()));
+void write_object_path(OutputBuffer& out, std::string_view path, Bytes name,
+                       std::string_view suffix) {
+  write_file_name(out, path.substr(0, path.size() - name.size() - suffix.size()));
   write_escaped(out, name);
-  out.write(kObjectSuffix);
+  out.write(suffix);
 }
 
 void write_flag_meaning(OutputBuffer& out, std::uint8_t flag_byte) {
@@ -594,18 +596,37 @@ void write_file_closing(OutputBuffer& out, const groupfile::LinkFileReading& rea
   for (const groupfile::Fault& fault : reading.closing_faults) write_fault_line(out, fault, 2);
 }
 
+CopySuffix copy_suffix(unsigned copy) {
+  CopySuffix suffix{};
+  if (copy >= 2) {
+    suffix.text[suffix.length++] = '-';
+    const auto end = std::to_chars(suffix.text + 1, suffix.text + sizeof suffix.text - 4, copy);
+    suffix.length = static_cast<std::size_t>(end.ptr - suffix.text);
+  }
+  for (const char c : kObjectSuffix) suffix.text[suffix.length++] = c;
+  return suffix;
+}
+
 void write_extracted(OutputBuffer& out, std::string_view path,
                      const groupfile::ShellProgram& program, Bytes name,
-                     runtime::CommandShell shell) {
+                     runtime::CommandShell shell, unsigned copy, std::string_view taken) {
   out.write("    wrote ");
-  const std::string_view directory =
-      path.substr(0, path.size() - name.size() - kObjectSuffix.size());
-  const CommandWord path_word{directory, name, kObjectSuffix};
+  const CopySuffix suffix = copy_suffix(copy);
+  const std::string_view directory = path.substr(0, path.size() - name.size() - suffix.length);
+  const CommandWord path_word{directory, name, suffix.view()};
   if (shell_carries(path_word, shell)) {
     write_command_word(out, path_word, shell);
   } else {
-    write_object_path(out, path, name);
+    write_file_name(out, directory);
+    write_escaped(out, name);
+    out.write(suffix.view());
     out.write(" (a path no command can carry)");
+  }
+  if (copy >= 2) {
+    // NAME.obj is the one vxpack reads: that name is taken.
+    out.write(" (");
+    write_object_path(out, taken, name);
+    out.write(" holds an object written before)");
   }
   // vxpack names a variable only as the calculator takes it.
   if (!groupfile::variable_name_fits(name.size())) {
@@ -613,7 +634,14 @@ void write_extracted(OutputBuffer& out, std::string_view path,
   } else if (!vxpack_takes_name(name, shell)) {
     out.write(", packed again under a name a command can give vxpack by: vxpack NAME");
   } else {
-    out.write(", packed again by: vxpack ");
+    if (copy >= 2) {
+      out.write(", packed again as ");
+      write_escaped(out, name);
+      out.write(kObjectSuffix);
+      out.write(" in a directory of its own by: vxpack ");
+    } else {
+      out.write(", packed again by: vxpack ");
+    }
     // A name vxpack would take for an option goes as a path: ./-h. Those two
     // bytes are ours, but plain ASCII, as a directory the user gave may be.
     const bool option_like = !name.empty() && name[0] == '-';
