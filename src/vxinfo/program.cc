@@ -4,6 +4,7 @@
 #include <array>
 
 #include "groupfile/link_file_reader.h"
+#include "runtime/notice.h"
 #include "runtime/output_buffer.h"
 #include "vxinfo/inspect.h"
 #include "vxinfo/options.h"
@@ -34,7 +35,7 @@ constexpr std::string_view kHelp =
     "report cannot be written; 99 a file written over in place could not get its\n"
     "old content back.\n";
 
-constexpr std::string_view kVersion = "vxinfo " VXPACK_VERSION "\n";
+constexpr std::string_view kVersion = "vxinfo " VXPACK_VERSION "\n" VXPACK_NOTICE_LINES;
 
 // Text that goes nowhere: the report under --quiet.
 class DiscardingSink final : public runtime::TextSink {
