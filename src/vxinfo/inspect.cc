@@ -65,21 +65,21 @@ bool damaged(const groupfile::VariableEntry& entry) {
 // NAME-99.obj.
 constexpr unsigned kMostCopies = 99;
 
-// Makes --directory, its last component only, where it is not there yet:
-// false after a message.
-bool make_directory_once(const ExtractSettings& settings, runtime::FileSystem& file_system,
+// Makes --directory, its last component only, where it is not there yet;
+// where that fails, says why once, and every program then says it cannot
+// be written there.
+void make_directory_once(const ExtractSettings& settings, runtime::FileSystem& file_system,
                          Streams& streams, RunRecord& record) {
-  if (settings.directory.empty() || record.directory_ready) return true;
+  if (settings.directory.empty() || record.directory_ready) return;
   record.directory_ready = true;
   runtime::Path directory;
-  if (!directory.assign(settings.directory, "")) return true;
+  if (!directory.assign(settings.directory, "")) return;
   const int error = file_system.make_directory(directory.c_str());
-  if (error == 0 || error == EEXIST) return true;
+  if (error == 0 || error == EEXIST) return;
   ErrorMessage message(streams);
   write_file_name(message.out(), settings.directory);
   message.out().write(": cannot make the directory: ");
   write_why(message.out(), error);
-  return false;
 }
 
 // The path of the object of `name`: NAME.obj, or where that holds an object
@@ -122,7 +122,7 @@ int extract_program(const char* file_path, const groupfile::LinkFileReading& rea
     message.out().write("the file has bytes after its checksum (--force extracts it all the same)");
     return kExitFaulty;
   }
-  if (!make_directory_once(settings, file_system, streams, record)) return kExitCannotWrite;
+  make_directory_once(settings, file_system, streams, record);
   runtime::Path path;
   if (!object_path(settings.directory, entry.name, path)) {
     ErrorMessage message(streams);

@@ -286,13 +286,27 @@ TEST(VxinfoExtract, AFailedWriteLeavesNothingAndTheOthersGoOn) {
   EXPECT_EQ(list_directory(dir.path()),
             (std::vector<std::string>{"big.obj", "small.obj", "two.85g"}));
 
+  // -C makes its last component only, as unzip -d does.
   const RunResult nowhere =
-      run_vxinfo({"-x", "-C", "missing", "two.85g"}, {.directory = dir.path()});
+      run_vxinfo({"-x", "-C", "missing/deeper", "two.85g"}, {.directory = dir.path()});
   EXPECT_EQ(nowhere.exit_status, 73);
   EXPECT_THAT(nowhere.standard_error,
-              HasSubstr("vxinfo: missing/big.obj: cannot write: no such file or directory\n"));
+              HasSubstr("vxinfo: missing/deeper: cannot make the directory: no such file or "
+                        "directory\n"));
+  EXPECT_THAT(
+      nowhere.standard_error,
+      HasSubstr("vxinfo: missing/deeper/big.obj: cannot write: no such file or directory\n"));
   EXPECT_THAT(nowhere.standard_error,
-              HasSubstr("vxinfo: missing/small.obj: cannot write: no such file or directory\n"));
+              HasSubstr("vxinfo: missing/deeper/small.obj: cannot write: no such file or "
+                        "directory\n"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+  const mode_t mask = umask(0);
+  umask(mask);
+  const RunResult made = run_vxinfo({"-x", "-C", "made", "two.85g"}, {.directory = dir.path()});
+  EXPECT_EQ(made.exit_status, 0) << made.standard_error;
+  EXPECT_EQ(read_file(dir / "made" / "small.obj"), small);
+  EXPECT_EQ(std::filesystem::status(dir / "made").permissions(),
+            std::filesystem::perms(0777 & ~mask));
 
   // A directory this user cannot write to, as a user without privileges
   // (root writes anywhere), through a copy of vxinfo that user can reach.

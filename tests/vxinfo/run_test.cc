@@ -337,9 +337,15 @@ TEST(VxinfoRun, AReaderGoneDuringExtractionsLeavesEachObjectWholeOrAsItWas) {
   const RunResult gone = run_with_reader_gone(arguments, dir.path());
   EXPECT_EQ(gone.signal, SIGPIPE);
   EXPECT_EQ(gone.standard_error, "");
-  // No new file left beside it, and the object whole.
-  EXPECT_EQ(list_directory(dir / "out"), std::vector<std::string>{"demo.obj"});
+  // No new file left beside them, and each object whole: the first over
+  // the older file, the later ones of the same run beside it.
+  const std::vector<std::string> left = list_directory(dir / "out");
+  ASSERT_FALSE(left.empty());
   EXPECT_EQ(read_file(dir / "out" / "demo.obj"), worked_examples()[0].object);
+  for (const std::string& name : left) {
+    EXPECT_THAT(name, ::testing::MatchesRegex("demo(-[0-9]+)?\\.obj"));
+    EXPECT_EQ(read_file(dir / "out" / name), worked_examples()[0].object) << name;
+  }
 }
 
 TEST(VxinfoRun, APipeOrAFifoIsReadToItsEndWhateverTheTiming) {
