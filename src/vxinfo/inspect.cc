@@ -224,6 +224,13 @@ std::optional<std::size_t> read_whole(const char* path, const char* shown,
 
 }  // namespace
 
+bool extracts(const groupfile::LinkFileReading& reading, const groupfile::VariableEntry& entry,
+              bool force) {
+  if (!unsafe_name_reason(entry.name).empty()) return false;
+  return force || (!damaged(entry) &&
+                   !reading.closing_faults.has(groupfile::FaultKind::bytes_after_checksum));
+}
+
 bool RunRecord::wrote(const runtime::FileIdentity& file) const {
   return std::any_of(written_.begin(), written_.begin() + static_cast<std::ptrdiff_t>(count_),
                      [&](const runtime::FileIdentity& written) { return written.same_file(file); });

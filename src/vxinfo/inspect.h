@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "groupfile/link_file_reader.h"
 #include "runtime/file_system.h"
 #include "runtime/output_buffer.h"
 #include "runtime/process.h"
@@ -58,6 +59,13 @@ class RunRecord {
   std::array<runtime::FileIdentity, kCapacity> written_{};
   std::size_t count_ = 0;
 };
+
+// Whether --extract writes the program of `entry`, a shell program of the
+// file read as `reading` that is not cut short, with --force or without: a
+// name that may be a file name, and without --force, no damage to it and
+// no bytes after the file checksum (not padding). Pure code.
+bool extracts(const groupfile::LinkFileReading& reading, const groupfile::VariableEntry& entry,
+              bool force);
 
 // The file name that stands for standard input, and how the report names
 // it.

@@ -7,6 +7,7 @@
 
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -22,8 +23,10 @@
 #include "runtime/files.h"
 #include "runtime/path.h"
 #include "runtime/process.h"
+#include "vxinfo/inspect.h"
 #include "vxinfo/object_name.h"
 #include "vxinfo/program.h"
+#include "vxinfo/report.h"
 #include "vxpack/program.h"
 #include "web/answers.h"
 
@@ -82,7 +85,9 @@ EMSCRIPTEN_KEEPALIVE void vxpack_web_object_file(const char* base_name) {
 }
 
 // Tells each shell program of the link file at `path`, in order; nothing
-// for a file that cannot be read.
+// for a file that cannot be read. Its object is the file vxinfo -x writes
+// for it: NAME.obj, or where an earlier program that it writes took that
+// name, NAME-2.obj and so on; none for a program it does not write.
 EMSCRIPTEN_KEEPALIVE void vxpack_web_shell_programs(const char* path) {
   runtime::File file(runtime::system_file_system());
   file.open_for_reading(path);
@@ -98,14 +103,46 @@ EMSCRIPTEN_KEEPALIVE void vxpack_web_shell_programs(const char* path) {
   file.close();
   if (file.pending_error() != runtime::kNoError) return;
 
-  const groupfile::Bytes bytes = std::span(buffer).first(length);
-  for (groupfile::EntryCursor cursor(bytes); const auto entry = cursor.next();) {
+  groupfile::Bytes bytes = std::span(buffer).first(length);
+  // As vxinfo reads it: without the carriage returns of a text-mode
+  // transfer.
+  groupfile::LinkFileReading reading = groupfile::read_link_file(bytes);
+  if (const auto transfer = groupfile::find_text_mode_transfer(bytes, reading)) {
+    bytes = groupfile::undo_text_mode_transfer(std::span(buffer).first(length));
+    reading = groupfile::read_restored_link_file(bytes, *transfer);
+  }
+  // The objects of the programs before that vxinfo -x writes, by their
+  // name and copy number: in the page's one directory, names are exact.
+  struct Taken {
+    groupfile::Bytes name;
+    unsigned copy;
+  };
+  std::array<Taken, vxinfo::RunRecord::kCapacity> taken;
+  std::size_t taken_count = 0;
+  const auto path_of = [](groupfile::Bytes name, unsigned copy, runtime::Path& path) {
+    return vxinfo::object_path("", name, path, vxinfo::copy_suffix(copy).view());
+  };
+  for (groupfile::EntryCursor cursor(bytes, reading); const auto entry = cursor.next();) {
     if (!entry->shell_program) continue;
     const std::string_view keywords = keywords::keywords_for(entry->shell_program->flag_byte);
     runtime::Path object;
-    if (!vxinfo::unsafe_name_reason(entry->name).empty() ||
-        !vxinfo::object_path("", entry->name, object)) {
-      object = runtime::Path();
+    if (entry->cut() == nullptr && vxinfo::extracts(reading, *entry, false)) {
+      for (unsigned copy = 1; copy <= 99; ++copy) {
+        if (!path_of(entry->name, copy, object)) break;
+        const bool claimed =
+            std::any_of(taken.begin(), taken.begin() + static_cast<std::ptrdiff_t>(taken_count),
+                        [&](const Taken& earlier) {
+                          runtime::Path other;
+                          return path_of(earlier.name, earlier.copy, other) &&
+                                 std::string_view(other.c_str()) == object.c_str();
+                        });
+        if (claimed) {
+          object = runtime::Path();
+          continue;
+        }
+        if (taken_count < taken.size()) taken[taken_count++] = {entry->name, copy};
+        break;
+      }
     }
     vxpack_browser_shell_program(entry->name.data(), entry->name.size(), keywords.data(),
                                  keywords.size(), object.c_str());
