@@ -23,7 +23,7 @@ constexpr std::string_view kHelp =
     "\n"
     "  -q, --quiet            print no report; the exit status tells\n"
     "  -x, --extract          write each shell program's object to VARNAME.obj\n"
-    "  -C, --directory=DIR    with --extract: write into DIR, not the current directory\n"
+    "  -C, --directory=DIR    with --extract: write into DIR, which is made if need be\n"
     "  -f, --force            with --extract: replace existing files, and extract\n"
     "                         damaged programs too\n"
     "  -h, --help             show this help and exit\n"
