@@ -101,6 +101,8 @@ TEST(CommandWords, APathKeepsTheUsersTextAndItsSeparators) {
       {"x\xC2\x9B"
        "1m/",
        "prog", "(none)", "(none)"},
+      {"x\xC2\x9F/", "prog", "(none)", "(none)"},
+      {"x\xC2\xA0/", "prog", "'x\xC2\xA0/prog.obj'", "\"x\xC2\xA0/prog.obj\""},
       {"caf\xE9/", "prog", "'caf\xE9/prog.obj'", "\"caf\xE9/prog.obj\""},
       {"\xC5\x82/", "prog", "'\xC5\x82/prog.obj'", "\"\xC5\x82/prog.obj\""},
       {"%TEMP%\\", "prog", "'%TEMP%\\prog.obj'", "(none)"},

@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <tuple>
+
 #include "link_file_maker.h"
 #include "support/files.h"
 #include "support/open_watch.h"
@@ -163,6 +166,46 @@ TEST(VxinfoExtract, TheVariablesNameInAnObjectsPathIsShownEscaped) {
   EXPECT_EQ(kept.exit_status, 73);
   EXPECT_EQ(kept.standard_error,
             "vxinfo: out/\\x9B2J\\xC3\\xA9.obj exists, not overwritten (--force replaces it)\n");
+}
+
+TEST(VxinfoExtract, ARunWritesNinetyNineObjectsOfOneNameAndRefusesTheNext) {
+  TempDir dir;
+  std::vector<MadeVariable> variables;
+  for (int i = 0; i < 100; ++i) {
+    variables.push_back({"a", 0x0C, shell_program_data(sample_object(10 + i, "A"), 0xFD)});
+  }
+  write_file(dir / "many.85g", make_link_file(variables).bytes);
+  const RunResult result = run_vxinfo({"-x", "-C", "out", "many.85g"}, {.directory = dir.path()});
+  EXPECT_EQ(result.exit_status, 73);
+  EXPECT_EQ(result.standard_error,
+            "vxinfo: many.85g: variable \"a\" not extracted: out/a.obj and the next 98 names of "
+            "its kind hold objects written before\n");
+  EXPECT_EQ(list_directory(dir / "out").size(), 99u);
+  EXPECT_EQ(read_file(dir / "out" / "a.obj"), sample_object(10, "A"));
+  EXPECT_EQ(read_file(dir / "out" / "a-99.obj"), sample_object(108, "A"));
+}
+
+TEST(VxinfoExtract, ARunKeepsApartAsManyObjectsAsItSaysAndRefusesMore) {
+  // Two files of small programs, all of other names: one more than a run
+  // keeps apart.
+  TempDir dir;
+  const std::size_t capacity = 4096;
+  for (const auto& [file, first, count] :
+       {std::tuple("first.85g", 0, 3000), std::tuple("second.85g", 3000, 1097)}) {
+    std::vector<MadeVariable> variables;
+    for (int i = first; i < first + count; ++i) {
+      variables.push_back({"p" + std::to_string(i), 0x0C, shell_program_data({"\0", 1}, 0xFD)});
+    }
+    write_file(dir / file, make_link_file(variables).bytes);
+  }
+  const RunResult result =
+      run_vxinfo({"-xq", "-C", "out", "first.85g", "second.85g"},
+                 {.directory = dir.path(), .timeout = std::chrono::seconds(100)});
+  EXPECT_EQ(result.exit_status, 73);
+  EXPECT_EQ(result.standard_error,
+            "vxinfo: second.85g: variable \"p4096\" not extracted: this run has written 4096 "
+            "objects, the most one run keeps apart (extract the rest in another)\n");
+  EXPECT_EQ(list_directory(dir / "out").size(), capacity);
 }
 
 TEST(VxinfoExtract, ABackslashIsPartOfTheDirectorysName) {

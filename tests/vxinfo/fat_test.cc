@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -136,6 +137,27 @@ TEST(VxinfoOnFat, EveryProgramIsWrittenAndNoneReplacesAFile) {
   EXPECT_THAT(forced.standard_error, Not(HasSubstr("system error")));
   EXPECT_EQ(read_file(fat.point() / "src" / "hello.obj"), three);
   EXPECT_EQ(list_directory(fat.point() / "src").size(), 3u);
+}
+
+TEST(VxinfoOnFat, ACopyThatFindsNoRoomLeavesNothing) {
+  TempDir dir;
+  const FatMount fat(dir.path());
+  if (!fat.missing().empty()) GTEST_SKIP() << fat.missing();
+  // Room for the new file, not for its copy under the target's name.
+  const std::string object = sample_object(30000, "Big");
+  struct statvfs room {};
+  ASSERT_EQ(statvfs(fat.point().c_str(), &room), 0);
+  const std::uint64_t free_bytes = static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize;
+  write_file(fat.point() / "filler", std::string(free_bytes - 45000, 'f'));
+  write_file(dir / "big.85g",
+             make_link_file({{"big", 0x0C, shell_program_data(object, 0xFD)}}).bytes);
+  const std::string target = fat.point().string();
+  const RunResult result = run_vxinfo({"-x", "-C", target, "big.85g"}, {.directory = dir.path()});
+  EXPECT_EQ(result.exit_status, 73);
+  // fusefat says EPERM where it has no room.
+  EXPECT_THAT(result.standard_error,
+              ::testing::StartsWith("vxinfo: " + target + "/big.obj: cannot write: "));
+  EXPECT_EQ(list_directory(fat.point()), std::vector<std::string>{"filler"});
 }
 
 }  // namespace

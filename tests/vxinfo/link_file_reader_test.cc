@@ -686,6 +686,12 @@ TEST(LinkFileReader, ATextModeTransferIsFoundAndUndone) {
   const auto restored = groupfile::undo_text_mode_transfer(
       {reinterpret_cast<std::uint8_t*>(buffer.data()), buffer.size()});
   EXPECT_EQ(as_text(restored), made.bytes);
+  // A carriage return that ends what it is given stays, whatever follows
+  // in the buffer beyond.
+  std::string ends_in_return = "a\r\nb\r\n";
+  EXPECT_EQ(as_text(groupfile::undo_text_mode_transfer(
+                {reinterpret_cast<std::uint8_t*>(ends_in_return.data()), 5})),
+            "a\nb\r");
   const auto reading = groupfile::read_restored_link_file(restored, *transfer);
   EXPECT_EQ(reading.variable_count, 3u);
   EXPECT_EQ(reading.fault_count, 1u);

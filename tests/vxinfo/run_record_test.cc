@@ -4,6 +4,12 @@
 // size and time of change; and the record holds as many as it says.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "runtime/file_system.h"
 #include "vxinfo/inspect.h"
 
 namespace vxpack::testing {
@@ -50,6 +56,32 @@ TEST(RunRecord, HoldsItsCapacityAndNoMore) {
   const FileIdentity beyond{1, 1u << 21, 1u << 22, -1};
   record.add(beyond);
   EXPECT_FALSE(record.wrote(beyond));
+}
+
+// The system's identity of a file: the same for the file under each of its
+// names, another for another file, its size the file's.
+TEST(RunRecord, TheFileSystemTellsFilesApart) {
+  namespace fs = std::filesystem;
+  const fs::path dir =
+      fs::temp_directory_path() /
+      ("vxinfo-identity-" +
+       std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  fs::create_directory(dir);
+  std::ofstream(dir / "a.obj", std::ios::binary) << "abc";
+  std::ofstream(dir / "b.obj", std::ios::binary) << "defgh";
+  runtime::FileSystem& files = runtime::system_file_system();
+  FileIdentity a, b, a_again;
+  ASSERT_EQ(files.identify((dir / "a.obj").string().c_str(), a), 0);
+  ASSERT_EQ(files.identify((dir / "b.obj").string().c_str(), b), 0);
+  ASSERT_EQ(files.identify((dir / "." / "a.obj").string().c_str(), a_again), 0);
+  EXPECT_EQ(a.size, 3u);
+  EXPECT_EQ(b.size, 5u);
+  EXPECT_TRUE(a.same_file(a_again));
+  EXPECT_EQ(a.number, a_again.number);
+  EXPECT_FALSE(a.same_file(b));
+  FileIdentity none;
+  EXPECT_NE(files.identify((dir / "c.obj").string().c_str(), none), 0);
+  fs::remove_all(dir);
 }
 
 }  // namespace
