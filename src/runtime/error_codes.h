@@ -54,10 +54,17 @@ inline constexpr int kTargetIsTheSource = 0x10000;
 // /proc/self/fd): it is not mounted.
 inline constexpr int kNoOpenFileNames = 0x10002;
 
+// What the file services answer where the target's name is a symbolic link
+// that cannot be replaced by a regular file, so that the only way left would
+// write through it: the link belongs to another user in a sticky directory,
+// or its directory takes no new file. A link is never written through.
+inline constexpr int kLinkOfAnotherUser = 0x10003;
+inline constexpr int kLinkInClosedDirectory = 0x10004;
+
 // What the file services answer where the file that is to replace a target
 // cannot be given the target's mode, on a file system that keeps none of
 // its own (fchmod unsupported), and the modes differ.
-inline constexpr int kNoModesKept = 0x10003;
+inline constexpr int kNoModesKept = 0x10005;
 
 // describe_system_error for a refused target of a create or a replacement,
 // where kNotARegularFile reads "not a regular file", kTargetIsTheSource
