@@ -106,11 +106,10 @@ EMSCRIPTEN_KEEPALIVE void vxpack_web_shell_programs(const char* path) {
   groupfile::Bytes bytes = std::span(buffer).first(length);
   // As vxinfo reads it: without the carriage returns of a text-mode
   // transfer.
-  groupfile::LinkFileReading reading = groupfile::read_link_file(bytes);
-  if (const auto transfer = groupfile::find_text_mode_transfer(bytes, reading)) {
+  if (groupfile::find_text_mode_transfer(bytes, groupfile::read_link_file(bytes))) {
     bytes = groupfile::undo_text_mode_transfer(std::span(buffer).first(length));
-    reading = groupfile::read_restored_link_file(bytes, *transfer);
   }
+  const groupfile::LinkFileReading reading = groupfile::read_link_file(bytes);
   // The objects of the programs before that vxinfo -x writes, by their
   // name and copy number: in the page's one directory, names are exact.
   struct Taken {
