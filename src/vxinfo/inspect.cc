@@ -61,10 +61,6 @@ bool damaged(const groupfile::VariableEntry& entry) {
   });
 }
 
-// The most objects of one name a run writes: NAME.obj, then NAME-2.obj to
-// NAME-99.obj.
-constexpr unsigned kMostCopies = 99;
-
 // Makes --directory, its last component only, where it is not there yet;
 // where that fails, says why once, and every program then says it cannot
 // be written there.

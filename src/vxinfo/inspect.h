@@ -37,6 +37,10 @@ struct ExtractSettings {
   bool input_closed = false;
 };
 
+// The most objects of one name a run writes: NAME.obj, then NAME-2.obj to
+// NAME-99.obj.
+inline constexpr unsigned kMostCopies = 99;
+
 // What a run has extracted so far: no later program of the run writes over
 // an object it wrote, whatever their names (two variables of one name, or
 // names that a file system that ignores letter case takes for one), told

@@ -126,7 +126,7 @@ EMSCRIPTEN_KEEPALIVE void vxpack_web_shell_programs(const char* path) {
     const std::string_view keywords = keywords::keywords_for(entry->shell_program->flag_byte);
     runtime::Path object;
     if (entry->cut() == nullptr && vxinfo::extracts(reading, *entry, false)) {
-      for (unsigned copy = 1; copy <= 99; ++copy) {
+      for (unsigned copy = 1; copy <= vxinfo::kMostCopies; ++copy) {
         if (!path_of(entry->name, copy, object)) break;
         const bool claimed =
             std::any_of(taken.begin(), taken.begin() + static_cast<std::ptrdiff_t>(taken_count),

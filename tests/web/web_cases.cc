@@ -227,6 +227,11 @@ void add_checks(Manifest& manifest) {
   const std::string other = shell_program_data(make_object("Other", 40), 0x66);
   manifest.check("two programs of one name", "twins.85g",
                  make_link_file({{"twin", 0x0C, twin}, {"twin", 0x0C, other}}).bytes);
+  // vxinfo writes only the second, sound one: its object is its own.
+  std::string damaged_twin = twin;
+  damaged_twin.back() = static_cast<char>(damaged_twin.back() ^ 1);
+  manifest.check("a damaged program, then a sound one of its name", "damaged-twin.85g",
+                 make_link_file({{"twin", 0x0C, damaged_twin}, {"twin", 0x0C, other}}).bytes);
   manifest.check("cut short at 60 bytes", "cut.85g", sound.substr(0, 60));
   manifest.check("empty", "empty.85g", "");
   manifest.check("checksum changed", "checksum.85g",
