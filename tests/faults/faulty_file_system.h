@@ -33,6 +33,11 @@ class FaultyFileSystem final : public runtime::FileSystem {
   int rename(const runtime::Replacement& replacement, const char* target) override;
   int rename_without_replacing(const runtime::Replacement& replacement,
                                const char* target) override;
+  // vxpack makes neither: passed on as they are.
+  int make_directory(const char* path) override { return inner_.make_directory(path); }
+  int identify(const char* path, runtime::FileIdentity& identity) override {
+    return inner_.identify(path, identity);
+  }
 
  private:
   // Lets the injector act after a call that was made; returns `error`.

@@ -310,8 +310,10 @@ TEST(VxinfoAllocations, NoneFromMainToExitWhateverTheOutcome) {
     ASSERT_TRUE(allocations) << "the counter wrote no report";
     EXPECT_EQ(allocations->count, 0u) << allocations->bytes << " bytes allocated";
   }
-  // The forced extraction of the damaged file came last: its object stands.
-  EXPECT_TRUE(read_file(dir / "out" / "demo.obj") == damaged.substr(55 + 6 + 4 + 2 + 2 + 3, 5000));
+  // The forced extraction of the damaged file came last: its object stands,
+  // beside the one of the same run's sound file.
+  EXPECT_TRUE(read_file(dir / "out" / "demo-2.obj") ==
+              damaged.substr(55 + 6 + 4 + 2 + 2 + 3, 5000));
 }
 
 // The standard streams' start-up (std::ios_base::Init) runs before main in

@@ -20,6 +20,7 @@ import argparse
 import base64
 import functools
 import http.server
+import itertools
 import json
 import os
 import pathlib
@@ -374,8 +375,19 @@ class CheckTable(BrowserTest):
             extraction = subprocess.run([settings.vxinfo, '-x', source.name], cwd=directory,
                                         stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
             extracted = new_files(directory, before)
-            offers = [offer for _, offer in page.programs() if offer]
+            programs = page.programs()
+            offers = [offer for _, offer in programs if offer]
             self.assertEqual(dict(offers), extracted)
+            # Each program's own object, where vxinfo wrote one for it: the
+            # shell programs of its report, in order, and whether a "wrote"
+            # line stands under each.
+            lines = extraction.stdout.decode().split('\n')
+            written = []
+            for at, line in enumerate(lines):
+                if line.startswith('  ') and not line.startswith('   ') and ', title "' in line:
+                    below = itertools.takewhile(lambda l: l.startswith('    '), lines[at + 1:])
+                    written.append(any(l.startswith('    wrote ') for l in below))
+            self.assertEqual([offer is not None for _, offer in programs], written)
             self.assertEqual(len(offers), len(extracted), 'an object offered twice')
             self.assertEqual(page.text('extract-lines'), extraction.stderr.decode())
             kind, _ = page.verdict('check-verdict')
