@@ -174,9 +174,10 @@ EMSCRIPTEN_KEEPALIVE void vxpack_web_object_file(const char* base_name) {
 
 // Tells each shell program of the link file at `path`, in order; nothing
 // for a file that cannot be read. Its object is the file vxinfo -x writes
-// for it: NAME.obj, or where an earlier program that it writes took that
-// name, NAME-2.obj and so on; none for a program it does not write.
-EMSCRIPTEN_KEEPALIVE void vxpack_web_shell_programs(const char* path) {
+// for it, or vxinfo -x -f where `force` is not 0: NAME.obj, or where an
+// earlier program that it writes took that name, NAME-2.obj and so on;
+// none for a program it does not write.
+EMSCRIPTEN_KEEPALIVE void vxpack_web_shell_programs(const char* path, int force) {
   FileBuffer buffer;
   const auto read = read_page_file(path, buffer);
   if (!read) return;
@@ -202,7 +203,7 @@ EMSCRIPTEN_KEEPALIVE void vxpack_web_shell_programs(const char* path) {
     if (!entry->shell_program) continue;
     const std::string_view keywords = keywords::keywords_for(entry->shell_program->flag_byte);
     runtime::Path object;
-    if (entry->cut() == nullptr && vxinfo::extracts(reading, *entry, false)) {
+    if (entry->cut() == nullptr && vxinfo::extracts(reading, *entry, force != 0)) {
       for (unsigned copy = 1; copy <= vxinfo::kMostCopies; ++copy) {
         if (!path_of(entry->name, copy, object)) break;
         const bool claimed =
