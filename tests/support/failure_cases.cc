@@ -142,7 +142,7 @@ std::string with_checksum_off(std::string text, std::size_t line, std::string& m
   const unsigned wrong = (stated + 1) & 0xFF;
   text.replace(digits, 2, hex_byte(wrong).substr(2));
   message = "Intel HEX line " + std::to_string(line) + ": checksum " + hex_byte(wrong) +
-            ", record sums to " + hex_byte(stated);
+            ", should be " + hex_byte(stated);
   return text;
 }
 
