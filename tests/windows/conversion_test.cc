@@ -300,7 +300,9 @@ TEST(WindowsConversion, WordsThatChangeNothingAreNamedAfterDone) {
   ASSERT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_code, 0u);
   EXPECT_EQ(result.standard_error,
-            lines(done_lines(demo_object().size(), {"VX", "lib", "x", "y", "z"})));
+            lines(done_lines(demo_object().size(),
+                             {ignored_note({"x", "y", "z"}), meant_keyword_note("VX", "vx"),
+                              library_note("demo")})));
   EXPECT_EQ(read_file(dir / "demo.85g"), worked_examples().front().file);
 }
 
