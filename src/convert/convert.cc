@@ -321,6 +321,8 @@ void note_packed_bytes(Console& console, std::string_view base_name,
 // same order in tests/support/run_contract.h: a call added or moved here
 // changes both.
 //   open the object, take its size                            66
+//     (missing: open and close what was to become it, beside
+//     it, until one opens)                                    66
 //   read its head: up to 256 bytes, or its title's zero byte  (0001)
 //   Intel HEX only: per block, read the rest of its text      0004
 //     read once beyond the end, where nothing may come        0006
