@@ -302,9 +302,18 @@ void note_packed_bytes(Console& console, std::string_view base_name,
     if (title.empty()) {
       note.text("the title is empty");
     } else {
-      note.text("the title \"")
-          .name({reinterpret_cast<const char*>(title.data()), title.size()})
-          .text("\" is not text");
+      note.text("the title \"");
+      // As vxinfo quotes it: its own quote marks and backslashes as \xNN
+      // too, so that the quotes around it are its ends.
+      for (const std::uint8_t byte : title) {
+        const char shown = static_cast<char>(byte);
+        if (shown == '"' || shown == '\\') {
+          note.text(shown == '"' ? "\\x22" : "\\x5C");
+        } else {
+          note.name({&shown, 1});
+        }
+      }
+      note.text("\" is not text");
     }
     note.text("; a ZShell program starts with its title and a zero byte (defm \"Title\", 0)");
   } else {

@@ -201,6 +201,12 @@ std::vector<SuccessCase> run_cases() {
   cases.push_back({.label = "longest_title_with_a_byte_past_ascii_is_noted",
                    .object = make_object(std::string(254, 'T') + "\x80", 10),
                    .notes = std::vector<std::string>{title_note(std::string(254, 'T') + "\\x80")}});
+  cases.push_back({.label = "title_with_quote_marks_shows_them_as_hex",
+                   .object = make_object("say \"hi\\\x01", 10),
+                   .notes = std::vector<std::string>{title_note("say \\x22hi\\x5C\\x01")}});
+  cases.push_back({.label = "title_with_quote_marks_is_text",
+                   .object = make_object("say \"hi\"", 10),
+                   .notes = std::vector<std::string>{}});
   cases.push_back({.label = "title_of_printable_ends_is_text",
                    .object = make_object(" ~", 10),
                    .notes = std::vector<std::string>{}});

@@ -61,11 +61,12 @@ std::vector<std::string> title_notes_of(std::string_view packed) {
   bool text = !title.empty();
   for (const char c : title) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte <= 0x7E) {
+    const bool printable = byte >= 0x20 && byte <= 0x7E;
+    text = text && printable;
+    if (printable && c != '"' && c != '\\') {
       shown += c;
       continue;
     }
-    text = false;
     char escaped[8];
     std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
     shown += escaped;

@@ -55,7 +55,8 @@ std::vector<std::string> ignored_notes(std::string_view base_name, const Ignored
 // "note: the title "SHOWN" is not text; a ZShell program starts ...", or
 // for an empty `shown`, "note: the title is empty; ...": the line after
 // "Done." for an object whose title is no text, `shown` as the line shows
-// it (bytes that are not printable ASCII as \xNN).
+// it (bytes that are not printable ASCII, quote marks and backslashes as
+// \xNN).
 std::string title_note(std::string_view shown);
 // That line for `packed`, the bytes a run packs, when its title (the bytes
 // before its first zero) is empty or holds a byte outside 0x20 to 0x7E;
