@@ -111,10 +111,10 @@ std::string_view nearest_keyword(std::string_view word) {
 std::string_view meant_keyword(const KeywordArguments& arguments, std::size_t place) {
   if (place < 2 || place > 4) return {};
   // The words before it taken as what they stand for, as a user who
-  // followed the earlier lines would type them.
+  // followed the earlier lines would type them. A keyword that counts
+  // stands for itself, and changes nothing put in its own place.
   KeywordArguments corrected = arguments;
   for (std::size_t at = 2; at <= place; ++at) {
-    if (changes_flag_byte(arguments, at)) continue;
     const std::string_view nearest = nearest_keyword(word_at(arguments, at));
     if (nearest.empty()) continue;
     KeywordArguments with_it = corrected;
