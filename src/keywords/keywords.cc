@@ -24,6 +24,8 @@ char lower_case(char letter) {
 // kMostEdits where it takes more.
 std::size_t edits_between(std::string_view word, std::string_view keyword) {
   const std::size_t longer = std::max(word.size(), keyword.size());
+  // No keyword is longer than the room below; a longer one is no keyword.
+  if (keyword.size() > kLongestKeyword) return kMostEdits + 1;
   if (longer - std::min(word.size(), keyword.size()) > kMostEdits) return kMostEdits + 1;
   // distance[i][j]: edits between the first i letters of the word and the
   // first j of the keyword.

@@ -254,6 +254,8 @@ TEST(Keywords, WordsThatResembleAKeyword) {
       {"stop", "start", false},
       {"begin", "start", false},
       {"STRAT", "start", true},
+      // Only the keywords, lower case, are keywords to resemble.
+      {"startup", "startups", false},
       // Letter case is folded for letters only.
       {"v\xD8", "vx", true},
       {"\xD6\xD8", "vx", false},
