@@ -159,14 +159,13 @@ int look_at_target(int directory, const char* name, TargetFacts& facts, LookedAt
   facts.append_only_or_immutable =
       (file.stx_attributes & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) != 0;
   // Only a regular file is written or replaced: what a plain create's open
-  // would meet.
+  // would meet. Without /proc it is not known here; a file to be kept needs
+  // no closer look, and what would take its access over or write it, which
+  // needs /proc as well, refuses it then.
   if (facts.kind == TargetKind::regular &&
-      faccessat(AT_FDCWD, path_of_open_file(target.file).c_str(), W_OK, AT_EACCESS) != 0) {
-    if (errno == ENOENT) {
-      facts.access_known = false;
-    } else {
-      facts.write_refusal = errno;
-    }
+      faccessat(AT_FDCWD, path_of_open_file(target.file).c_str(), W_OK, AT_EACCESS) != 0 &&
+      errno != ENOENT) {
+    facts.write_refusal = errno;
   }
   return 0;
 }

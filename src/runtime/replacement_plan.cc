@@ -33,11 +33,6 @@ ReplacementPlan plan_replacement(const TargetFacts& facts, ExistingFile existing
     case TargetKind::regular:
       break;
   }
-  // A file that is to be kept needs no closer look.
-  if (!facts.access_known) {
-    return refuse(existing == ExistingFile::keep ? EEXIST : kNoOpenFileNames,
-                  CreateSubject::target);
-  }
   if (facts.write_refusal != 0) return refuse(facts.write_refusal, CreateSubject::target);
   if (facts.append_only_or_immutable) return refuse(EPERM, CreateSubject::target);
   if (existing == ExistingFile::keep) return refuse(EEXIST, CreateSubject::target);

@@ -32,9 +32,6 @@ struct TargetFacts {
   bool append_only_or_immutable = false;
   // The name is a symbolic link (to the file the other facts are about).
   bool name_is_link = false;
-  // Whether the file's access could be looked at: without /proc, that of
-  // an existing file cannot, and it is neither written nor replaced.
-  bool access_known = true;
 };
 
 enum class MakeHow { new_file, replacement, in_place, refused };

@@ -31,6 +31,7 @@
 #include "support/objects.h"
 #include "support/subprocess.h"
 #include "support/system_calls.h"
+#include "vxinfo/link_file_maker.h"
 
 namespace vxpack::testing {
 namespace {
@@ -683,6 +684,12 @@ TEST_P(InPlaceAtEachSystemCall, AFifoSwappedInJustBeforeItIsNeverOpened) {
 
 // Whether `call` writes to, cuts or flushes a descriptor of `program` open
 // on the file `file` is.
+// Whether the call's first argument is a descriptor of `file`.
+bool is_on(const SystemCall& call, pid_t program, const struct stat& file) {
+  const auto status = status_of_descriptor(program, static_cast<long>(call.arguments[0]));
+  return status && status->st_dev == file.st_dev && status->st_ino == file.st_ino;
+}
+
 bool changes(const SystemCall& call, pid_t program, const struct stat& file) {
   switch (call.number) {
     case SYS_write:
@@ -696,8 +703,7 @@ bool changes(const SystemCall& call, pid_t program, const struct stat& file) {
     default:
       return false;
   }
-  const auto status = status_of_descriptor(program, static_cast<long>(call.arguments[0]));
-  return status && status->st_dev == file.st_dev && status->st_ino == file.st_ino;
+  return is_on(call, program, file);
 }
 
 // A device that fails: the calls that change the target fail with EIO, the
@@ -716,7 +722,13 @@ class FailingDevice final : public SystemCallWatcher {
         save_failures_(std::move(save_failures)),
         signal_(signal) {}
 
+  // From the failing write on, every read of the target fails too.
+  void fail_reads() { reads_fail_ = true; }
+
   int entering(const SystemCall& call, pid_t program) override {
+    if (reads_fail_ && failed_ && call.number == SYS_pread64 && is_on(call, program, target_)) {
+      return EIO;
+    }
     if (changes(call, program, target_)) {
       ++target_calls_;
       if (target_calls_ == failing_write_) failed_ = true;
@@ -762,6 +774,7 @@ class FailingDevice final : public SystemCallWatcher {
   }
 
   struct stat target_;
+  bool reads_fail_ = false;
   int failing_write_;
   std::vector<int> target_failures_, save_failures_;
   int signal_;
@@ -785,13 +798,15 @@ struct RestoreOutcome {
 RestoreOutcome run_on_a_failing_device(const Writer& writer, const RunOptions& options,
                                        const std::function<void(const Scene&)>& arrange,
                                        std::vector<int> target_failures,
-                                       std::vector<int> save_failures, int signal = 0) {
+                                       std::vector<int> save_failures, int signal = 0,
+                                       bool reads_fail = false) {
   const Scene scene(writer);
   arrange(scene);
   struct stat target {};
   EXPECT_EQ(::stat(scene.target().c_str(), &target), 0);
   FailingDevice device(target, writer.failing_write, std::move(target_failures),
                        std::move(save_failures), signal);
+  if (reads_fail) device.fail_reads();
   RestoreOutcome outcome;
   outcome.result = scene.run(device, options);
   outcome.names = without_inputs(scene.directory(), writer);
@@ -892,6 +907,56 @@ TEST_P(InPlaceAtEachSystemCall, AFirstWriteThatFailsLeavesNothingToRestore) {
   EXPECT_TRUE(result.standard_error.ends_with(
       (vxpack ? report_reason("sub/prog", 160, Site::header) : writer.write_failure) + "\n"))
       << result.standard_error;
+}
+
+TEST_P(InPlaceAtEachSystemCall, ARestoreWhoseReadsFailPutsEveryPieceBack) {
+  // What the file holds cannot be compared with the old bytes: they are
+  // written back whole, and the failure is an ordinary one.
+  const Writer writer = unprivileged();
+  const RestoreOutcome outcome =
+      run_on_a_failing_device(writer, options(), arrange_sticky, {}, {}, 0, true);
+  const bool vxpack = writer.binary.ends_with("vxpack");
+  EXPECT_EQ(outcome.result.exit_status, vxpack ? 160 : 73) << outcome.result.standard_error;
+  EXPECT_FALSE(outcome.restore_calls.empty()) << "nothing was written back";
+  EXPECT_EQ(outcome.target, older());
+  EXPECT_EQ(outcome.names, std::vector<std::string>{});
+  EXPECT_TRUE(outcome.result.standard_error.ends_with(writer.write_failure + "\n"))
+      << outcome.result.standard_error;
+}
+
+TEST(InPlaceTwiceAtEachSystemCall, ASecondFileWhoseFirstWriteFailsLeavesNothingToRestore) {
+  // vxinfo -x -f writes two objects in place, one after the other: the
+  // first one's writes say nothing of the second, whose first write fails.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to give files to other users";
+  if (const std::string why = system_call_stepping_unavailable(); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  const UnprivilegedRunner runner(vxinfo_binary());
+  Writer writer = vxinfo_writer(true);
+  writer.binary = runner.binary();
+  writer.failing_write = 1;
+  const std::string first_object = make_object("FIRST", 300);
+  writer.inputs = {{"in.85g", make_link_file({{"aaa", 0x0C, shell_program_data(first_object, 0xFD)},
+                                              {"prog", 0x0C, shell_program_data(object(), 0xFD)}})
+                                  .bytes}};
+  const auto arrange = [](const Scene& scene) {
+    arrange_sticky(scene);
+    const fs::path first = scene.directory() / "aaa.obj";
+    write_file(first, older());
+    ASSERT_EQ(lchown(first.c_str(), kOtherUser, kOtherUser), 0);
+    fs::permissions(first, fs::perms(0666));
+  };
+  // Every call on the target after its failing write fails too: any
+  // restore there would be told.
+  std::vector<int> every_call;
+  for (int call = 1; call <= 20; ++call) every_call.push_back(call);
+  const RestoreOutcome outcome =
+      run_on_a_failing_device(writer, runner.as_user({}), arrange, every_call, {});
+  EXPECT_EQ(outcome.result.exit_status, 73) << outcome.result.standard_error;
+  EXPECT_EQ(outcome.restore_calls, std::vector<long>{});
+  EXPECT_EQ(outcome.target, older());
+  EXPECT_EQ(outcome.result.standard_error.find("old content"), std::string::npos)
+      << outcome.result.standard_error;
 }
 
 TEST_P(InPlaceAtEachSystemCall, AnOldContentThatCannotBeSavedEitherIsToldLost) {

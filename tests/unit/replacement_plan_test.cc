@@ -124,13 +124,6 @@ TEST(ReplacementPlan, FollowsFromTheTargetAndItsDirectory) {
             }),
        keep, refused(EEXIST, CreateSubject::target)},
 
-      // Without /proc an existing file's access is not known.
-      {"a file whose access is not known",
-       with(kFile, [](TargetFacts& f) { f.access_known = false; }), replace,
-       refused(kNoOpenFileNames, CreateSubject::target)},
-      {"a file whose access is not known, to be kept",
-       with(kFile, [](TargetFacts& f) { f.access_known = false; }), keep,
-       refused(EEXIST, CreateSubject::target)},
   };
   for (const PlanCase& plan_case : kCases) {
     SCOPED_TRACE(plan_case.label);
