@@ -88,6 +88,8 @@ else()
   vxpack_find_test_program(VXPACK_MKFS_FAT mkfs.fat dosfstools)
   vxpack_find_test_program(VXPACK_FUSEFAT fusefat fusefat)
   vxpack_find_test_program(VXPACK_FUSERMOUNT fusermount fuse)
+  # The source tarball against the files a checkout tracks.
+  vxpack_find_test_program(VXPACK_GIT git git)
 
   # The fuzz targets link clang's libFuzzer runtime.
   if(VXPACK_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")

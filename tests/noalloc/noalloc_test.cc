@@ -205,8 +205,7 @@ TEST(IntelHexAllocations, NoneWhileDecodingOrRefusing) {
       {"a sound text", ":020000021000EC\r\n:04FFFC0001020304F7\r\n:00000001FF\r\n", 0, "4 bytes"},
       {"the same address again and again", program, 1,
        "Intel HEX line 2: address 0x0000 written twice"},
-      {"a bad checksum", ":0100000000FE\n", 1,
-       "Intel HEX line 1: checksum 0xFE, record sums to 0xFF"},
+      {"a bad checksum", ":0100000000FE\n", 1, "Intel HEX line 1: checksum 0xFE, should be 0xFF"},
       {"a bad character", "\n\n:01G", 1, "Intel HEX line 3: bad character 'G' in column 4"},
       {"no end-of-file record", ":0100000000FF\n", 1, "Intel HEX line 1: no end-of-file record"},
   };
