@@ -260,9 +260,9 @@ class LengthChoice {
   std::size_t end_;
 };
 
-// What an entry's first fields give that its entry takes only later: the
-// data length (once its copy agrees or loses) and the name length (once
-// the entry-header length agrees or loses).
+// Of the fields an entry starts with, the two it takes only once the
+// length each must agree with is read: the data length (its copy) and the
+// name length (the entry-header length).
 struct EntryStart {
   std::uint16_t data_length = 0;
   std::uint8_t name_length = 0;
@@ -277,6 +277,8 @@ EntryStart read_entry_start(FieldCursor& fields, VariableEntry& entry) {
   return start;
 }
 
+// The name, of the length the entry-header length and the name length
+// agree on, or of the one of them taken where they disagree.
 void read_name(FieldCursor& fields, const LengthChoice& lengths, EntryStart start,
                VariableEntry& entry) {
   entry.name_offset = fields.at();
@@ -300,8 +302,8 @@ void read_name(FieldCursor& fields, const LengthChoice& lengths, EntryStart star
   }
 }
 
-// The data length's copy, then the data, of the length that wins where the
-// two disagree.
+// The data length's copy, then the data, of the length the two agree on,
+// or of the one of them taken where they disagree.
 void read_data(FieldCursor& fields, const LengthChoice& lengths, std::uint16_t data_length,
                VariableEntry& entry) {
   const std::size_t copy_at = fields.at();
