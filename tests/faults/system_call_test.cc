@@ -300,6 +300,103 @@ INSTANTIATE_TEST_SUITE_P(Writers, AtEachSystemCall,
                                            vxinfo_writer(false)),
                          [](const auto& info) { return info.param.label; });
 
+// Makes a file at `path` with `bytes`, as a neighbour may, just before call
+// `at`, unless one stands there; where `without_renameat2`, the file system
+// refuses renameat2 as one that cannot rename without replacing does.
+class NeighbourBefore final : public FromTheFirstLook {
+ public:
+  NeighbourBefore(const Writer& writer, long at, fs::path path, std::string bytes,
+                  bool without_renameat2)
+      : FromTheFirstLook(writer),
+        at_(at),
+        path_(std::move(path)),
+        bytes_(std::move(bytes)),
+        without_renameat2_(without_renameat2) {}
+  bool made() const { return made_; }
+
+ protected:
+  int entering_counted(const SystemCall& call, pid_t) override {
+    if (counted() == at_) {
+      const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd >= 0) {
+        made_ = ::write(fd, bytes_.data(), bytes_.size()) == static_cast<ssize_t>(bytes_.size());
+        ::close(fd);
+      }
+    }
+    return without_renameat2_ && call.number == SYS_renameat2 ? EINVAL : 0;
+  }
+
+ private:
+  long at_;
+  fs::path path_;
+  std::string bytes_;
+  bool without_renameat2_;
+  bool made_ = false;
+};
+
+TEST(KeepingAtEachSystemCall, ANeighboursFileMadeJustBeforeItIsNeverReplaced) {
+  // vxinfo -x without -f keeps what stands at the object's name. A
+  // neighbour makes a file there just before each call: made before the
+  // rename, it stays as the neighbour wrote it and the run says so; after
+  // it, the name is taken by the object and the neighbour makes nothing.
+  // So too where the file system has no rename that keeps an existing file.
+  if (const std::string why = system_call_stepping_unavailable(); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  const Writer writer = vxinfo_writer(false);
+  const std::string neighbours = "a neighbour's file";
+  for (const bool without_renameat2 : {false, true}) {
+    SCOPED_TRACE(without_renameat2 ? "renameat2 refused" : "renameat2");
+    long calls = 0;
+    {
+      const Scene clean(writer);
+      NeighbourBefore counter(writer, 0, clean.target(), neighbours, without_renameat2);
+      const RunResult result = clean.run(counter);
+      ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+      ASSERT_EQ(file_at(clean.target()), writer.written);
+      calls = counter.counted();
+    }
+    struct Left {
+      RunResult result;
+      bool made = false;
+      std::optional<std::string> at_the_path;
+      std::vector<std::string> names;
+    };
+    const std::vector<Left> left = for_each_call<Left>(calls, [&](long at, Left& outcome) {
+      const Scene scene(writer);
+      NeighbourBefore neighbour(writer, at, scene.target(), neighbours, without_renameat2);
+      outcome.result = scene.run(neighbour);
+      outcome.made = neighbour.made();
+      outcome.at_the_path = file_at(scene.target());
+      outcome.names = without_inputs(scene.directory(), writer);
+    });
+
+    int made = 0;
+    for (long at = 1; at <= calls; ++at) {
+      SCOPED_TRACE("a neighbour's file made just before call " + std::to_string(at) + " of " +
+                   std::to_string(calls));
+      const Left& outcome = left[static_cast<std::size_t>(at - 1)];
+      if (outcome.made) {
+        ++made;
+        EXPECT_EQ(outcome.at_the_path, neighbours) << "the neighbour's file was replaced";
+        EXPECT_EQ(outcome.result.exit_status, 73) << outcome.result.standard_error;
+        EXPECT_TRUE(outcome.result.standard_error.ends_with(
+            "vxinfo: sub/prog.obj exists, not overwritten (--force replaces it)\n"))
+            << outcome.result.standard_error;
+      } else {
+        EXPECT_EQ(outcome.at_the_path, writer.written);
+        EXPECT_EQ(outcome.result.exit_status, 0) << outcome.result.standard_error;
+      }
+      // No temporary file left.
+      EXPECT_EQ(outcome.names, std::vector<std::string>{writer.target});
+    }
+    // Not only before the run's first look: between its check and its
+    // rename too.
+    EXPECT_GT(made, 1);
+    std::cout << "[ faults   ] " << calls << " calls with a neighbour's file made before them\n";
+  }
+}
+
 // The access ACL of `path`, as the file system keeps it, or empty.
 std::string acl_of(const fs::path& path) {
   char bytes[4096];
