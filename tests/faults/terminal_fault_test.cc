@@ -289,6 +289,29 @@ TEST_F(FaultsInATerminal, QuitKeyTypedWhileTheRunWaits) {
   }
 }
 
+TEST_F(FaultsInATerminal, BreakKeyTypedWhileTheRunWaitsThrowsAwayNoTextWritten) {
+  // Ctrl-C typed while the run waits mid-copy, and what it wrote not yet
+  // taken in by the terminal's reader (a slow link): 8 KiB written before
+  // the run, more than the reading side holds, keep the run's text queued
+  // in the terminal. The terminal must keep that text (a break throws it
+  // away where NOFLSH is off), so that "^C" stands behind it.
+  Scene scene(study_.object);
+  TerminalOptions options =
+      options_for(scene, study_.plan_at("write", {Site::block_write, 1}, "pause"));
+  options.arguments = {"-c", "printf '%s' \"$1\" >&2; shift; exec \"$0\" \"$@\"", options.program,
+                       std::string(8192, 'x'), scene.name()};
+  options.program = "/bin/sh";
+  TerminalSession session(options);
+  ASSERT_TRUE(wait_until_paused(scene)) << "the run never paused";
+  session.type("\x03");
+  const Ending ending = session.wait_for_exit();
+  const std::vector<std::string> progress =
+      testing::progress_after_each_block(study_.input.packed_size);
+  EXPECT_TRUE(session.shows({std::string(testing::kFilesOpened), progress.at(1) + "^C"}));
+  check_terminal_run("Ctrl-C typed at the second block's write", {.kind = Expected::break_stop},
+                     ending, session, scene, study_);
+}
+
 // The mode that the program which takes the terminal at the stop sets
 // (job_shell's --own-mode): the shell's own, or an editor's.
 testing::TerminalMode mode_in_front(const testing::TerminalMode& before,
