@@ -831,6 +831,11 @@ TEST_P(InPlaceAtEachSystemCall, ARestoreThatFailsAtEachOfItsCallsIsToldAndTheOld
       << restored.result.standard_error;
   EXPECT_EQ(restored.names, std::vector<std::string>{});
   ASSERT_FALSE(restored.restore_calls.empty()) << "the old bytes were not put back";
+  // And flushed: the last change made to the file is its flush.
+  EXPECT_TRUE(restored.restore_calls.back() == SYS_fsync ||
+              restored.restore_calls.back() == SYS_fdatasync)
+      << "the old bytes put back were not flushed; the calls on the file after the failing write: "
+      << ::testing::PrintToString(restored.restore_calls);
   for (std::size_t call = 1; call <= restored.restore_calls.size(); ++call) {
     SCOPED_TRACE("the restore's call " + std::to_string(call) + " (system call " +
                  std::to_string(restored.restore_calls[call - 1]) + ") fails");
