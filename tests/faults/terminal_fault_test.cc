@@ -317,6 +317,11 @@ TEST_F(FaultsInATerminal, BreakKeyTypedWhileTheRunWaitsThrowsAwayNoTextWritten) 
 testing::TerminalMode mode_in_front(const testing::TerminalMode& before,
                                     const std::string& own_mode) {
   testing::TerminalMode mode = before;
+  if (own_mode == "quiet") {
+    mode.local_flags &= ~static_cast<tcflag_t>(ECHO | ECHOCTL | ECHONL);
+    mode.local_flags |= NOFLSH;
+    return mode;
+  }
   if (own_mode != "saved") mode.local_flags &= ~static_cast<tcflag_t>(ECHO | ICANON);
   if (own_mode == "editor-tostop") mode.local_flags |= TOSTOP;
   return mode;
@@ -332,6 +337,8 @@ struct JobCase {
   int exit_status;  // -1 for an end by `signal`
   int signal;
   bool done;  // the new group file stands
+  // Whether at_the_prompt sets own_mode too, with stty, as the user does.
+  bool mode_set_at_the_prompt = false;
 };
 
 void PrintTo(const JobCase& c, std::ostream* out) { *out << c.name; }
@@ -383,7 +390,13 @@ TEST_P(JobControlInATerminal, RunStoppedMidwayEndsAndLeavesTheTerminalToTheFront
     if (gives_back) {
       EXPECT_EQ(*stopped_with, session.mode_before()) << "the terminal's mode at the stop";
     }
-    EXPECT_EQ(session.mode(), mode_in_front(session.mode_before(), job.own_mode));
+    // The mode the shell left is the one given back; but after kill -STOP,
+    // which left the run no chance to give the terminal back, one that
+    // equals the run's own cannot be told from it, and the run gives back
+    // the mode it found first.
+    const testing::TerminalMode left = mode_in_front(session.mode_before(), job.own_mode);
+    const bool the_runs_own = left == mode_in_front(session.mode_before(), "quiet");
+    EXPECT_EQ(session.mode(), gives_back || !the_runs_own ? left : session.mode_before());
     EXPECT_TRUE(scene.group_file() == (job.done ? study_.reference : older_group_file()));
     EXPECT_EQ(scene.listing(), study_.listing) << "something was left behind";
   }
@@ -428,7 +441,9 @@ TEST_P(JobControlInATerminal, UnderDashThePromptAfterCtrlZShowsWhatIsTyped) {
     EXPECT_TRUE(std::find(shown.begin(), shown.end(), "$ " + typed) != shown.end())
         << "what was typed at the prompt never showed; the row showed "
         << ::testing::PrintToString(shown);
-    EXPECT_EQ(session.mode(), session.mode_before());
+    EXPECT_EQ(session.mode(), job.mode_set_at_the_prompt
+                                  ? mode_in_front(session.mode_before(), job.own_mode)
+                                  : session.mode_before());
     EXPECT_TRUE(scene.group_file() == (job.done ? study_.reference : older_group_file()));
     EXPECT_EQ(scene.listing(), study_.listing) << "something was left behind";
     session.type("exit\n");
@@ -438,6 +453,11 @@ TEST_P(JobControlInATerminal, UnderDashThePromptAfterCtrlZShowsWhatIsTyped) {
 
 INSTANTIATE_TEST_SUITE_P(Jobs, JobControlInATerminal,
                          ::testing::Values(JobCase{"fg", "fg", "saved", "fg", 0, 0, true},
+                                           // The user changes the mode before fg, to the very
+                                           // mode the run keeps: the run gives that back.
+                                           JobCase{"fg_after_stty", "fg", "quiet",
+                                                   "stty -echo -echoctl -echonl noflsh; fg", 0, 0,
+                                                   true, true},
                                            JobCase{"bg", "bg", "editor", "bg; wait %1", 0, 0, true},
                                            JobCase{"kill", "term", "editor-tostop",
                                                    "kill %1; bg; wait %1", -1, SIGTERM, false},
