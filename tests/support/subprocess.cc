@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,8 +13,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 
 extern char** environ;
 
@@ -36,7 +39,49 @@ void drain(int fd, std::string& into, bool& open) {
   }
 }
 
+// Whether process `pid` runs (has not ended) in the session `session`, by
+// its /proc/PID/stat.
+bool runs_in_session(pid_t pid, pid_t session) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  // The fields after the command name, which is in parentheses.
+  const auto name_end = line.rfind(')');
+  if (name_end == std::string::npos) return false;
+  std::istringstream fields(line.substr(name_end + 1));
+  char state = 0;
+  long parent = 0, group = 0, its_session = 0;
+  if (!(fields >> state >> parent >> group >> its_session)) return false;
+  return its_session == session && state != 'Z' && state != 'X';
+}
+
 }  // namespace
+
+void end_session(pid_t leader) {
+  if (leader <= 0) return;
+  // One that is being killed may start another meanwhile: look again until
+  // none is left.
+  for (int round = 0; round < 200; ++round) {
+    bool found = false;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+      const std::string name = entry.path().filename().string();
+      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const pid_t pid = static_cast<pid_t>(std::stol(name));
+      // Held before it is looked at, so that the signal goes to the very
+      // process looked at, never to one that took its number since.
+      const int handle = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+      if (handle < 0) continue;
+      if (runs_in_session(pid, leader)) {
+        syscall(SYS_pidfd_send_signal, handle, SIGKILL, nullptr, 0);
+        found = true;
+      }
+      close(handle);
+    }
+    if (!found) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
 
 std::vector<std::string> child_environment(const std::vector<std::string>& extra,
                                            const std::vector<std::string>& removed) {
@@ -143,7 +188,6 @@ RunResult run(const std::string& program, const std::vector<std::string>& argume
   RunResult result;
   bool out_open = true, err_open = true;
   const auto deadline = std::chrono::steady_clock::now() + options.timeout;
-  bool killed = false;
   while (out_open || err_open) {
     pollfd watch[2] = {{out_open ? out_pipe[0] : -1, POLLIN, 0},
                        {err_open ? err_pipe[0] : -1, POLLIN, 0}};
@@ -152,9 +196,14 @@ RunResult run(const std::string& program, const std::vector<std::string>& argume
       if (watch[0].revents) drain(out_pipe[0], result.standard_output, out_open);
       if (watch[1].revents) drain(err_pipe[0], result.standard_error, err_open);
     }
-    if (!killed && std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
-      killed = true;
+    // Everything it started goes with it, so that none holds the pipes;
+    // one that left the session may, and is read no longer.
+    const auto now = std::chrono::steady_clock::now();
+    if (!result.timed_out && now > deadline) {
+      end_session(child);
+      result.timed_out = true;
+    } else if (result.timed_out && now > deadline + std::chrono::seconds(5)) {
+      break;
     }
   }
   close(out_pipe[0]);
@@ -162,10 +211,18 @@ RunResult run(const std::string& program, const std::vector<std::string>& argume
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+  // What it left running when it ended, a job in the background or a
+  // writer waiting on a FIFO, keeps its group: looked for only then.
+  if (kill(-child, 0) == 0) end_session(child);
   if (WIFEXITED(status)) {
     result.exit_status = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
     result.signal = WTERMSIG(status);
+  }
+  if (result.timed_out) {
+    result.standard_error += "\n[run] " + program + " still ran after " +
+                             std::to_string(options.timeout.count()) +
+                             " s: it was killed with everything it started\n";
   }
   return result;
 }
@@ -236,8 +293,8 @@ HeldRun::HeldRun(const std::vector<std::string>& command, const std::filesystem:
 }
 
 HeldRun::~HeldRun() {
+  end_session(pid_);
   if (!ended_ && pid_ > 0) {
-    kill(pid_, SIGKILL);
     int status;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
