@@ -17,6 +17,7 @@ selenium is missing; scripts/install-test-deps installs them.
 
 import argparse
 import base64
+import ctypes
 import functools
 import http.server
 import json
@@ -25,6 +26,7 @@ import pathlib
 import re
 import shlex
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -124,18 +126,35 @@ class Page:
             self.server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), handler)
             threading.Thread(target=self.server.serve_forever, daemon=True).start()
             self.url = f'http://127.0.0.1:{self.server.server_address[1]}/index.html'
-        self.driver = webdriver.Chrome(service=Service(settings.chromedriver), options=options)
-        self.driver.set_script_timeout(30)
-        self.open()
+        try:
+            self.driver = webdriver.Chrome(service=Service(settings.chromedriver),
+                                           options=options)
+        except BaseException:
+            self.close_server()
+            raise
+        try:
+            self.driver.set_script_timeout(30)
+            self.open()
+        except BaseException:
+            # setUpClass fails, and no tearDownClass comes to close it.
+            self.close()
+            raise
 
     def open(self):
         self.driver.get(self.url)
-        self.wait(lambda _: self.script('return document.body.dataset.ready') == 'true')
+        self.wait(lambda _: self.script('return document.body.dataset.ready') == 'true',
+                  'the page to be ready')
 
     def close(self):
-        self.driver.quit()
+        try:
+            self.driver.quit()
+        finally:
+            self.close_server()
+
+    def close_server(self):
         if self.server:
             self.server.shutdown()
+            self.server.server_close()
 
     def script(self, text, *arguments):
         return self.driver.execute_script(text, *arguments)
@@ -143,8 +162,10 @@ class Page:
     def element(self, element_id):
         return self.driver.find_element(By.ID, element_id)
 
-    def wait(self, condition, timeout=20):
-        WebDriverWait(self.driver, timeout, poll_frequency=0.01).until(condition)
+    def wait(self, condition, what, timeout=20):
+        """Waits until `condition` holds; a timeout says it was waiting for `what`."""
+        WebDriverWait(self.driver, timeout, poll_frequency=0.01).until(
+            condition, f'waited {timeout} s for {what}')
 
     def counter(self, name):
         return int(self.script(f'return document.body.dataset.{name} || "0"'))
@@ -157,7 +178,7 @@ class Page:
         before = self.counter(counter)
         self.script('document.getElementById(arguments[0]).value = ""', input_id)
         self.element(input_id).send_keys(str(pathlib.Path(path).resolve()))
-        self.wait(lambda _: self.counter(counter) > before)
+        self.wait(lambda _: self.counter(counter) > before, f'the run of {path} ({counter})')
 
     def fetched(self, script, *arguments):
         """Runs `script`, which finds a link and names it `link` (or leaves it
@@ -206,7 +227,7 @@ class Page:
     def pack(self):
         before = self.counter('packs')
         self.element('pack').click()
-        self.wait(lambda _: self.counter('packs') > before)
+        self.wait(lambda _: self.counter('packs') > before, 'the pack to end')
 
     def offered_download(self):
         """(file name, bytes) of the download offered, or None."""
@@ -328,7 +349,7 @@ class CheckTable(BrowserTest):
         page = self.page
         before = page.counter('packs')
         page.driver.find_element(By.CSS_SELECTOR, '#programs li button').click()
-        page.wait(lambda _: page.counter('packs') > before)
+        page.wait(lambda _: page.counter('packs') > before, 'the pack to end')
         self.assertEqual(page.element('name').get_attribute('value'), name)
         self.assertEqual({k for k in PAGE_KEYWORD_ORDER if page.element(k).is_selected()},
                          set(keywords))
@@ -389,7 +410,7 @@ class People(BrowserTest):
         self.assertTrue(page.element('vx').is_selected())
         before = page.counter('packs')
         page.element('pack').send_keys(Keys.ENTER)
-        page.wait(lambda _: page.counter('packs') > before)
+        page.wait(lambda _: page.counter('packs') > before, 'the pack to end')
         self.assertIsNotNone(page.offered_download())
 
     def test_lib_shows_the_other_keywords_having_no_effect(self):
@@ -472,6 +493,64 @@ class Measures(BrowserTest):
                   f'{", ".join(f"{time:.1f}" for time in times)})')
 
 
+def become_subreaper():
+    """Makes this process the one that the browser's processes go to when
+    their parent (the driver, the browser) ends first."""
+    PR_SET_CHILD_SUBREAPER = 36
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+
+
+def end_descendants():
+    """Kills and reaps every process this test started that still runs: the
+    driver, the browser and its helpers, orphans among them, however the
+    test ended (a failure, an exception, SIGTERM)."""
+    for _ in range(100):
+        parents = {}
+        for entry in os.listdir('/proc'):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f'/proc/{entry}/stat') as stat:
+                    line = stat.read()
+            except OSError:
+                continue
+            fields = line[line.rindex(')') + 2:].split()
+            if fields[0] not in 'ZX':
+                parents[int(entry)] = int(fields[1])
+        me = os.getpid()
+
+        def descends(pid):
+            seen = set()
+            while pid in parents and pid not in seen:
+                seen.add(pid)
+                pid = parents[pid]
+                if pid == me:
+                    return True
+            return False
+
+        mine = [pid for pid in parents if pid != me and descends(pid)]
+        for pid in mine:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        while True:
+            try:
+                if os.waitpid(-1, os.WNOHANG)[0] == 0:
+                    break
+            except ChildProcessError:
+                break
+        if not mine:
+            return
+
+
+def end_by_signal(number, frame):
+    """An end from outside (a user's kill, a tool's) ends what the test
+    started too, at once: unittest would take an exception for a test's."""
+    end_descendants()
+    os._exit(128 + number)
+
+
 def main():
     global settings
     parser = argparse.ArgumentParser()
@@ -492,7 +571,12 @@ def main():
         setattr(settings, tool, found)
     suite = unittest.TestSuite(
         unittest.defaultTestLoader.loadTestsFromTestCase(globals()[name]) for name in settings.tests)
-    result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
+    become_subreaper()
+    signal.signal(signal.SIGTERM, end_by_signal)
+    try:
+        result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
+    finally:
+        end_descendants()
     return 0 if result.wasSuccessful() else 1
 
 
