@@ -552,6 +552,49 @@ TEST_P(ReplacingAtEachSystemCall, WithoutProcAnExistingFileIsRefusedAndLeftAlone
   EXPECT_EQ(scene.listing(), before);
 }
 
+// Every create of a new file beside the target fails with `error`, as a
+// server that squashes root or a security module refuses what the
+// directory's mode allows.
+class CreateRefused final : public FromTheFirstLook {
+ public:
+  CreateRefused(const Writer& writer, int error)
+      : FromTheFirstLook(writer), prefix_(writer.target + "."), error_(error) {}
+
+ protected:
+  int entering_counted(const SystemCall& call, pid_t program) override {
+    if (call.number != SYS_openat || (call.arguments[2] & O_CREAT) == 0) return 0;
+    return string_in(program, call.arguments[1]).starts_with(prefix_) ? error_ : 0;
+  }
+
+ private:
+  std::string prefix_;
+  int error_;
+};
+
+TEST_P(ReplacingAtEachSystemCall, ACreateRefusedWhereTheModeAllowsItWritesTheFileInPlace) {
+  // The file may still be written as a plain create would: the very file,
+  // with the new content.
+  if (const std::string why = system_call_stepping_unavailable(); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  const Writer& writer = GetParam();
+  for (const int error : {EACCES, EPERM}) {
+    SCOPED_TRACE(strerror(error));
+    const Scene scene(writer);
+    const std::vector<std::string> before = scene.listing();
+    struct stat looked_at {};
+    ASSERT_EQ(::stat(scene.target().c_str(), &looked_at), 0);
+    CreateRefused refused(writer, error);
+    const RunResult result = scene.run(refused);
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_EQ(file_at(scene.target()), writer.written);
+    struct stat after {};
+    ASSERT_EQ(::stat(scene.target().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, looked_at.st_ino) << "not written in place";
+    EXPECT_EQ(scene.listing(), before);
+  }
+}
+
 // A shared sticky directory (drwxrwxrwt root) and another user's file in
 // it that everyone may write: the run, made as a user without privileges,
 // may write it but not replace it, so it writes it in place.
