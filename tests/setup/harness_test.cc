@@ -1,9 +1,11 @@
 // The tests' own runs end what they start, on every way out: a run that
 // outlives its timeout goes with everything it started (a FIFO's writer, a
 // job in the background), so does whatever a run leaves running when it
-// ends, a run stepped through its system calls is killed and reaped when it
-// outlives its timeout or its watcher throws, and a terminal's program goes
-// with the jobs its shell started when the test lets go of the terminal.
+// ends, a held run that never ends is killed once the test has waited long
+// enough for it, a run stepped through its system calls is killed and
+// reaped when it outlives its timeout or its watcher throws, and a
+// terminal's program goes with the jobs its shell started when the test
+// lets go of the terminal.
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -83,6 +85,17 @@ TEST(TestHarness, WhatARunLeavesRunningWhenItEndsIsEnded) {
   EXPECT_EQ(result.exit_status, 0) << result.standard_error;
   EXPECT_FALSE(result.timed_out);
   EXPECT_TRUE(ends_soon(pid_in(dir / "sleeper"))) << "the job in the background was left";
+}
+
+TEST(TestHarness, AHeldRunThatNeverEndsIsKilledWhenTheTestWaitsForIt) {
+  TempDir dir;
+  HeldRun held({"/bin/sh", "-c", "sleep 60 & echo $! > sleeper; wait"}, dir.path(),
+               HeldRun::Stream::error, false, 1s);
+  EXPECT_EQ(held.drain(), "");
+  const RunResult result = held.wait();
+  EXPECT_TRUE(result.timed_out);
+  EXPECT_EQ(result.signal, SIGKILL);
+  EXPECT_TRUE(ends_soon(pid_in(dir / "sleeper"))) << "the run's child was left running";
 }
 
 // Notes the program's process id at its first call, and throws at its

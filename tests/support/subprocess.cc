@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -254,7 +255,8 @@ RunResult result_of(int status) {
 }  // namespace
 
 HeldRun::HeldRun(const std::vector<std::string>& command, const std::filesystem::path& directory,
-                 Stream held, bool non_blocking) {
+                 Stream held, bool non_blocking, std::chrono::seconds let_go)
+    : let_go_(let_go) {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   pipe_ = ends[0];
@@ -269,6 +271,7 @@ HeldRun::HeldRun(const std::vector<std::string>& command, const std::filesystem:
   }
   if (!non_blocking) fcntl(ends[1], F_SETFL, 0);
 
+  program_ = command.front();
   std::vector<std::string> words = command;
   std::vector<char*> argv = exec_pointers(words);
   std::vector<std::string> environment = child_environment({});
@@ -314,10 +317,23 @@ bool HeldRun::ended() {
   return ended_.has_value();
 }
 
+void HeldRun::end_outlived() {
+  if (timed_out_) return;
+  timed_out_ = true;
+  end_session(pid_);
+  std::fprintf(stderr, "[HeldRun] %s still ran %lld s after the test let it go: killed\n",
+               program_.c_str(), static_cast<long long>(let_go_.count()));
+}
+
 std::string HeldRun::drain() {
+  if (!waited_since_) waited_since_ = std::chrono::steady_clock::now();
   std::string read;
   char chunk[4096];
   for (;;) {
+    if (std::chrono::steady_clock::now() > *waited_since_ + let_go_) end_outlived();
+    pollfd watch{pipe_, POLLIN, 0};
+    const int ready = poll(&watch, 1, 100);
+    if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
     const ssize_t got = ::read(pipe_, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
@@ -327,12 +343,19 @@ std::string HeldRun::drain() {
 }
 
 RunResult HeldRun::wait() {
-  if (!ended_) {
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  if (!waited_since_) waited_since_ = std::chrono::steady_clock::now();
+  while (!ended()) {
+    if (std::chrono::steady_clock::now() > *waited_since_ + let_go_) {
+      end_outlived();
+      int status = 0;
+      while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+      ended_ = result_of(status);
+      break;
     }
-    ended_ = result_of(status);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  ended_->timed_out = timed_out_;
   return *ended_;
 }
 

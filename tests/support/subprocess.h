@@ -122,7 +122,8 @@ class HeldRun {
   // `non_blocking`: the pipe's writing end is non-blocking, as a program
   // that shares it may leave it, so the run's writes fail with EAGAIN.
   HeldRun(const std::vector<std::string>& command, const std::filesystem::path& directory,
-          Stream held, bool non_blocking = false);
+          Stream held, bool non_blocking = false,
+          std::chrono::seconds let_go = std::chrono::seconds(20));
   // Kills the run, with anything it started, if it still runs.
   ~HeldRun();
   HeldRun(const HeldRun&) = delete;
@@ -138,12 +139,21 @@ class HeldRun {
   std::string drain();
   // Waits for the run's end: its status or its signal (the streams empty).
   RunResult wait();
+  // Both give the run `let_go` to end once they wait for it; one that
+  // outlives that is killed with what it started, the result says so
+  // (timed_out), and a line on the test's standard error names it.
 
  private:
+  void end_outlived();
+
+  std::string program_;
   pid_t pid_ = -1;
   int pipe_ = -1;
   std::size_t filling_ = 0;
   std::optional<RunResult> ended_;
+  std::chrono::seconds let_go_;
+  std::optional<std::chrono::steady_clock::time_point> waited_since_;
+  bool timed_out_ = false;
 };
 
 // Every signal that ends a process by default and may come from outside it
