@@ -58,12 +58,25 @@ class FailureCheck {
   }
 
   [[noreturn]] void stop(int code, CheckSite site, std::uint16_t detail = 0) const {
-    const ReasonLine reason = failure_stop_reason(base_name_, code, site, form_);
+    stop(code, site, detail, failure_stop_reason(base_name_, code, site, form_));
+  }
+
+  // After the commit: once the new file is in place, only the flush of its
+  // directory can have failed, and the line says that the file is there.
+  void after_commit(const File& group) const {
+    const int code = group.pending_error();
+    if (code == runtime::kNoError) return;
+    if (!group.replacement_committed()) stop(code, CheckSite::group_file_commit);
+    stop(code, CheckSite::group_file_commit, 0, unflushed_commit_reason(base_name_, code));
+  }
+
+ private:
+  [[noreturn]] void stop(int code, CheckSite site, std::uint16_t detail,
+                         const ReasonLine& reason) const {
     runtime::failure_stop(console_, code, CheckPlace{static_cast<std::uint16_t>(site), detail},
                           reason.view());
   }
 
- private:
   Console& console_;
   std::string_view base_name_;
   ObjectForm form_;
@@ -379,7 +392,7 @@ int run_conversion(const runtime::Arguments& arguments, Console& console,
   console.act_on_break_request();
   runtime::hold_end_signals_until_exit();
   group.commit_replacement();
-  check(group, CheckSite::group_file_commit);
+  check.after_commit(group);
   runtime::ignore_break_requests();
 
   console.write_text("Done.");

@@ -156,4 +156,14 @@ ReasonLine failure_stop_reason(std::string_view base_name, int code, CheckSite s
   return line;
 }
 
+ReasonLine unflushed_commit_reason(std::string_view base_name, int code) {
+  const CodeMeaning meaning = meaning_of(code, CheckSite::group_file_commit, ObjectForm::raw);
+  ReasonLine line;
+  file_name(line, base_name, RunFile::group_file)
+      .text(": in place, maybe not on the disk: ")
+      .text(meaning.words)
+      .text(meaning.qualifier);
+  return line;
+}
+
 }  // namespace vxpack::convert

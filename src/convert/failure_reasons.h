@@ -44,4 +44,9 @@ ReasonLine create_failure_reason(std::string_view base_name, int system_error,
 ReasonLine failure_stop_reason(std::string_view base_name, int code, CheckSite site,
                                ObjectForm form);
 
+// After the run-time error report of a failed flush of the directory, once
+// the rename has put the new group file in place: "prog.85g: in place,
+// maybe not on the disk: input/output error while writing".
+ReasonLine unflushed_commit_reason(std::string_view base_name, int code);
+
 }  // namespace vxpack::convert

@@ -39,7 +39,7 @@ void Console::act_on_break_request() {
     }
     end_open_line();
   }
-  end_program(undone ? kExitBreak : kExitNotRestored);
+  end_program(status_after(undoing, kExitBreak));
 }
 
 void PlainLineConsole::end_open_line() {

@@ -68,11 +68,11 @@ DWORD saved_output_mode = 0;
 HANDLE saved_input = INVALID_HANDLE_VALUE;
 DWORD saved_input_mode = 0;
 
-bool restore_console_modes() {
+int restore_console_modes() {
   SetConsoleMode(saved_output, saved_output_mode);
   if (saved_input != INVALID_HANDLE_VALUE) SetConsoleMode(saved_input, saved_input_mode);
   // Nothing of the files rests on it.
-  return true;
+  return kExitSuccess;
 }
 
 void write_console(HANDLE output, std::string_view text) {

@@ -116,6 +116,12 @@ std::string_view describe_target_refusal(int system_error) {
   if (system_error == kNotARegularFile) return "not a regular file";
   if (system_error == kTargetIsTheSource) return "is the file being read";
   if (system_error == kNoOpenFileNames) return "cannot be looked at safely without /proc";
+  if (system_error == kLinkOfAnotherUser) {
+    return "is another user's link in a sticky directory: not followed";
+  }
+  if (system_error == kLinkInClosedDirectory) {
+    return "is a link in a directory that takes no new file: not followed";
+  }
   return describe_system_error(system_error);
 }
 

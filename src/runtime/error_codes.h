@@ -54,6 +54,13 @@ inline constexpr int kTargetIsTheSource = 0x10000;
 // /proc/self/fd): it is not mounted.
 inline constexpr int kNoOpenFileNames = 0x10002;
 
+// What the file services answer where the target's name is a symbolic link
+// that cannot be replaced by a regular file, so that the only way left would
+// write through it: the link belongs to another user in a sticky directory,
+// or its directory takes no new file. A link is never written through.
+inline constexpr int kLinkOfAnotherUser = 0x10003;
+inline constexpr int kLinkInClosedDirectory = 0x10004;
+
 // describe_system_error for a refused target of a create or a replacement,
 // where kNotARegularFile reads "not a regular file", kTargetIsTheSource
 // "is the file being read" and kNoOpenFileNames says /proc is missing.

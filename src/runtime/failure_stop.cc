@@ -31,9 +31,8 @@ RuntimeErrorReport format_runtime_error_report(int code, CheckPlace place) {
   if (undoing != Undoing::complete) {
     console.write_text(undo_failure_notice());
     console.line_end();
-    end_program(kExitNotRestored);
   }
-  end_program(code);
+  end_program(status_after(undoing, code));
 }
 
 }  // namespace vxpack::runtime

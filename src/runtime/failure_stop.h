@@ -30,8 +30,8 @@ RuntimeErrorReport format_runtime_error_report(int code, CheckPlace place);
 // Undoes the replacement not yet committed (replacement_removal.h), then
 // writes the report, then `reason` as a console line, and ends the program
 // with `code` as its status. Where the old content of a file written in
-// place could not be put back, a second line says what became of it, and
-// the status is kExitNotRestored. The console ends its unfinished line
+// place could not be put back whole and flushed, a second line says what
+// became of it, and the status is status_after()'s. The console ends its unfinished line
 // first. From the report on, a break request no longer changes the ending.
 [[noreturn]] void failure_stop(Console& console, int code, CheckPlace place,
                                std::string_view reason);

@@ -139,9 +139,14 @@ int look_at_target(int directory, const char* name, TargetFacts& facts, LookedAt
   }
 
   if (S_ISLNK(entry.stx_mode)) {
+    facts.name_is_link = true;
     target.file = openat(directory, name, O_PATH | O_CLOEXEC);
-    // A link that leads nowhere is replaced as though nothing were there.
-    if (target.file < 0) return errno == ENOENT ? 0 : errno;
+    // A link that leads nowhere is replaced as though nothing were there;
+    // one the system will not follow for this user (another user's, in a
+    // sticky directory, under protected_symlinks) is not followed either.
+    if (target.file < 0) {
+      return errno == ENOENT || (errno == EACCES && facts.sticky_protected) ? 0 : errno;
+    }
     if (statx(target.file, "", AT_EMPTY_PATH, kStatusWanted, &target.status) != 0) return errno;
   } else {
     target.file = target.entry;
@@ -154,10 +159,12 @@ int look_at_target(int directory, const char* name, TargetFacts& facts, LookedAt
   facts.append_only_or_immutable =
       (file.stx_attributes & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) != 0;
   // Only a regular file is written or replaced: what a plain create's open
-  // would meet.
+  // would meet. Without /proc it is not known here; a file to be kept needs
+  // no closer look, and what would take its access over or write it, which
+  // needs /proc as well, refuses it then.
   if (facts.kind == TargetKind::regular &&
-      faccessat(AT_FDCWD, path_of_open_file(target.file).c_str(), W_OK, AT_EACCESS) != 0) {
-    if (errno == ENOENT) return kNoOpenFileNames;
+      faccessat(AT_FDCWD, path_of_open_file(target.file).c_str(), W_OK, AT_EACCESS) != 0 &&
+      errno != ENOENT) {
     facts.write_refusal = errno;
   }
   return 0;
@@ -404,7 +411,7 @@ class PosixFileSystem final : public FileSystem {
     TargetFacts facts;
     LookedAtTarget looked_at;
     if (const int error = look_at_target(directory, name, facts, looked_at)) return error;
-    const ReplacementPlan plan = plan_replacement(facts, existing);
+    ReplacementPlan plan = plan_replacement(facts, existing);
     switch (plan.how) {
       case MakeHow::refused:
         replacement.refused_on = plan.subject;
@@ -424,10 +431,16 @@ class PosixFileSystem final : public FileSystem {
     // Owner only until it has what the old file has.
     if (const int error = make_new_file(directory, target, 0600, replacement)) {
       // A directory that refuses what its permissions allow: the file may
-      // still be written as a plain create would.
+      // still be written as a plain create would, if the plan says so.
       if (error != EACCES && error != EPERM) {
         if (refused_by_directory(error)) replacement.refused_on = CreateSubject::directory;
         return error;
+      }
+      facts.directory_refusal = error;
+      plan = plan_replacement(facts, existing);
+      if (plan.how != MakeHow::in_place) {
+        replacement.refused_on = plan.subject;
+        return plan.error;
       }
       return write_in_place(target, looked_at, replacement);
     }

@@ -83,6 +83,7 @@ void File::create_replacement(const char* target, ExistingFile existing, const F
     remove_replacement_at_end(replacement_);
   }
   replacement_registered_ = true;
+  replacement_committed_ = false;
   handle_ = replacement_.file;
   position_ = written_end_ = 0;
 }
@@ -120,7 +121,11 @@ void File::write_all(std::span<const std::uint8_t> from) {
   if (!usable()) return;
   while (!from.empty()) {
     std::size_t count = 0;
-    if (const int error = file_system_.write(handle_, from, count)) {
+    note_replacement_changing();
+    const int error = file_system_.write(handle_, from, count);
+    // A failed write moved no byte.
+    note_replacement_change_ended(error == 0 && count > 0);
+    if (error != 0) {
       fail(error, Transfer::writing);
       return;
     }
@@ -148,9 +153,10 @@ void File::close() {
   const bool replacement = replacement_registered_;
   if (replacement && replacement_.in_place) {
     // The old content may have been longer than the new.
-    if (const int error = file_system_.truncate(handle_, written_end_)) {
-      fail(error, Transfer::writing);
-    }
+    note_replacement_changing();
+    const int error = file_system_.truncate(handle_, written_end_);
+    note_replacement_change_ended(error == 0);
+    if (error != 0) fail(error, Transfer::writing);
   }
   if (replacement && pending_error_ == kNoError) {
     if (const int error = file_system_.flush(handle_)) fail(error, Transfer::writing);
@@ -177,6 +183,7 @@ void File::commit_replacement() {
   }
   keep_replacement();
   replacement_registered_ = false;
+  replacement_committed_ = true;
   // The new name on the disk too, so that the file is there after a power
   // cut; written in place, no name changed.
   if (!replacement_.in_place) {

@@ -67,6 +67,10 @@ class File {
   // For a create_replacement that failed: whether the target or its
   // directory refused.
   CreateSubject create_refused_on() const { return replacement_.refused_on; }
+  // Whether commit_replacement put the new file in place (or, written in
+  // place, kept it), so that a failure pending after it is the directory's
+  // flush alone.
+  bool replacement_committed() const { return replacement_committed_; }
 
  private:
   bool usable();
@@ -95,6 +99,7 @@ class File {
   // Whether the replacement is registered to be undone: made, and neither
   // committed nor discarded yet.
   bool replacement_registered_ = false;
+  bool replacement_committed_ = false;
 };
 
 }  // namespace vxpack::runtime

@@ -11,6 +11,10 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitRefusedInput = 65;  // EX_DATAERR
 inline constexpr int kExitCannotOpen = 66;    // EX_NOINPUT
 inline constexpr int kExitCannotCreate = 73;  // EX_CANTCREAT
+// A file written in place whose old content was put back after a failure,
+// but whose flush to the disk failed: it reads as it was, but a power cut
+// may yet leave it otherwise.
+inline constexpr int kExitRestoredNotFlushed = 98;
 // A file written in place whose old content could not be put back after a
 // failure: the one end that leaves a target neither new nor as it was.
 inline constexpr int kExitNotRestored = 99;
@@ -43,11 +47,13 @@ void ignore_break_requests();
 
 // Actions run however the process ends: at exit, on a failure stop, a break
 // or an end signal. Each must be safe to run inside a signal handler, and
-// returns whether it undid all it is for; where one could not, a process
-// that ends with a status ends with kExitNotRestored instead. One slot per
+// returns kExitSuccess where it undid all it is for, else the status that
+// says what it could not (kExitRestoredNotFlushed, kExitNotRestored), with
+// which a process that ends with a status then ends instead. One slot per
 // kind; registering again replaces, nullptr clears.
 enum class EndAction { undo_replacement, restore_terminal, count };
-void set_end_action(EndAction slot, bool (*action)());
+using EndActionFunction = int (*)();
+void set_end_action(EndAction slot, EndActionFunction action);
 
 // Holds back the break and the end signals (and the terminal's stop and
 // continue) while in scope, so that something that is made and then

@@ -23,7 +23,7 @@ static_assert(sizeof(sigset_t) <= 128);
 // Touched by the signal handlers, so of these types only.
 volatile sig_atomic_t break_request = 0;
 volatile sig_atomic_t breaks_ignored = 0;
-std::array<bool (*volatile)(), static_cast<int>(EndAction::count)> end_actions{};
+std::array<volatile EndActionFunction, static_cast<int>(EndAction::count)> end_actions{};
 void (*volatile before_stop_action)() = nullptr;
 void (*volatile after_continue_action)() = nullptr;
 bool (*volatile break_ends_program_now)() = nullptr;
@@ -147,21 +147,23 @@ const SignalSets& signal_sets() {
 
 const sigset_t& handled_signals() { return signal_sets().handled; }
 
-// Whether every action undid all it is for.
-bool run_end_actions() {
-  bool undone = true;
+// kExitSuccess where every action undid all it is for, else the status the
+// first one that could not gave.
+int run_end_actions() {
+  int left = kExitSuccess;
   for (auto& slot : end_actions) {
-    bool (*action)() = slot;
+    const EndActionFunction action = slot;
     slot = nullptr;
-    if (action != nullptr) undone = action() && undone;
+    if (action == nullptr) continue;
+    if (const int status = action(); left == kExitSuccess) left = status;
   }
-  return undone;
+  return left;
 }
 
 [[noreturn]] void end_now(int status) {
   change_signal_mask(SIG_BLOCK, &handled_signals(), nullptr);
-  const bool undone = run_end_actions();
-  _exit(undone ? status : kExitNotRestored);
+  const int left = run_end_actions();
+  _exit(left == kExitSuccess ? status : left);
 }
 
 extern "C" void note_break_request(int) {
@@ -341,7 +343,7 @@ bool break_requested() { return break_request != 0 && !breaks_ignored; }
 
 void ignore_break_requests() { breaks_ignored = 1; }
 
-void set_end_action(EndAction slot, bool (*action)()) {
+void set_end_action(EndAction slot, EndActionFunction action) {
   end_actions[static_cast<int>(slot)] = action;
 }
 

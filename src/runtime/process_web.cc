@@ -13,7 +13,7 @@ namespace vxpack::runtime {
 
 namespace {
 
-std::array<bool (*)(), static_cast<int>(EndAction::count)> end_actions{};
+std::array<EndActionFunction, static_cast<int>(EndAction::count)> end_actions{};
 
 }  // namespace
 
@@ -23,7 +23,7 @@ bool break_requested() { return false; }
 
 void ignore_break_requests() {}
 
-void set_end_action(EndAction slot, bool (*action)()) {
+void set_end_action(EndAction slot, EndActionFunction action) {
   end_actions[static_cast<int>(slot)] = action;
 }
 
@@ -35,14 +35,15 @@ EndSignalsHeld::~EndSignalsHeld() = default;
 void hold_end_signals_until_exit() {}
 
 [[noreturn]] void end_program(int status) {
-  bool undone = true;
+  int left = kExitSuccess;
   for (auto& slot : end_actions) {
-    bool (*action)() = slot;
+    const EndActionFunction action = slot;
     slot = nullptr;
-    if (action != nullptr && !action()) undone = false;
+    if (action == nullptr) continue;
+    if (const int action_status = action(); left == kExitSuccess) left = action_status;
   }
   // The module's exit: the page's call into it returns with the status.
-  std::_Exit(undone ? status : kExitNotRestored);
+  std::_Exit(left == kExitSuccess ? status : left);
 }
 
 void write_standard_output(std::string_view text) {

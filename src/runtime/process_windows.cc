@@ -23,7 +23,7 @@ std::atomic<HANDLE> break_event{nullptr};
 // While set, Ctrl-C sets ctrl_c_event instead of requesting a break.
 std::atomic<bool> ctrl_c_is_a_key{false};
 std::atomic<HANDLE> ctrl_c_event{nullptr};
-std::array<std::atomic<bool (*)()>, static_cast<int>(EndAction::count)> end_actions{};
+std::array<std::atomic<EndActionFunction>, static_cast<int>(EndAction::count)> end_actions{};
 
 // Taken while something is made and registered for undoing, and while the
 // end actions run, so the control handler's end cannot come in between. A
@@ -40,13 +40,16 @@ class EndActionLock {
 };
 EndActionLock end_action_lock;
 
-// Whether every action undid all it is for.
-bool run_end_actions() {
-  bool undone = true;
+// kExitSuccess where every action undid all it is for, else the status the
+// first one that could not gave.
+int run_end_actions() {
+  int left = kExitSuccess;
   for (auto& slot : end_actions) {
-    if (bool (*action)() = slot.exchange(nullptr); action != nullptr) undone = action() && undone;
+    const EndActionFunction action = slot.exchange(nullptr);
+    if (action == nullptr) continue;
+    if (const int status = action(); left == kExitSuccess) left = status;
   }
-  return undone;
+  return left;
 }
 
 BOOL WINAPI on_console_control(DWORD event) {
@@ -106,7 +109,7 @@ bool break_requested() { return break_request && !breaks_ignored; }
 
 void ignore_break_requests() { breaks_ignored = true; }
 
-void set_end_action(EndAction slot, bool (*action)()) {
+void set_end_action(EndAction slot, EndActionFunction action) {
   end_actions[static_cast<int>(slot)] = action;
 }
 
@@ -122,8 +125,8 @@ void hold_end_signals_until_exit() {
 
 [[noreturn]] void end_program(int status) {
   end_action_lock.lock();
-  const bool undone = run_end_actions();
-  ExitProcess(static_cast<UINT>(undone ? status : kExitNotRestored));
+  const int left = run_end_actions();
+  ExitProcess(static_cast<UINT>(left == kExitSuccess ? status : left));
 }
 
 void write_standard_output(std::string_view text) {

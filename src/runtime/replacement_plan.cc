@@ -21,9 +21,9 @@ ReplacementPlan plan_replacement(const TargetFacts& facts, ExistingFile existing
       if (facts.directory_refusal != 0) {
         return refuse(facts.directory_refusal, CreateSubject::directory);
       }
-      // Another user's link that leads nowhere: it may not be replaced,
-      // and there is no file to write in its place.
-      if (facts.sticky_protected) return refuse(EACCES, CreateSubject::target);
+      // Another user's link that leads nowhere, or nowhere it may be
+      // followed: it may not be replaced, and nothing is written through it.
+      if (facts.sticky_protected) return refuse(kLinkOfAnotherUser, CreateSubject::target);
       return {MakeHow::new_file};
     case TargetKind::directory:
       return refuse(EISDIR, CreateSubject::target);
@@ -38,6 +38,12 @@ ReplacementPlan plan_replacement(const TargetFacts& facts, ExistingFile existing
   if (existing == ExistingFile::keep) return refuse(EEXIST, CreateSubject::target);
   if (facts.directory_refusal == 0 && !facts.sticky_protected && !facts.mount_point) {
     return {MakeHow::replacement};
+  }
+  // A link is never written through: what it leads to may be anyone's file,
+  // chosen by whoever put the link there.
+  if (facts.name_is_link) {
+    return refuse(facts.sticky_protected ? kLinkOfAnotherUser : kLinkInClosedDirectory,
+                  CreateSubject::target);
   }
   // A plain create would write this file: so is it written, in place.
   return {MakeHow::in_place};

@@ -30,6 +30,8 @@ struct TargetFacts {
   bool mount_point = false;
   // The file may only be appended to, or not changed at all.
   bool append_only_or_immutable = false;
+  // The name is a symbolic link (to the file the other facts are about).
+  bool name_is_link = false;
 };
 
 enum class MakeHow { new_file, replacement, in_place, refused };

@@ -18,9 +18,9 @@ namespace {
 Path uncommitted_file;
 std::array<std::uint8_t, kMaxKeptContent> old_content;
 
-bool remove_uncommitted_replacement() {
+int remove_uncommitted_replacement() {
   if (!uncommitted_file.empty()) vxpack_browser_remove(uncommitted_file.c_str());
-  return true;
+  return kExitSuccess;
 }
 
 }  // namespace
@@ -33,6 +33,10 @@ void remove_replacement_at_end(const Replacement& replacement) {
 }
 
 int restore_at_end(const Replacement&, const char*, std::size_t) { return ENOTSUP; }
+
+void note_replacement_changing() {}
+
+void note_replacement_change_ended(bool) {}
 
 void keep_replacement() {
   set_end_action(EndAction::undo_replacement, nullptr);

@@ -55,12 +55,13 @@ Undoing undo() {
   return Undoing::old_content_lost;
 }
 
-bool undo_at_end() {
-  if (undo() == Undoing::complete) return true;
+int undo_at_end() {
+  const Undoing undoing = undo();
+  if (undoing == Undoing::complete) return kExitSuccess;
   write_standard_stream(StandardStream::error, notice_prefix);
   write_standard_stream(StandardStream::error, notice.view());
   write_standard_stream(StandardStream::error, "\n");
-  return false;
+  return status_after(undoing, kExitSuccess);
 }
 
 }  // namespace
@@ -85,6 +86,11 @@ int restore_at_end(const Replacement& replacement, const char* target, std::size
   set_end_action(EndAction::undo_replacement, undo_at_end);
   return 0;
 }
+
+// Every undo here puts the whole old content back.
+void note_replacement_changing() {}
+
+void note_replacement_change_ended(bool) {}
 
 void keep_replacement() {
   set_end_action(EndAction::undo_replacement, nullptr);

@@ -144,7 +144,7 @@ std::optional<Terminal> Terminal::take() {
     set_end_action(EndAction::restore_terminal, [] {
       give_back_terminal();
       // Nothing of the files rests on it.
-      return true;
+      return kExitSuccess;
     });
     set_stop_actions(give_back_terminal, take_up_terminal);
     take_up_terminal();

@@ -109,6 +109,10 @@ int extract_program(const char* file_path, const groupfile::LinkFileReading& rea
       write_object_path(message.out(), path.c_str(), entry.name);
       if (system_error == EEXIST) {
         message.out().write(" exists, not overwritten (--force replaces it)");
+      } else if (object.replacement_committed()) {
+        // Only the flush of the directory after the rename failed.
+        message.out().write(": written, but not known to be on the disk: ");
+        write_why(message.out(), system_error);
       } else {
         message.out().write(": cannot write: ");
         write_why(message.out(), system_error);
@@ -117,7 +121,7 @@ int extract_program(const char* file_path, const groupfile::LinkFileReading& rea
     if (undoing == runtime::Undoing::complete) return kExitCannotWrite;
     ErrorMessage message(streams);
     message.out().write(runtime::undo_failure_notice());
-    return kExitNotRestored;
+    return runtime::status_after(undoing, kExitCannotWrite);
   }
   write_extracted(streams.report, path.c_str(), *entry.shell_program, entry.name,
                   runtime::command_shell());

@@ -20,7 +20,9 @@ inline constexpr int kExitUsage = 64;        // EX_USAGE
 inline constexpr int kExitCannotRead = 66;   // EX_NOINPUT
 inline constexpr int kExitCannotWrite = 73;  // EX_CANTCREAT
 inline constexpr int kExitReportLost = 74;   // EX_IOERR: standard output failed
-// An object written in place whose old content could not be put back.
+// An object written in place whose old content was put back, but not known
+// to be on the disk; one whose old content could not be put back.
+inline constexpr int kExitRestoredNotFlushed = runtime::kExitRestoredNotFlushed;
 inline constexpr int kExitNotRestored = runtime::kExitNotRestored;
 
 struct ExtractSettings {

@@ -7,9 +7,11 @@
 
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -24,8 +26,10 @@
 #include "runtime/process.h"
 #include "vxinfo/object_name.h"
 #include "vxinfo/program.h"
+#include "vxinfo/report.h"
 #include "vxpack/program.h"
 #include "web/answers.h"
+#include "web/page_words.h"
 
 namespace {
 
@@ -34,6 +38,34 @@ using namespace vxpack;
 constexpr int kExitUnknownProgram = 64;
 
 void answer(std::string_view text) { vxpack_browser_answer(text.data(), text.size()); }
+
+// Text for the page, gathered and then answered in one piece.
+class AnswerSink final : public runtime::TextSink {
+ public:
+  bool write_out(std::string_view text) override {
+    answer(text);
+    return true;
+  }
+};
+
+// Room for the largest link file and one byte more, as vxinfo reads it.
+using FileBuffer = std::array<std::uint8_t, groupfile::kMaxLinkFileLength + 1>;
+
+// The bytes of the page's file at `path`, as far as `buffer` holds them;
+// nothing for a file that cannot be read.
+std::optional<groupfile::Bytes> read_page_file(const char* path, FileBuffer& buffer) {
+  runtime::File file(runtime::system_file_system());
+  file.open_for_reading(path);
+  std::size_t length = 0;
+  while (file.pending_error() == runtime::kNoError && length < buffer.size()) {
+    const std::size_t count = file.read_some(std::span(buffer).subspan(length));
+    if (count == 0) break;
+    length += count;
+  }
+  file.close();
+  if (file.pending_error() != runtime::kNoError) return std::nullopt;
+  return std::span<const std::uint8_t>(buffer).first(length);
+}
 
 }  // namespace
 
@@ -70,9 +102,65 @@ EMSCRIPTEN_KEEPALIVE int vxpack_web_flag_byte(const char* second, const char* th
   return keywords::read_flag_byte({second, third, fourth});
 }
 
-// Whether vxpack takes `base_name`'s variable name: 1 or 0.
-EMSCRIPTEN_KEEPALIVE int vxpack_web_name_fits(const char* base_name) {
-  return groupfile::variable_name_fits(runtime::last_component(base_name).size()) ? 1 : 0;
+// What the name field's `name` is to vxpack (a web::NameProblem: 0 when it
+// takes it); answers the page's line that says why and what to type.
+EMSCRIPTEN_KEEPALIVE int vxpack_web_name_problem(const char* name) {
+  const web::NameProblem problem = web::name_problem(name);
+  AnswerSink sink;
+  runtime::OutputBuffer out(sink);
+  web::write_name_reason(out, name, problem);
+  out.flush();
+  return static_cast<int>(problem);
+}
+
+// Answers the name a file written at `path` is offered under: its last
+// component, as no download keeps a directory.
+EMSCRIPTEN_KEEPALIVE void vxpack_web_download_name(const char* path) {
+  answer(runtime::last_component(path));
+}
+
+// Answers what the shell makes of the flag byte of these words as vxpack's
+// arguments 2 to 4: "plain ZShell 4.0 program", "library", ...
+EMSCRIPTEN_KEEPALIVE void vxpack_web_flag_meaning(const char* second, const char* third,
+                                                  const char* fourth) {
+  AnswerSink sink;
+  runtime::OutputBuffer out(sink);
+  vxinfo::write_flag_meaning(out, keywords::read_flag_byte({second, third, fourth}));
+  out.flush();
+}
+
+// What the object packed into the group file at `path` is, where its first
+// bytes say (the note vxpack writes after "Done."): a web::ObjectKind, and
+// answers "a PNG image".
+EMSCRIPTEN_KEEPALIVE int vxpack_web_packed_format(const char* path) {
+  FileBuffer buffer;
+  const auto bytes = read_page_file(path, buffer);
+  if (!bytes) return static_cast<int>(web::ObjectKind::program);
+  for (groupfile::EntryCursor cursor(*bytes); const auto entry = cursor.next();) {
+    if (!entry->shell_program) continue;
+    // As much of it as vxpack looks at.
+    const groupfile::Bytes object = entry->shell_program->object;
+    const std::size_t head = std::min(object.size(), groupfile::kMaxTitleLength + 1);
+    AnswerSink sink;
+    runtime::OutputBuffer out(sink);
+    const web::ObjectKind kind = web::write_known_format(out, object.first(head));
+    out.flush();
+    return static_cast<int>(kind);
+  }
+  return static_cast<int>(web::ObjectKind::program);
+}
+
+// The verdict on the link file at `path` (a web::Verdict), and answers its
+// line; -1 for a file that cannot be read.
+EMSCRIPTEN_KEEPALIVE int vxpack_web_verdict(const char* path) {
+  FileBuffer buffer;
+  const auto bytes = read_page_file(path, buffer);
+  if (!bytes) return -1;
+  AnswerSink sink;
+  runtime::OutputBuffer out(sink);
+  const web::Verdict verdict = web::write_verdict(out, *bytes);
+  out.flush();
+  return static_cast<int>(verdict);
 }
 
 // Answers the path vxpack opens for `base_name`: its object file.
@@ -84,21 +172,10 @@ EMSCRIPTEN_KEEPALIVE void vxpack_web_object_file(const char* base_name) {
 // Tells each shell program of the link file at `path`, in order; nothing
 // for a file that cannot be read.
 EMSCRIPTEN_KEEPALIVE void vxpack_web_shell_programs(const char* path) {
-  runtime::File file(runtime::system_file_system());
-  file.open_for_reading(path);
-  // Room for the largest link file and one byte more, as vxinfo reads it.
-  std::array<std::uint8_t, groupfile::kMaxLinkFileLength + 1> buffer;
-  std::size_t length = 0;
-  while (file.pending_error() == runtime::kNoError && length < buffer.size()) {
-    const std::size_t count = file.read_some(std::span(buffer).subspan(length));
-    if (count == 0) break;
-    length += count;
-  }
-  file.close();
-  if (file.pending_error() != runtime::kNoError) return;
-
-  const groupfile::Bytes bytes = std::span(buffer).first(length);
-  for (groupfile::EntryCursor cursor(bytes); const auto entry = cursor.next();) {
+  FileBuffer buffer;
+  const auto bytes = read_page_file(path, buffer);
+  if (!bytes) return;
+  for (groupfile::EntryCursor cursor(*bytes); const auto entry = cursor.next();) {
     if (!entry->shell_program) continue;
     const std::string_view keywords = keywords::keywords_for(entry->shell_program->flag_byte);
     runtime::Path object;

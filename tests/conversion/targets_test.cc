@@ -7,11 +7,17 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <thread>
 
 #include "support/console_text.h"
 #include "support/failure_cases.h"
@@ -248,6 +254,285 @@ INSTANTIATE_TEST_SUITE_P(Conversion, WrittenInPlace,
                                          {},
                                          true}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// The kernel's rule on following links in a sticky directory, set for a
+// test and put back after it. It is the whole system's: only root may set
+// it, where /proc/sys may be written.
+class ProtectedSymlinks {
+ public:
+  explicit ProtectedSymlinks(int value) {
+    std::ifstream current(kPath);
+    if (!(current >> before_)) return;
+    std::ofstream(kPath) << value;
+    std::ifstream now(kPath);
+    int found = -1;
+    set_ = now >> found && found == value;
+  }
+  ~ProtectedSymlinks() {
+    if (before_ >= 0) std::ofstream(kPath) << before_;
+  }
+  ProtectedSymlinks(const ProtectedSymlinks&) = delete;
+  ProtectedSymlinks& operator=(const ProtectedSymlinks&) = delete;
+  bool set() const { return set_; }
+
+ private:
+  static constexpr const char* kPath = "/proc/sys/fs/protected_symlinks";
+  int before_ = -1;
+  bool set_ = false;
+};
+
+// Who owns the file a planted link leads to.
+enum class LinkedOwner { runner, root, third_user };
+
+struct PlantedLinkCase {
+  std::string label;
+  LinkedOwner owner;
+  int protected_symlinks;
+  // vxpack, or vxinfo extracting with or without -f.
+  std::string program;
+};
+
+void PrintTo(const PlantedLinkCase& planted, std::ostream* out) { *out << planted.label; }
+
+constexpr uid_t kPlanter = 65533;
+constexpr uid_t kThirdUser = 65532;
+
+class PlantedLink : public ::testing::TestWithParam<PlantedLinkCase> {};
+
+// Another user plants a link at the name the run is to write, in a shared
+// sticky directory, leading to a file of the planter's choice, one that a
+// plain create by the runner could write. The run refuses it, whatever
+// the kernel's rule on following such links, and nothing is written
+// anywhere: the link's target keeps its bytes.
+TEST_P(PlantedLink, IsNeverWrittenThrough) {
+  const PlantedLinkCase& planted = GetParam();
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as two other users";
+  TempDir root;
+  const fs::path shared = root / "shared";
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms(01777));
+  const fs::path chosen = root / "chosen";
+  const std::string precious = "a file the planter chose, to be kept byte for byte\n";
+  write_file(chosen, precious);
+  const UnprivilegedRunner runner(planted.program == "vxpack" ? vxpack_binary() : vxinfo_binary());
+  const uid_t owner = planted.owner == LinkedOwner::runner ? runner.user()
+                      : planted.owner == LinkedOwner::root ? 0
+                                                           : kThirdUser;
+  ASSERT_EQ(lchown(chosen.c_str(), owner, owner), 0);
+  fs::permissions(chosen, planted.owner == LinkedOwner::runner ? fs::perms(0644) : fs::perms(0666));
+
+  std::vector<std::string> arguments;
+  std::string target;
+  if (planted.program == "vxpack") {
+    write_file(shared / "p.obj", make_object("PLANTED", 100));
+    give_to_unprivileged_user(shared / "p.obj");
+    arguments = {"p"};
+    target = "p.85g";
+  } else {
+    write_file(shared / "in.85g", expected_group_file("p", make_object("PLANTED", 100), 0xFD));
+    give_to_unprivileged_user(shared / "in.85g");
+    arguments = {"-x"};
+    if (planted.program == "vxinfo -x -f") arguments.push_back("-f");
+    arguments.insert(arguments.end(), {"in.85g"});
+    target = "p.obj";
+  }
+  fs::create_symlink(chosen, shared / target);
+  ASSERT_EQ(lchown((shared / target).c_str(), kPlanter, kPlanter), 0);
+  // Looked at without following the link: another test may set the rule.
+  const std::vector<std::string> before = list_directory(shared);
+
+  RunResult result;
+  {
+    // Only while the run runs: the test's own looks follow the link.
+    const ProtectedSymlinks rule(planted.protected_symlinks);
+    if (!rule.set()) GTEST_SKIP() << "needs a /proc/sys/fs/protected_symlinks root may set";
+    result = runner.run(arguments, {.directory = shared});
+  }
+
+  EXPECT_EQ(result.exit_status, 73) << result.standard_error;
+  const std::string refusal = target + ": " + std::string(kLinkOfAnotherUser);
+  if (planted.program == "vxpack") {
+    EXPECT_EQ(console_lines(result.standard_error),
+              (std::vector<std::string>{std::string(kCannotCreate), refusal}));
+  } else if (planted.program == "vxinfo -x -f") {
+    EXPECT_EQ(result.standard_error,
+              "vxinfo: " + target + ": cannot write: " + std::string(kLinkOfAnotherUser) + "\n");
+  } else {
+    EXPECT_EQ(result.standard_error,
+              "vxinfo: " + target + " exists, not overwritten (--force replaces it)\n");
+  }
+  EXPECT_EQ(read_file(chosen), precious);
+  EXPECT_EQ(fs::read_symlink(shared / target), chosen);
+  EXPECT_EQ(list_directory(shared), before);
+}
+
+std::vector<PlantedLinkCase> planted_link_cases() {
+  std::vector<PlantedLinkCase> cases;
+  for (const auto& [program, label] : {std::pair{"vxpack", "vxpack"},
+                                       {"vxinfo -x -f", "vxinfo_forced"},
+                                       {"vxinfo -x", "vxinfo"}}) {
+    for (const auto& [owner, whose] : {std::pair{LinkedOwner::runner, "runners_own_file"},
+                                       {LinkedOwner::root, "roots_file"},
+                                       {LinkedOwner::third_user, "third_users_file"}}) {
+      for (const int rule : {0, 1}) {
+        cases.push_back(
+            {std::string(label) + "_to_" + whose + "_protected_symlinks_" + std::to_string(rule),
+             owner, rule, program});
+      }
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Conversion, PlantedLink, ::testing::ValuesIn(planted_link_cases()),
+                         [](const auto& info) { return info.param.label; });
+
+// A file-size limit below the size of what a run writes in place: the run
+// fails with 101 and the old bytes are back, however far below the limit
+// is, the old file's size included, and however the old file and the new
+// compare in length; never "not restored" over a file that is whole.
+class InPlaceSizeLimit : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(InPlaceSizeLimit, StopsTheRunAndLeavesTheOldFileWhole) {
+  const bool vxpack = GetParam() == "vxpack";
+  struct Sizes {
+    const char* label;
+    std::size_t old_size;
+    std::size_t object_size;
+  };
+  for (const Sizes sizes : {Sizes{"old larger", 50072, 5000}, Sizes{"old smaller", 1000, 9000}}) {
+    SCOPED_TRACE(sizes.label);
+    TempDir dir;
+    const fs::path work = dir / "work";
+    fs::create_directory(work);
+    const std::string object = object_of_size(sizes.object_size);
+    // vxpack writes p.85g from p.obj; vxinfo -x -f writes p.obj from in.85g.
+    const std::string target = vxpack ? "p.85g" : "p.obj";
+    const fs::path input = work / (vxpack ? "p.obj" : "in.85g");
+    write_file(input, vxpack ? object : expected_group_file("p", object, 0xFD));
+    fs::permissions(input, fs::perms(0644));
+    // The larger old file an earlier version of the same one, which begins
+    // with the same bytes, so that what differs starts further on.
+    std::string old(sizes.old_size, '\0');
+    for (std::size_t at = 0; at < old.size(); ++at) old[at] = static_cast<char>(at * 7 + 3);
+    if (sizes.old_size > sizes.object_size) {
+      const std::string earlier = object_of_size(sizes.old_size - (vxpack ? 72 : 0), "EARLIER");
+      old = vxpack ? expected_group_file("p", earlier, 0xFD) : earlier;
+    }
+    const std::string made = vxpack ? expected_group_file("p", object, 0xFD) : object;
+    const std::size_t largest = std::max(old.size(), made.size());
+    std::vector<long long> limits{0, 1, 40, static_cast<long long>(made.size()) - 1};
+    for (std::size_t limit = 97; limit < largest + 200; limit += 977) limits.push_back(limit);
+    limits.push_back(static_cast<long long>(old.size()) - 1);
+    limits.push_back(static_cast<long long>(old.size()));
+    limits.push_back(static_cast<long long>(made.size()));
+    const UnprivilegedRunner runner(vxpack ? vxpack_binary() : vxinfo_binary());
+    const std::vector<std::string> arguments =
+        vxpack ? std::vector<std::string>{"p"} : std::vector<std::string>{"-x", "-f", "in.85g"};
+    for (const long long limit : limits) {
+      SCOPED_TRACE("file-size limit " + std::to_string(limit));
+      fs::permissions(work, fs::perms(0755));
+      write_file(work / target, old);
+      fs::permissions(work / target, fs::perms(0666));
+      fs::permissions(work, fs::perms(0555));
+
+      const RunResult result = runner.run(arguments, {.directory = work, .file_size_limit = limit});
+
+      if (static_cast<std::size_t>(limit) >= made.size()) {
+        EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+        EXPECT_TRUE(read_file(work / target) == made) << "not the new file";
+      } else {
+        EXPECT_EQ(result.exit_status, vxpack ? 101 : 73) << result.standard_error;
+        if (vxpack) {
+          EXPECT_TRUE(result.standard_output.starts_with("Runtime error 101 at "))
+              << result.standard_output;
+        }
+        EXPECT_EQ(result.standard_error.find("old content"), std::string::npos)
+            << result.standard_error;
+        EXPECT_TRUE(read_file(work / target) == old) << "the old bytes are not back";
+      }
+      EXPECT_EQ(list_directory(work).size(), 2u) << "a file was left beside them";
+    }
+    fs::permissions(work, fs::perms(0755));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, InPlaceSizeLimit, ::testing::Values("vxpack", "vxinfo"));
+
+// Another user that swaps, as fast as it can, a file of its own and a link
+// to the runner's file at one name; ended and waited for on every way out.
+class LinkSwapper {
+ public:
+  LinkSwapper(const fs::path& directory, const std::string& name, const fs::path& chosen) {
+    pid_ = fork();
+    if (pid_ != 0) return;
+    if (setgid(kPlanter) != 0 || setuid(kPlanter) != 0) _exit(1);
+    const std::string at = (directory / name).string();
+    const std::string link = at + ".link", file = at + ".file";
+    for (;;) {
+      unlink(link.c_str());
+      if (symlink(chosen.c_str(), link.c_str()) == 0) rename(link.c_str(), at.c_str());
+      const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      if (fd >= 0) {
+        fchmod(fd, 0666);
+        ::close(fd);
+        rename(file.c_str(), at.c_str());
+      }
+    }
+  }
+  ~LinkSwapper() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  LinkSwapper(const LinkSwapper&) = delete;
+  LinkSwapper& operator=(const LinkSwapper&) = delete;
+  bool running() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+TEST(PlantedLinkRace, AFileTheSwapperChoseIsNeverChanged) {
+  // Whenever the run looks, it finds the other user's file, which it writes
+  // in place, or the link, which it refuses; never anything between.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as two other users";
+  TempDir root;
+  const fs::path shared = root / "shared";
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms(01777));
+  const fs::path chosen = root / "chosen";
+  const std::string precious = "the runner's own file, to be kept byte for byte\n";
+  write_file(chosen, precious);
+  give_to_unprivileged_user(chosen);
+  write_file(shared / "p.obj", make_object("RACE", 2000));
+  give_to_unprivileged_user(shared / "p.obj");
+  const UnprivilegedRunner runner;
+  std::map<int, int> statuses;
+  {
+    const ProtectedSymlinks rule(0);
+    if (!rule.set()) GTEST_SKIP() << "needs a /proc/sys/fs/protected_symlinks root may set";
+    const LinkSwapper swapper(shared, "p.85g", chosen);
+    ASSERT_TRUE(swapper.running());
+    // The name is taken from here on, by the one or the other.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(fs::symlink_status(shared / "p.85g"))) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the swapper made no p.85g";
+      std::this_thread::yield();
+    }
+    for (int round = 0; round < 500; ++round) {
+      const RunResult result = runner.run({"p"}, {.directory = shared});
+      ++statuses[result.exit_status];
+      EXPECT_TRUE(result.exit_status == 0 || result.exit_status == 73)
+          << result.standard_output << result.standard_error;
+      ASSERT_EQ(read_file(chosen), precious) << "changed in round " << round << ":\n"
+                                             << result.standard_error;
+    }
+  }
+  // Both ways were met: the race was run, not missed.
+  EXPECT_GT(statuses[0], 0);
+  EXPECT_GT(statuses[73], 0);
+}
 
 }  // namespace
 }  // namespace vxpack::testing

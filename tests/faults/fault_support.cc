@@ -264,6 +264,7 @@ std::string reason_for(const Expected& expected, const std::string& base_name) {
              std::string(words);
     }
     case Expected::failure_stop:
+      if (expected.committed) return testing::committed_report_reason(base_name, expected.code);
       return testing::report_reason(base_name, expected.code, expected.place.site);
     default:
       return "";

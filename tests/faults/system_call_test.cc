@@ -31,6 +31,7 @@
 #include "support/objects.h"
 #include "support/subprocess.h"
 #include "support/system_calls.h"
+#include "vxinfo/link_file_maker.h"
 
 namespace vxpack::testing {
 namespace {
@@ -96,7 +97,8 @@ Writer vxinfo_writer(bool force) {
           .inputs = {{"in.85g", expected_group_file("prog", object(), 0xFD)}},
           .write_failure = "vxinfo: sub/prog.obj: cannot write: input/output error",
           .notice_start = "vxinfo: ",
-          .failing_write = 1};
+          // Its one write goes first, the cut to the new length second.
+          .failing_write = 2};
 }
 
 // The file at the target's name before the run.
@@ -552,47 +554,115 @@ TEST_P(ReplacingAtEachSystemCall, WithoutProcAnExistingFileIsRefusedAndLeftAlone
   EXPECT_EQ(scene.listing(), before);
 }
 
-// Every create of a new file beside the target fails with `error`, as a
-// server that squashes root or a security module refuses what the
-// directory's mode allows.
-class CreateRefused final : public FromTheFirstLook {
+// The flush of a directory fails, as on a failing device: after the
+// rename, so the new file is in place, but its name not known to be on the
+// disk.
+class DirectoryFlushFails final : public FromTheFirstLook {
  public:
-  CreateRefused(const Writer& writer, int error)
-      : FromTheFirstLook(writer), prefix_(writer.target + "."), error_(error) {}
+  using FromTheFirstLook::FromTheFirstLook;
 
  protected:
   int entering_counted(const SystemCall& call, pid_t program) override {
-    if (call.number != SYS_openat || (call.arguments[2] & O_CREAT) == 0) return 0;
-    return string_in(program, call.arguments[1]).starts_with(prefix_) ? error_ : 0;
+    if (call.number != SYS_fsync) return 0;
+    const auto status = status_of_descriptor(program, static_cast<long>(call.arguments[0]));
+    return status && S_ISDIR(status->st_mode) ? EIO : 0;
   }
-
- private:
-  std::string prefix_;
-  int error_;
 };
 
-TEST_P(ReplacingAtEachSystemCall, ACreateRefusedWhereTheModeAllowsItWritesTheFileInPlace) {
-  // The file may still be written as a plain create would: the very file,
-  // with the new content.
+TEST_P(ReplacingAtEachSystemCall, AFailedFlushOfTheDirectorySaysTheNewFileIsInPlace) {
   if (const std::string why = system_call_stepping_unavailable(); !why.empty()) {
     GTEST_SKIP() << why;
   }
   const Writer& writer = GetParam();
-  for (const int error : {EACCES, EPERM}) {
+  const Scene scene(writer);
+  DirectoryFlushFails failing(writer);
+  const RunResult result = scene.run(failing);
+  const bool vxpack = writer.binary.ends_with("vxpack");
+  EXPECT_EQ(result.exit_status, vxpack ? 160 : 73);
+  const std::string line =
+      vxpack ? committed_report_reason("sub/prog", 160)
+             : "vxinfo: sub/prog.obj: written, but not known to be on the disk: input/output error";
+  EXPECT_TRUE(result.standard_error.ends_with(line + "\n")) << result.standard_error;
+  EXPECT_EQ(file_at(scene.target()), writer.written);
+}
+
+// The directory refuses the new file beside the target (EACCES or EPERM),
+// although its permissions allow it, as a security module or a read-only
+// bind may.
+class NewFileRefused final : public FromTheFirstLook {
+ public:
+  NewFileRefused(const Writer& writer, std::string target, int error)
+      : FromTheFirstLook(writer), temporary_prefix_(std::move(target) + "."), error_(error) {}
+
+ protected:
+  int entering_counted(const SystemCall& call, pid_t program) override {
+    if (call.number != SYS_openat || (call.arguments[2] & O_CREAT) == 0) return 0;
+    const std::string path = string_in(program, call.arguments[1]);
+    return path.starts_with(temporary_prefix_) && path.find(".old.") == std::string::npos ? error_
+                                                                                          : 0;
+  }
+
+ private:
+  std::string temporary_prefix_;
+  int error_;
+};
+
+TEST_P(ReplacingAtEachSystemCall, WhereTheNewFileIsRefusedAFileIsWrittenInPlaceAndALinkRefused) {
+  // The file may still be written as a plain create would: in place. A link
+  // may not: it is never written through.
+  if (const std::string why = system_call_stepping_unavailable(); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  const Writer& writer = GetParam();
+  for (const auto& [link, error] :
+       {std::pair{false, EACCES}, std::pair{false, EPERM}, std::pair{true, EACCES}}) {
+    SCOPED_TRACE(link ? "a link at the name" : "a file at the name");
     SCOPED_TRACE(strerror(error));
     const Scene scene(writer);
-    const std::vector<std::string> before = scene.listing();
-    struct stat looked_at {};
-    ASSERT_EQ(::stat(scene.target().c_str(), &looked_at), 0);
-    CreateRefused refused(writer, error);
-    const RunResult result = scene.run(refused);
-    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
-    EXPECT_EQ(file_at(scene.target()), writer.written);
-    struct stat after {};
-    ASSERT_EQ(::stat(scene.target().c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, looked_at.st_ino) << "not written in place";
-    EXPECT_EQ(scene.listing(), before);
+    const fs::path elsewhere = scene.work() / "elsewhere";
+    if (link) {
+      fs::rename(scene.target(), elsewhere);
+      fs::create_symlink(elsewhere, scene.target());
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat(scene.target().c_str(), &before), 0);
+    NewFileRefused refusing(writer, writer.target, error);
+    const RunResult result = scene.run(refusing);
+    if (link) {
+      EXPECT_EQ(result.exit_status, 73) << result.standard_error;
+      const std::string line = "sub/" + writer.target + ": " +
+                               (writer.binary.ends_with("vxpack") ? "" : "cannot write: ") +
+                               std::string(kLinkInClosedDirectory);
+      EXPECT_TRUE(result.standard_error.ends_with(line + "\n")) << result.standard_error;
+      EXPECT_EQ(file_at(elsewhere), older());
+      EXPECT_TRUE(fs::is_symlink(scene.target()));
+    } else {
+      EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+      EXPECT_EQ(file_at(scene.target()), writer.written);
+      struct stat after {};
+      ASSERT_EQ(::stat(scene.target().c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino) << "not written in place";
+    }
   }
+}
+
+TEST(KeepingAtEachSystemCall, WithoutProcAnExistingFileToBeKeptIsOneThatExists) {
+  // A file that is to be kept needs no closer look than that it is there.
+  if (const std::string why = system_call_stepping_unavailable(); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  Writer writer = vxinfo_writer(false);
+  writer.replaces = true;
+  const Scene scene(writer);
+  const std::vector<std::string> before = scene.listing();
+  WithoutProc without(writer);
+  const RunResult result = scene.run(without);
+  EXPECT_EQ(result.exit_status, 73);
+  EXPECT_TRUE(result.standard_error.ends_with(
+      "vxinfo: sub/prog.obj exists, not overwritten (--force replaces it)\n"))
+      << result.standard_error;
+  EXPECT_EQ(file_at(scene.target()), older());
+  EXPECT_EQ(scene.listing(), before);
 }
 
 // A shared sticky directory (drwxrwxrwt root) and another user's file in
@@ -715,6 +785,12 @@ TEST_P(InPlaceAtEachSystemCall, AFifoSwappedInJustBeforeItIsNeverOpened) {
 
 // Whether `call` writes to, cuts or flushes a descriptor of `program` open
 // on the file `file` is.
+// Whether the call's first argument is a descriptor of `file`.
+bool is_on(const SystemCall& call, pid_t program, const struct stat& file) {
+  const auto status = status_of_descriptor(program, static_cast<long>(call.arguments[0]));
+  return status && status->st_dev == file.st_dev && status->st_ino == file.st_ino;
+}
+
 bool changes(const SystemCall& call, pid_t program, const struct stat& file) {
   switch (call.number) {
     case SYS_write:
@@ -728,8 +804,7 @@ bool changes(const SystemCall& call, pid_t program, const struct stat& file) {
     default:
       return false;
   }
-  const auto status = status_of_descriptor(program, static_cast<long>(call.arguments[0]));
-  return status && status->st_dev == file.st_dev && status->st_ino == file.st_ino;
+  return is_on(call, program, file);
 }
 
 // A device that fails: the calls that change the target fail with EIO, the
@@ -748,7 +823,13 @@ class FailingDevice final : public SystemCallWatcher {
         save_failures_(std::move(save_failures)),
         signal_(signal) {}
 
+  // From the failing write on, every read of the target fails too.
+  void fail_reads() { reads_fail_ = true; }
+
   int entering(const SystemCall& call, pid_t program) override {
+    if (reads_fail_ && failed_ && call.number == SYS_pread64 && is_on(call, program, target_)) {
+      return EIO;
+    }
     if (changes(call, program, target_)) {
       ++target_calls_;
       if (target_calls_ == failing_write_) failed_ = true;
@@ -794,6 +875,7 @@ class FailingDevice final : public SystemCallWatcher {
   }
 
   struct stat target_;
+  bool reads_fail_ = false;
   int failing_write_;
   std::vector<int> target_failures_, save_failures_;
   int signal_;
@@ -807,7 +889,8 @@ class FailingDevice final : public SystemCallWatcher {
 
 struct RestoreOutcome {
   RunResult result;
-  std::vector<std::string> names;  // in sub, but the inputs and the target
+  std::vector<std::string> names;     // in sub, but the inputs and the target
+  std::optional<std::string> target;  // its bytes after the run
   std::optional<std::string> saved;
   unsigned saved_mode = 0;
   std::vector<long> restore_calls, save_calls;
@@ -816,17 +899,20 @@ struct RestoreOutcome {
 RestoreOutcome run_on_a_failing_device(const Writer& writer, const RunOptions& options,
                                        const std::function<void(const Scene&)>& arrange,
                                        std::vector<int> target_failures,
-                                       std::vector<int> save_failures, int signal = 0) {
+                                       std::vector<int> save_failures, int signal = 0,
+                                       bool reads_fail = false) {
   const Scene scene(writer);
   arrange(scene);
   struct stat target {};
   EXPECT_EQ(::stat(scene.target().c_str(), &target), 0);
   FailingDevice device(target, writer.failing_write, std::move(target_failures),
                        std::move(save_failures), signal);
+  if (reads_fail) device.fail_reads();
   RestoreOutcome outcome;
   outcome.result = scene.run(device, options);
   outcome.names = without_inputs(scene.directory(), writer);
   std::erase(outcome.names, writer.target);
+  outcome.target = file_at(scene.target());
   if (outcome.names.size() == 1) {
     outcome.saved = file_at(scene.directory() / outcome.names.front());
     outcome.saved_mode = mode_of(scene.directory() / outcome.names.front());
@@ -836,18 +922,30 @@ RestoreOutcome run_on_a_failing_device(const Writer& writer, const RunOptions& o
   return outcome;
 }
 
+// What became of the old content after a restore failed.
+enum class OldContent { saved, lost, not_flushed };
+
 // The lines at the end of standard error when the restore failed: the
 // write's failure, then what became of the old content.
-void expect_restore_failure(const Writer& writer, const RestoreOutcome& outcome, bool saved) {
+void expect_restore_failure(const Writer& writer, const RestoreOutcome& outcome,
+                            OldContent old_content) {
   const RunResult& result = outcome.result;
-  EXPECT_EQ(result.exit_status, 99) << result.standard_error;
+  EXPECT_EQ(result.exit_status, old_content == OldContent::not_flushed ? 98 : 99)
+      << result.standard_error;
   if (writer.binary.ends_with("vxpack")) {
     EXPECT_EQ(result.standard_output, runtime_error_report(160, {Site::block_write, 0}));
   }
   const std::string target = "sub/" + writer.target;
-  const std::string failure = writer.write_failure + "\n" + writer.notice_start + target +
-                              ": the old content could not be restored";
-  if (saved) {
+  const std::string notice = writer.write_failure + "\n" + writer.notice_start + target + ": ";
+  const std::string failure = notice + "the old content could not be restored";
+  if (old_content == OldContent::not_flushed) {
+    // Put back, so nothing is saved beside it; only its flush failed.
+    EXPECT_EQ(outcome.names, std::vector<std::string>{});
+    EXPECT_EQ(outcome.target, older());
+    EXPECT_TRUE(result.standard_error.ends_with(
+        notice + "the old content is put back, but not known to be on the disk\n"))
+        << result.standard_error;
+  } else if (old_content == OldContent::saved) {
     ASSERT_EQ(outcome.names.size(), 1u) << result.standard_error;
     const std::string saved_as = "sub/" + outcome.names.front();
     EXPECT_TRUE(outcome.names.front().starts_with(writer.target + ".old."));
@@ -874,23 +972,92 @@ TEST_P(InPlaceAtEachSystemCall, ARestoreThatFailsAtEachOfItsCallsIsToldAndTheOld
       << restored.result.standard_error;
   EXPECT_EQ(restored.names, std::vector<std::string>{});
   ASSERT_FALSE(restored.restore_calls.empty()) << "the old bytes were not put back";
-  // And flushed: the last change made to the file is its flush.
-  EXPECT_TRUE(restored.restore_calls.back() == SYS_fsync ||
-              restored.restore_calls.back() == SYS_fdatasync)
-      << "the old bytes put back were not flushed; the calls on the file after the failing write: "
-      << ::testing::PrintToString(restored.restore_calls);
+  // Only the bytes the failed run changed are written back, and flushed.
+  EXPECT_EQ(restored.restore_calls.back(), SYS_fsync);
   for (std::size_t call = 1; call <= restored.restore_calls.size(); ++call) {
+    const long number = restored.restore_calls[call - 1];
     SCOPED_TRACE("the restore's call " + std::to_string(call) + " (system call " +
-                 std::to_string(restored.restore_calls[call - 1]) + ") fails");
+                 std::to_string(number) + ") fails");
     const RestoreOutcome outcome =
         run_on_a_failing_device(writer, options(), arrange_sticky, {static_cast<int>(call)}, {});
-    expect_restore_failure(writer, outcome, true);
+    // Once the old bytes are back, only whether they are on the disk is in
+    // doubt.
+    expect_restore_failure(writer, outcome,
+                           number == SYS_fsync ? OldContent::not_flushed : OldContent::saved);
   }
   // The device failing for good from the run's failing write on.
   std::vector<int> every_call;
   for (int call = 1; call <= 20; ++call) every_call.push_back(call);
-  expect_restore_failure(
-      writer, run_on_a_failing_device(writer, options(), arrange_sticky, every_call, {}), true);
+  expect_restore_failure(writer,
+                         run_on_a_failing_device(writer, options(), arrange_sticky, every_call, {}),
+                         OldContent::saved);
+}
+
+TEST_P(InPlaceAtEachSystemCall, AFirstWriteThatFailsLeavesNothingToRestore) {
+  // The file is as it was: nothing is written back, and the failure is an
+  // ordinary one, with its own status and no line about the old content.
+  Writer writer = unprivileged();
+  writer.failing_write = 1;
+  const RestoreOutcome outcome = run_on_a_failing_device(writer, options(), arrange_sticky, {}, {});
+  const RunResult& result = outcome.result;
+  const bool vxpack = writer.binary.ends_with("vxpack");
+  EXPECT_EQ(result.exit_status, vxpack ? 160 : 73) << result.standard_error;
+  EXPECT_EQ(outcome.restore_calls, std::vector<long>{});
+  EXPECT_EQ(outcome.names, std::vector<std::string>{});
+  EXPECT_EQ(outcome.target, older());
+  EXPECT_TRUE(result.standard_error.ends_with(
+      (vxpack ? report_reason("sub/prog", 160, Site::header) : writer.write_failure) + "\n"))
+      << result.standard_error;
+}
+
+TEST_P(InPlaceAtEachSystemCall, ARestoreWhoseReadsFailPutsEveryPieceBack) {
+  // What the file holds cannot be compared with the old bytes: they are
+  // written back whole, and the failure is an ordinary one.
+  const Writer writer = unprivileged();
+  const RestoreOutcome outcome =
+      run_on_a_failing_device(writer, options(), arrange_sticky, {}, {}, 0, true);
+  const bool vxpack = writer.binary.ends_with("vxpack");
+  EXPECT_EQ(outcome.result.exit_status, vxpack ? 160 : 73) << outcome.result.standard_error;
+  EXPECT_FALSE(outcome.restore_calls.empty()) << "nothing was written back";
+  EXPECT_EQ(outcome.target, older());
+  EXPECT_EQ(outcome.names, std::vector<std::string>{});
+  EXPECT_TRUE(outcome.result.standard_error.ends_with(writer.write_failure + "\n"))
+      << outcome.result.standard_error;
+}
+
+TEST(InPlaceTwiceAtEachSystemCall, ASecondFileWhoseFirstWriteFailsLeavesNothingToRestore) {
+  // vxinfo -x -f writes two objects in place, one after the other: the
+  // first one's writes say nothing of the second, whose first write fails.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to give files to other users";
+  if (const std::string why = system_call_stepping_unavailable(); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  const UnprivilegedRunner runner(vxinfo_binary());
+  Writer writer = vxinfo_writer(true);
+  writer.binary = runner.binary();
+  writer.failing_write = 1;
+  const std::string first_object = make_object("FIRST", 300);
+  writer.inputs = {{"in.85g", make_link_file({{"aaa", 0x0C, shell_program_data(first_object, 0xFD)},
+                                              {"prog", 0x0C, shell_program_data(object(), 0xFD)}})
+                                  .bytes}};
+  const auto arrange = [](const Scene& scene) {
+    arrange_sticky(scene);
+    const fs::path first = scene.directory() / "aaa.obj";
+    write_file(first, older());
+    ASSERT_EQ(lchown(first.c_str(), kOtherUser, kOtherUser), 0);
+    fs::permissions(first, fs::perms(0666));
+  };
+  // Every call on the target after its failing write fails too: any
+  // restore there would be told.
+  std::vector<int> every_call;
+  for (int call = 1; call <= 20; ++call) every_call.push_back(call);
+  const RestoreOutcome outcome =
+      run_on_a_failing_device(writer, runner.as_user({}), arrange, every_call, {});
+  EXPECT_EQ(outcome.result.exit_status, 73) << outcome.result.standard_error;
+  EXPECT_EQ(outcome.restore_calls, std::vector<long>{});
+  EXPECT_EQ(outcome.target, older());
+  EXPECT_EQ(outcome.result.standard_error.find("old content"), std::string::npos)
+      << outcome.result.standard_error;
 }
 
 TEST_P(InPlaceAtEachSystemCall, AnOldContentThatCannotBeSavedEitherIsToldLost) {
@@ -898,7 +1065,7 @@ TEST_P(InPlaceAtEachSystemCall, AnOldContentThatCannotBeSavedEitherIsToldLost) {
   // Saved at the first try; then its saving fails at each of its calls in
   // turn, and no part of it is left.
   const RestoreOutcome saved = run_on_a_failing_device(writer, options(), arrange_sticky, {1}, {});
-  expect_restore_failure(writer, saved, true);
+  expect_restore_failure(writer, saved, OldContent::saved);
   ASSERT_FALSE(saved.save_calls.empty());
   for (std::size_t call = 1; call <= saved.save_calls.size(); ++call) {
     SCOPED_TRACE("the saving's call " + std::to_string(call) + " (system call " +
@@ -906,7 +1073,7 @@ TEST_P(InPlaceAtEachSystemCall, AnOldContentThatCannotBeSavedEitherIsToldLost) {
     expect_restore_failure(
         writer,
         run_on_a_failing_device(writer, options(), arrange_sticky, {1}, {static_cast<int>(call)}),
-        false);
+        OldContent::lost);
   }
   // A directory the user may not write: no new file can go beside it.
   const auto unwritable = [](const Scene& scene) {
@@ -914,7 +1081,7 @@ TEST_P(InPlaceAtEachSystemCall, AnOldContentThatCannotBeSavedEitherIsToldLost) {
     fs::permissions(scene.directory(), fs::perms(0555));
   };
   expect_restore_failure(writer, run_on_a_failing_device(writer, options(), unwritable, {1}, {}),
-                         false);
+                         OldContent::lost);
 }
 
 TEST_P(InPlaceAtEachSystemCall, ABreakOrAnEndSignalWhoseRestoreFailsSaysSoToo) {

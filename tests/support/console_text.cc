@@ -36,6 +36,12 @@ std::string known_format_note(std::string_view object_name, std::string_view wha
          ", not an assembled program";
 }
 
+std::string committed_report_reason(std::string_view base_name, int code) {
+  const std::string file = std::string(base_name) + ".85g: ";
+  const std::string reason = report_reason(base_name, code, Site::group_file_commit);
+  return file + "in place, maybe not on the disk: " + reason.substr(file.size());
+}
+
 std::string runtime_error_report(int code, ReportPlace place) {
   char text[64];
   std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.\r\n", code,

@@ -20,6 +20,12 @@ inline constexpr std::string_view kVariableNameRefused =
     "Error: variable name must be 1 to 8 bytes";
 inline constexpr std::string_view kObjectTooLarge = "Error: object file too large";
 inline constexpr std::string_view kTitleTooLong = "Error: title longer than 255 bytes";
+// What the line after a refused create says of a link at the target's name
+// that cannot be replaced, after the name and ": " (vxpack's and vxinfo's).
+inline constexpr std::string_view kLinkOfAnotherUser =
+    "is another user's link in a sticky directory: not followed";
+inline constexpr std::string_view kLinkInClosedDirectory =
+    "is a link in a directory that takes no new file: not followed";
 
 // "COPIED/SIZE bytes copied".
 std::string progress_text(std::uint64_t copied, std::uint64_t size);
@@ -45,6 +51,10 @@ std::string runtime_error_report(int code, ReportPlace place);
 // for `code` there, as in "prog.85g: disk full or file-size limit reached".
 std::string report_reason(std::string_view base_name, int code, Site site,
                           ObjectForm form = ObjectForm::raw);
+// The same line where the rename had put the new group file in place and
+// only the flush of its directory failed: "prog.85g: in place, maybe not
+// on the disk: input/output error while writing".
+std::string committed_report_reason(std::string_view base_name, int code);
 
 // The lines of console text as a console without a terminal writes them,
 // each ended by `line_end`. A last line without its end is shown with

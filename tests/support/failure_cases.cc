@@ -231,20 +231,48 @@ std::vector<FailureCase> intel_hex_cases() {
   };
 }
 
+const std::string kLinkInClosedDirectoryReason =
+    "sub/prog.85g: " + std::string(kLinkInClosedDirectory);
+
 FailureCase group_file_is_the_object(std::string label, bool symbolic) {
-  return {.label = std::move(label),
+  return {
+      .label = std::move(label),
+      .base_name = "sub/prog",
+      .arrange =
+          [symbolic](const fs::path& directory) {
+            const fs::path object_path = directory / "sub/prog.obj";
+            write_object(object_path, make_object("PROG", 10));
+            fs::permissions(object_path, fs::perms(0666));
+            if (symbolic) {
+              fs::create_symlink("prog.obj", directory / "sub/prog.85g");
+            } else {
+              fs::create_hard_link(object_path, directory / "sub/prog.85g");
+            }
+            fs::permissions(object_path.parent_path(), fs::perms(0555));
+          },
+      .prior = Prior::arranged,
+      .posix_only = true,
+      .unprivileged = true,
+      .writing = Writing::in_place,
+      .exit_status = 73,
+      .console = {std::string(kCannotCreate)},
+      // A link is refused as such before its target is looked at.
+      .reason = symbolic ? kLinkInClosedDirectoryReason : "sub/prog.85g: is the file being read"};
+}
+
+// A link at the group file's name, in a directory the user may not write,
+// so that it cannot be replaced: whatever it leads to is left alone, never
+// written through.
+FailureCase link_in_closed_directory() {
+  return {.label = "in_place_refused_for_a_link",
           .base_name = "sub/prog",
           .arrange =
-              [symbolic](const fs::path& directory) {
-                const fs::path object_path = directory / "sub/prog.obj";
-                write_object(object_path, make_object("PROG", 10));
-                fs::permissions(object_path, fs::perms(0666));
-                if (symbolic) {
-                  fs::create_symlink("prog.obj", directory / "sub/prog.85g");
-                } else {
-                  fs::create_hard_link(object_path, directory / "sub/prog.85g");
-                }
-                fs::permissions(object_path.parent_path(), fs::perms(0555));
+              [](const fs::path& directory) {
+                write_object(directory / "sub/prog.obj", make_object("PROG", 10));
+                write_file(directory / "elsewhere", "another file, writable by all");
+                fs::permissions(directory / "elsewhere", fs::perms(0666));
+                fs::create_symlink("../elsewhere", directory / "sub/prog.85g");
+                fs::permissions(directory / "sub", fs::perms(0555));
               },
           .prior = Prior::arranged,
           .posix_only = true,
@@ -252,7 +280,7 @@ FailureCase group_file_is_the_object(std::string label, bool symbolic) {
           .writing = Writing::in_place,
           .exit_status = 73,
           .console = {std::string(kCannotCreate)},
-          .reason = "sub/prog.85g: is the file being read"};
+          .reason = kLinkInClosedDirectoryReason};
 }
 
 std::vector<FailureCase> make_failure_cases() {
@@ -478,6 +506,24 @@ std::vector<FailureCase> make_failure_cases() {
        .exit_status = 73,
        .console = cannot_create,
        .reason = "prog.85g: permission denied"},
+      // A link that the system will not follow for the user (into a
+      // directory the user may not search) is refused as the create would
+      // refuse it, not replaced as though nothing were there.
+      {.label = "group_file_a_link_that_cannot_be_followed",
+       .arrange =
+           [](const fs::path& dir) {
+             write_object(dir / "prog.obj", make_object("PROG", 10));
+             fs::create_directory(dir / "locked");
+             write_file(dir / "locked/older.85g", older_group_file());
+             fs::permissions(dir / "locked", fs::perms::none);
+             fs::create_symlink("locked/older.85g", dir / "prog.85g");
+           },
+       .prior = Prior::arranged,
+       .posix_only = true,
+       .unprivileged = true,
+       .exit_status = 73,
+       .console = cannot_create,
+       .reason = "prog.85g: permission denied"},
       {.label = "directory_not_writable",
        .base_name = "sub/prog",
        .arrange = object_in_read_only_directory("sub"),
@@ -527,6 +573,7 @@ std::vector<FailureCase> make_failure_cases() {
       // being read.
       group_file_is_the_object("in_place_over_the_object_by_a_link", true),
       group_file_is_the_object("in_place_over_the_object_by_a_second_name", false),
+      link_in_closed_directory(),
 
       // Writes cut short by a file-size limit, at each edge of the header, of
       // the blocks and of the trailer: the place in the report tells which

@@ -91,7 +91,9 @@ std::vector<std::string> list_directory(const fs::path& directory) {
 
 Snapshot snapshot(const fs::path& directory) {
   Snapshot entries;
-  for (auto it = fs::recursive_directory_iterator(directory);
+  // A directory the test's user may not read is seen, not looked into.
+  for (auto it = fs::recursive_directory_iterator(directory,
+                                                  fs::directory_options::skip_permission_denied);
        it != fs::recursive_directory_iterator(); ++it) {
     const fs::file_status status = it->symlink_status();
     std::ostringstream description;

@@ -54,9 +54,10 @@ TEST(ReplacementPlan, FollowsFromTheTargetAndItsDirectory) {
        with(kNothing,
             [](TargetFacts& f) {
               f.name_taken = true;
+              f.name_is_link = true;
               f.sticky_protected = true;
             }),
-       replace, refused(EACCES, CreateSubject::target)},
+       replace, refused(kLinkOfAnotherUser, CreateSubject::target)},
 
       {"a file", kFile, replace, kReplacement},
       {"a file, to be kept", kFile, keep, refused(EEXIST, CreateSubject::target)},
@@ -96,6 +97,33 @@ TEST(ReplacementPlan, FollowsFromTheTargetAndItsDirectory) {
       {"a read-only file, to be kept",
        with(kFile, [](TargetFacts& f) { f.write_refusal = EACCES; }), keep,
        refused(EACCES, CreateSubject::target)},
+
+      // A link is replaced where it may be; else it is refused, never
+      // written through.
+      {"a link to a file", with(kFile, [](TargetFacts& f) { f.name_is_link = true; }), replace,
+       kReplacement},
+      {"another user's link to a file, in a sticky directory",
+       with(kFile,
+            [](TargetFacts& f) {
+              f.name_is_link = true;
+              f.sticky_protected = true;
+            }),
+       replace, refused(kLinkOfAnotherUser, CreateSubject::target)},
+      {"a link to a file, in a directory that may not be written",
+       with(kFile,
+            [](TargetFacts& f) {
+              f.name_is_link = true;
+              f.directory_refusal = EACCES;
+            }),
+       replace, refused(kLinkInClosedDirectory, CreateSubject::target)},
+      {"a link to a file, to be kept",
+       with(kFile,
+            [](TargetFacts& f) {
+              f.name_is_link = true;
+              f.directory_refusal = EACCES;
+            }),
+       keep, refused(EEXIST, CreateSubject::target)},
+
   };
   for (const PlanCase& plan_case : kCases) {
     SCOPED_TRACE(plan_case.label);

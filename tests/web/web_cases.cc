@@ -82,26 +82,30 @@ class Manifest {
   // A Pack case: `object` written at NAME.obj under its own directory.
   // `compared` lines of the page's text are held to the command line's
   // (0 for all); `command_line_name`, where the page's name cannot be a
-  // command-line word, is what the command line is given instead.
+  // command-line word, is what the command line is given instead;
+  // `known_format`, what the page's warning says the object is ("a PNG
+  // image"), where it warns.
   void pack(const std::string& label, const std::string& name,
             const std::vector<std::string>& keywords, const std::string& object,
-            std::size_t compared = 0, const std::string& command_line_name = "") {
+            std::size_t compared = 0, const std::string& command_line_name = "",
+            const std::string& known_format = "") {
     const std::string base = command_line_name.empty() ? name : command_line_name;
     const fs::path directory = fs::path("pack") / std::to_string(packs_.size());
     fs::create_directories((root_ / directory / (base + ".obj")).parent_path());
     write_file(root_ / directory / (base + ".obj"), object);
-    pack_directory(label, name, keywords, directory, base + ".obj", compared, base);
+    pack_directory(label, name, keywords, directory, base + ".obj", compared, base, known_format);
   }
 
   void pack_directory(const std::string& label, const std::string& name,
                       const std::vector<std::string>& keywords, const fs::path& directory,
                       const std::string& object, std::size_t compared,
-                      const std::string& command_line_name) {
+                      const std::string& command_line_name, const std::string& known_format = "") {
     packs_.push_back("{\"label\": " + json_string(label) + ", \"name\": " + json_string(name) +
                      ", \"command_line_name\": " + json_string(command_line_name) +
                      ", \"keywords\": " + json_list(keywords) + ", \"directory\": " +
                      json_string(directory.string()) + ", \"object\": " + json_string(object) +
-                     ", \"compared_lines\": " + std::to_string(compared) + "}");
+                     ", \"compared_lines\": " + std::to_string(compared) +
+                     ", \"known_format\": " + json_string(known_format) + "}");
   }
 
   fs::path next_pack_directory() const { return fs::path("pack") / std::to_string(packs_.size()); }
@@ -201,11 +205,29 @@ void add_packs(Manifest& manifest) {
     manifest.pack_directory("refusal " + failure.label, failure.base_name, {}, directory, files[0],
                             0, failure.base_name);
   }
-  // A name of 0 bytes: no command line gives one as its word, but a base
-  // name that ends in '/' leaves its variable the same empty name.
-  manifest.pack("refusal: a name of 0 bytes", "", {}, make_object("PROG", 10), 1, "sub/");
+  // A variable's name of 0 bytes: a base name that ends in '/'. (An empty
+  // field the page refuses itself: no command line gives vxpack an empty
+  // word.)
+  manifest.pack("refusal: nothing after the directory part", "sub/", {}, make_object("PROG", 10));
   manifest.pack("refusal: a name of 9 bytes with keywords", "ninebytes", {"vx", "end"},
                 make_object("PROG", 10));
+  // A directory part: the variable is the last component, and so is the
+  // file the page offers, which no download puts in a directory.
+  manifest.pack("a name with a directory part", "out/hello", {"vx"}, make_object("Hello", 30));
+  manifest.pack("a name whose directory part holds markup", "<b>x</b>", {},
+                make_object("Markup", 30));
+
+  // Objects that are other kinds of file: packed as they are, with the
+  // command line's note and the page's warning.
+  const std::string png =
+      from_hex("89 50 4E 47 0D 0A 1A 0A 00 00 00 0D 49 48 44 52") + std::string(40, '\x11');
+  manifest.pack("a PNG image as the object", "photo", {}, png, 0, "", "a PNG image");
+  manifest.pack("a PNG image as the image of an Intel HEX text", "photo", {"vx"}, intel_hex_of(png),
+                0, "", "a PNG image");
+  manifest.pack("a link file as the object", "sound", {}, worked_examples()[0].file, 0, "",
+                "a TI-85 link file");
+  manifest.pack("a title that starts as a signature's letters", "title", {},
+                make_object("**TI85", 40));
 }
 
 void add_checks(Manifest& manifest) {
@@ -234,9 +256,16 @@ void add_checks(Manifest& manifest) {
   manifest.check("padded with 0x1A to 128 bytes", "padded.85g",
                  sound + std::string(128 - sound.size(), '\x1A'));
   manifest.check("bytes after the file checksum", "trailing.85g", sound + "trailing");
-  for (const std::string signature : {"**TI82**", "**TI83F*", "**TI89**", "**TIFL**"}) {
+  for (const std::string signature : {"**TI82**", "**TI83F*", "**TI89**", "**TIFL**", "**TI99**"}) {
     manifest.check("another calculator's: " + signature, "other.8xg", signature + sound.substr(8));
   }
+  manifest.check("larger than any link file", "large.85g", sound + std::string(70000, '\0'));
+  manifest.check("no variable", "none.85g", make_link_file({}).bytes);
+  manifest.check("a shell program beside a string", "beside.85g",
+                 make_link_file({{"prog", 0x0C, shell_program_data(make_object("Prog", 20), 0xFD)},
+                                 {"Str1", 0x0C, length_word_data("HI")}})
+                     .bytes,
+                 true);
   // Shell programs of every kind in one file, for the programs' list.
   std::vector<MadeVariable> programs;
   const std::vector<std::uint8_t> flags = {0xFD, 0x66, 0xDD, 0xBD, 0x7D, 0x1D, 0x3D};
