@@ -221,14 +221,15 @@ class Page:
                        {'nodeId': document['root']['nodeId'], 'selector': f'#{input_id}'})
             cdp('DOM.setFileInputFiles',
                 {'files': [str(pathlib.Path(path).resolve())], 'nodeId': node['nodeId']})
-            self.wait(lambda _: self.counter(counter) > before)
+            self.wait(lambda _: self.counter(counter) > before, f'the run of {path} ({counter})')
         finally:
             cdp('Page.setInterceptFileChooserDialog', {'enabled': False})
 
     def click_and_wait(self, element_id, counter):
         before = self.counter(counter)
         self.element(element_id).click()
-        self.wait(lambda _: self.counter(counter) > before)
+        self.wait(lambda _: self.counter(counter) > before,
+                  f'the run that {element_id} starts ({counter})')
 
     def fetched(self, script, *arguments):
         """Runs `script`, which finds a link and names it `link` (or leaves it
@@ -692,7 +693,7 @@ class Student(BrowserTest):
         self.assertIn('sound.85g is a TI-85 link file, not an assembled program', text)
         before = page.counter('checks')
         page.driver.find_element(By.CSS_SELECTOR, '#pack-actions button').click()
-        page.wait(lambda _: page.counter('checks') > before)
+        page.wait(lambda _: page.counter('checks') > before, 'the check to end')
         self.assertEqual(page.verdict('check-verdict'),
                          ('sound', 'Sound: 1 shell program, ready to send.'))
         self.assertEqual(page.text('report'), command_line_report(path))
@@ -790,7 +791,7 @@ class Student(BrowserTest):
         page.set_keywords(['vx', 'end'])
         before = page.counter('packs')
         page.element('name').send_keys(Keys.ENTER)
-        page.wait(lambda _: page.counter('packs') > before)
+        page.wait(lambda _: page.counter('packs') > before, 'the pack to end')
         self.assertEqual(page.offered_download(),
                          ('other.85g', command_line_pack('other', b'Prog\0\xC9', ['vx', 'end'])[1]))
 
@@ -881,7 +882,7 @@ class Student(BrowserTest):
             'transfer.items.add(new File([new Uint8Array([1])], "second.obj"));'
             'document.getElementById("pack-part").dispatchEvent(new DragEvent("drop", '
             '{dataTransfer: transfer, bubbles: true, cancelable: true}));')
-        page.wait(lambda _: page.counter('packs') > before)
+        page.wait(lambda _: page.counter('packs') > before, 'the pack to end')
         self.assertEqual(page.text('object-chosen'),
                          'Dropped 2 files, of which the page takes the first: first.obj, 4 bytes.')
         self.assertEqual(page.element('name').get_attribute('value'), 'first')
@@ -908,7 +909,8 @@ class Offline(BrowserTest):
         scope = page.driver.execute_async_script(
             'navigator.serviceWorker.ready.then((ready) => arguments[0](ready.scope))')
         self.assertEqual(scope, site)
-        page.wait(lambda _: page.script('return navigator.serviceWorker.controller !== null'))
+        page.wait(lambda _: page.script('return navigator.serviceWorker.controller !== null'),
+                  'the service worker to control the page')
         cdp = page.driver.execute_cdp_cmd
         manifest = cdp('Page.getAppManifest', {})
         self.assertEqual(manifest['errors'], [])
@@ -923,7 +925,8 @@ class Offline(BrowserTest):
             for address in (page.url, site):
                 with self.subTest(address):
                     page.driver.get(address)
-                    page.wait(lambda _: page.script('return document.body.dataset.ready') == 'true')
+                    page.wait(lambda _: page.script('return document.body.dataset.ready') == 'true',
+                              'the page to be ready with no network')
                     page.choose('object', People.an_object(), 'packs')
                     self.assertIsNotNone(page.offered_download())
             self.assertEqual(RecordingHandler.requested[asked:], [])
