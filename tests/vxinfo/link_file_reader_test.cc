@@ -619,8 +619,14 @@ TEST(LinkFileReader, TellsTheKindOfFileBySignature) {
     EXPECT_EQ(reading.other_calculator.description, c.calculator);
     EXPECT_EQ(entries_of(c.bytes).empty(), c.kind != LinkFileKind::ti85);
   }
-  EXPECT_TRUE(
-      groupfile::read_link_file(as_bytes(other_bytes)).faults.has(FaultKind::signature_bytes));
+  // The three bytes found, in their order, against the three a TI-85 file has.
+  const auto other = groupfile::read_link_file(as_bytes(other_bytes));
+  ASSERT_TRUE(other.faults.has(FaultKind::signature_bytes));
+  for (const groupfile::Fault& fault : other.faults) {
+    if (fault.kind != FaultKind::signature_bytes) continue;
+    EXPECT_EQ(fault.found, 0x1A0C01u);
+    EXPECT_EQ(fault.required, 0x1A0C00u);
+  }
 }
 
 TEST(LinkFileReader, RefusesAFileLargerThanAnyLinkFile) {
