@@ -341,9 +341,12 @@ TEST(VxinfoRun, StandardInputIsTakenForDash) {
   write_file(dir / "-", sound_file());
   const RunResult named = run_vxinfo({"./-"}, {.directory = dir.path()});
   EXPECT_EQ(named.standard_output, "./-" + block);
-  const RunResult closed = run("/bin/sh", {"-c", std::string("exec \"$0\" - <&-"), vxinfo_binary()},
-                               {.directory = dir.path()});
+  // Standard input closed, standard output open: the report still goes out.
+  const RunResult closed =
+      run("/bin/sh", {"-c", std::string("exec \"$0\" sound.85g - <&-"), vxinfo_binary()},
+          {.directory = dir.path()});
   EXPECT_EQ(closed.exit_status, 66);
+  EXPECT_EQ(closed.standard_output, "sound.85g" + block);
   EXPECT_EQ(closed.standard_error, "vxinfo: (standard input): cannot open: bad file descriptor\n");
   // More than any link file through a pipe: refused after what the buffer
   // holds, the writer left to its SIGPIPE.
