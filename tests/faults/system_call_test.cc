@@ -521,6 +521,47 @@ std::string path_named(const SystemCall& call, pid_t program) {
   }
 }
 
+// Every extended attribute call fails as on a file system that keeps no
+// ACLs at all (ENOTSUP).
+class WithoutAcls final : public FromTheFirstLook {
+ public:
+  using FromTheFirstLook::FromTheFirstLook;
+
+ protected:
+  int entering_counted(const SystemCall& call, pid_t) override {
+    switch (call.number) {
+      case SYS_getxattr:
+      case SYS_lgetxattr:
+      case SYS_fgetxattr:
+      case SYS_setxattr:
+      case SYS_lsetxattr:
+      case SYS_fsetxattr:
+      case SYS_removexattr:
+      case SYS_lremovexattr:
+      case SYS_fremovexattr:
+        return ENOTSUP;
+      default:
+        return 0;
+    }
+  }
+};
+
+TEST_P(ReplacingAtEachSystemCall, OnAFileSystemWithoutAclsTheNewFileTakesTheOldOnesMode) {
+  if (const std::string why = system_call_stepping_unavailable(); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  const Writer& writer = GetParam();
+  const Scene scene(writer);
+  fs::permissions(scene.target(), fs::perms(0640));
+  const std::vector<std::string> before = scene.listing();
+  WithoutAcls without(writer);
+  const RunResult result = scene.run(without);
+  EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_EQ(file_at(scene.target()), writer.written);
+  EXPECT_EQ(mode_of(scene.target()), 0640u);
+  EXPECT_EQ(scene.listing(), before);
+}
+
 // Every look under /proc fails as it does where /proc is not mounted.
 class WithoutProc final : public FromTheFirstLook {
  public:
