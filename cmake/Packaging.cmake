@@ -56,4 +56,21 @@ else()
   endforeach()
 endif()
 
+# The source tarball, vxpack-VERSION.tar.gz, of the source tree as a
+# checkout holds it: `cmake --build build --target package_source`, or
+# cpack --config build/CPackSourceConfig.cmake. What git ignores stays out
+# (the build directories, the group files the example makes), and so does
+# git's own; the patterns, matched against whole paths, start at the tree.
+# They are read twice, here and from CPackSourceConfig.cmake, so each
+# backslash for the regular expression is written twice.
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_PACKAGE_FILE_NAME vxpack-${PROJECT_VERSION})
+string(REGEX REPLACE "([][+.*?()^$|\\])" "\\\\\\\\\\1" source_tree "${PROJECT_SOURCE_DIR}")
+set(CPACK_SOURCE_IGNORE_FILES
+    "^${source_tree}/\\\\.git$"
+    "^${source_tree}/\\\\.git/"
+    "^${source_tree}/build[^/]*/"
+    "^${source_tree}/out/"
+    "^${source_tree}/examples/[^/]*\\\\.85g$")
+
 include(CPack)

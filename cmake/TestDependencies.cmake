@@ -83,6 +83,13 @@ else()
   # the terminal's mode to the job it stops.
   vxpack_find_test_program(VXPACK_LESS less less)
   vxpack_find_test_program(VXPACK_DASH dash dash)
+  # A FAT file system through FUSE, as USB sticks are mounted where no
+  # kernel driver serves them.
+  vxpack_find_test_program(VXPACK_MKFS_FAT mkfs.fat dosfstools)
+  vxpack_find_test_program(VXPACK_FUSEFAT fusefat fusefat)
+  vxpack_find_test_program(VXPACK_FUSERMOUNT fusermount fuse)
+  # The source tarball against the files a checkout tracks.
+  vxpack_find_test_program(VXPACK_GIT git git)
 
   # The fuzz targets link clang's libFuzzer runtime.
   if(VXPACK_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")

@@ -132,24 +132,50 @@ skipped_tests() {
 }
 
 # skips_summary: the skips of lines "WHAT<tab>TEST<tab>REASON" on standard
-# input, for the verdict: "REASON: TEST, TEST (WHAT, WHAT); ...", the tests
-# of one reason together where the same steps skipped them.
+# input, for the verdict, in a few lines: the tests grouped by what their
+# reason says first (up to its first ", ", ": " or " ("), each test once
+# however many steps skipped it, the largest group first, "N tests skipped: REASON (WHAT, WHAT)" for each of the three
+# largest and one line for the rest.
 skips_summary() {
   awk -F '\t' '
-    { key = $3 SUBSEP $2
-      if (!(key in steps)) { order[++keys] = key; steps[key] = $1 } else steps[key] = steps[key] ", " $1 }
-    END {
-      for (k = 1; k <= keys; ++k) {
-        split(order[k], part, SUBSEP)
-        group = part[1] SUBSEP steps[order[k]]
-        if (!(group in tests)) { groups[++count] = group; tests[group] = part[2] }
-        else tests[group] = tests[group] ", " part[2]
+    function tests(n) { return n == 1 ? "1 test" : n " tests" }
+    { key = $3; sub(/(, |: | \().*/, "", key)
+      if (!(key in count)) { order[++keys] = key; steps[key] = ""; count[key] = 0 }
+      # A test that several steps skipped counts once.
+      if (!((key, $2) in seen)) { seen[key, $2] = 1; ++count[key] }
+      if (index(", " steps[key] ", ", ", " $1 ", ") == 0) {
+        steps[key] = steps[key] (steps[key] == "" ? "" : ", ") $1
       }
-      for (g = 1; g <= count; ++g) {
-        split(groups[g], part, SUBSEP)
-        printf "%s%s: %s (%s)", (g > 1 ? "; " : ""), part[1], tests[groups[g]], part[2]
+    }
+    END {
+      # Largest first; of equal ones, the first met first.
+      for (i = 2; i <= keys; ++i) {
+        for (j = i; j > 1 && count[order[j]] > count[order[j - 1]]; --j) {
+          swap = order[j]; order[j] = order[j - 1]; order[j - 1] = swap
+        }
+      }
+      for (k = 1; k <= keys && k <= 3; ++k) {
+        printf "%s skipped: %s (%s)\n", tests(count[order[k]]), order[k], steps[order[k]]
+      }
+      for (rest = 0; k <= keys; ++k) { rest += count[order[k]]; ++reasons }
+      if (reasons > 0) {
+        printf "%s skipped for %d other reason%s\n", tests(rest), reasons, reasons == 1 ? "" : "s"
       }
     }'
+}
+
+# skips_report FILE: the verdict's lines on the skips of lines
+# "WHAT<tab>TEST<tab>REASON" on standard input, each indented, the last
+# naming FILE, which gets all of them, "WHAT: TEST: REASON" a line. Nothing
+# where nothing was skipped.
+skips_report() {
+  local file=$1 skips
+  skips=$(cat)
+  [ -n "$skips" ] || return 0
+  mkdir -p "$(dirname "$file")"
+  sed 's/\t/: /g' <<<"$skips" >"$file"
+  skips_summary <<<"$skips" | sed 's/^/  /'
+  echo "  every skipped test and why: $(log_name "$file")"
 }
 
 # package_with_preset PACKAGE_PRESET CONFIGURE_PRESET: makes the package.

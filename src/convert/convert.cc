@@ -46,6 +46,40 @@ int refuse(Console& console, std::string_view message, int status, const ReasonL
   return status;
 }
 
+// The first of the files that stand for a missing NAME.obj not yet made,
+// beside where it was looked for; nullptr where none can be opened.
+const ObjectForerunner* forerunner_of(std::string_view base_name,
+                                      runtime::FileSystem& file_system) {
+  for (const ObjectForerunner& forerunner : kObjectForerunners) {
+    runtime::Path path;
+    runtime::Handle handle;
+    if (!path.assign(base_name, forerunner.suffix) ||
+        file_system.open_for_reading(path.c_str(), handle) != 0) {
+      continue;
+    }
+    file_system.close(handle);
+    return &forerunner;
+  }
+  return nullptr;
+}
+
+// The line after "Error opening file". For a missing object, what was most
+// likely meant: "vxpack hello.obj" means hello.obj, not the hello.obj.obj
+// that is missing; "vxpack -V", an option; a source or a linker's output
+// beside it, a step not yet taken. Else the system's reason.
+ReasonLine object_open_reason(const runtime::Arguments& arguments, int system_error,
+                              runtime::FileSystem& file_system) {
+  const std::string_view base_name = arguments.word(1);
+  if (system_error == ENOENT) {
+    if (std::optional<ReasonLine> suffix = suffix_reason(arguments)) return *suffix;
+    if (std::optional<ReasonLine> option = option_reason(arguments)) return *option;
+    if (const ObjectForerunner* forerunner = forerunner_of(base_name, file_system)) {
+      return forerunner_reason(base_name, *forerunner);
+    }
+  }
+  return open_failure_reason(base_name, system_error);
+}
+
 // The failure check of the run: a pending error code is a failure stop,
 // with the report and a line that names the file and says why.
 class FailureCheck {
@@ -59,6 +93,12 @@ class FailureCheck {
 
   [[noreturn]] void stop(int code, CheckSite site, std::uint16_t detail = 0) const {
     stop(code, site, detail, failure_stop_reason(base_name_, code, site, form_));
+  }
+
+  // Error 100 at the title scan for an object with no byte to scan.
+  [[noreturn]] void stop_empty() const {
+    stop(runtime::kErrorShortRead, CheckSite::title_scan, 0,
+         empty_object_reason(base_name_, form_));
   }
 
   // After the commit: once the new file is in place, only the flush of its
@@ -170,9 +210,11 @@ class DecoderRoom {
 // The title's length: the bytes before the first zero byte of `object`, of
 // which the title scan looks at the first 256 at most. Where no zero byte
 // stands among them, an object as long ends in a failure stop (error 100),
-// a longer one's title passes the format's limit: nullopt.
+// a longer one's title passes the format's limit: nullopt. An empty object
+// is said to be one.
 std::optional<std::uint8_t> scan_title(std::span<const std::uint8_t> object,
                                        const FailureCheck& check) {
+  if (object.empty()) check.stop_empty();
   const auto head = object.first(std::min(object.size(), groupfile::kMaxTitleLength + 1));
   if (const auto zero = std::find(head.begin(), head.end(), 0); zero != head.end()) {
     return static_cast<std::uint8_t>(zero - head.begin());
@@ -204,42 +246,88 @@ void write_progress(Console& console, std::uint16_t copied, std::uint64_t size) 
 }
 
 // After "Done.": the words after the base name that changed nothing, such
-// as a misspelt keyword, named on one line with the keywords; no line where
-// every word counted. Shown as the reason lines show names, so that no
-// word sends controls to the terminal.
+// as a misspelt keyword. A word that stands for a keyword that would count
+// in its place gets a line that names that keyword; lib past the second
+// word, the line that says where it counts; the others share one line
+// with the keywords. No line where every word counted. Shown as the reason
+// lines show names, so that no word sends controls to the terminal.
 void note_ignored_words(Console& console, const runtime::Arguments& arguments) {
   const keywords::KeywordArguments keyword_arguments{arguments.word(2), arguments.word(3),
                                                      arguments.word(4)};
-  bool any = false;
+  bool any = false, library_misplaced = false;
   for (std::size_t place = 2; place <= arguments.count(); ++place) {
     if (keywords::changes_flag_byte(keyword_arguments, place)) continue;
+    if (!keywords::meant_keyword(keyword_arguments, place).empty()) continue;
+    const std::string_view word = arguments.word(place);
+    if (place > 2 && keywords::resembles(word, keywords::kLibraryKeyword)) {
+      library_misplaced = true;
+      // Its own line names it and says why.
+      if (word == keywords::kLibraryKeyword) continue;
+    }
     console.write_text(any ? " " : "ignored: ");
     any = true;
-    ReasonLine word;
-    console.write_text(word.name(arguments.word(place)).view());
+    ReasonLine shown;
+    console.write_text(shown.name(word).view());
   }
-  if (!any) return;
-  console.write_text(" (the keywords are ");
-  console.write_text(keywords::kKeywordList);
-  console.write_text(")");
-  console.line_end();
+  if (any) {
+    console.write_text(" (the keywords are ");
+    console.write_text(keywords::kKeywordList);
+    console.write_text(")");
+    console.line_end();
+  }
+  for (std::size_t place = 2; place <= arguments.count(); ++place) {
+    const std::string_view meant = keywords::meant_keyword(keyword_arguments, place);
+    if (meant.empty()) continue;
+    ReasonLine line;
+    line.text("ignored: ").name(arguments.word(place)).text(" (did you mean ");
+    console.write_text(line.text(meant).text("?)").view());
+    console.line_end();
+  }
+  if (library_misplaced) {
+    ReasonLine line;
+    line.text("lib counts only as the second word: vxpack ").name(arguments.word(1));
+    console.write_text(line.text(" lib").view());
+    console.line_end();
+  }
 }
 
-// After "Done.": where the bytes packed start as a known format does (a
-// link file, an image, an archive), the object is most likely the wrong
-// file, and sent to a calculator it would run as machine code. Packed all
-// the same: the run's bytes and status do not depend on it.
-void note_known_format(Console& console, std::string_view base_name,
-                       std::span<const std::uint8_t> packed_head) {
-  const std::string_view format = groupfile::describe_known_format(packed_head);
-  if (format.empty()) return;
+// After "Done.": what the bytes packed say of the program. Where they
+// start as a known format does (a link file, an image, an archive), the
+// object is most likely the wrong file, and sent to a calculator it would
+// run as machine code; else, where the title is no text, the object most
+// likely lacks its title and starts with code, which the shell would list
+// as garbage and run from mid-instruction. Packed all the same: the run's
+// bytes and status do not depend on it.
+void note_packed_bytes(Console& console, std::string_view base_name,
+                       std::span<const std::uint8_t> packed_head, std::uint8_t title_length) {
   ReasonLine note;
-  const bool vowel = std::string_view("AEIOU").find(format.front()) != std::string_view::npos;
-  note.text("note: ")
-      .name(base_name, kObjectSuffix)
-      .text(vowel ? " is an " : " is a ")
-      .text(format);
-  note.text(", not an assembled program");
+  note.text("note: ");
+  if (const std::string_view format = groupfile::describe_known_format(packed_head);
+      !format.empty()) {
+    const bool vowel = std::string_view("AEIOU").find(format.front()) != std::string_view::npos;
+    note.name(base_name, kObjectSuffix).text(vowel ? " is an " : " is a ").text(format);
+    note.text(", not an assembled program");
+  } else if (const auto title = packed_head.first(title_length); !groupfile::title_is_text(title)) {
+    if (title.empty()) {
+      note.text("the title is empty");
+    } else {
+      note.text("the title \"");
+      // As vxinfo quotes it: its own quote marks and backslashes as \xNN
+      // too, so that the quotes around it are its ends.
+      for (const std::uint8_t byte : title) {
+        const char shown = static_cast<char>(byte);
+        if (shown == '"' || shown == '\\') {
+          note.text(shown == '"' ? "\\x22" : "\\x5C");
+        } else {
+          note.name({&shown, 1});
+        }
+      }
+      note.text("\" is not text");
+    }
+    note.text("; a ZShell program starts with its title and a zero byte (defm \"Title\", 0)");
+  } else {
+    return;
+  }
   console.write_text(note.view());
   console.line_end();
 }
@@ -251,6 +339,8 @@ void note_known_format(Console& console, std::string_view base_name,
 // same order in tests/support/run_contract.h: a call added or moved here
 // changes both.
 //   open the object, take its size                            66
+//     (missing: open and close what was to become it, beside
+//     it, until one opens)                                    66
 //   read its head: up to 256 bytes, or its title's zero byte  (0001)
 //   Intel HEX only: per block, read the rest of its text      0004
 //     read once beyond the end, where nothing may come        0006
@@ -293,11 +383,8 @@ int run_conversion(const runtime::Arguments& arguments, Console& console,
   object.open_for_reading(object_path.c_str());
   if (const int system_error = object.pending_system_error();
       object.take_result_code() != runtime::kNoError) {
-    // "vxpack hello.obj" means hello.obj, not the hello.obj.obj that is missing.
-    const std::optional<ReasonLine> suffix =
-        system_error == ENOENT ? suffix_reason(arguments) : std::nullopt;
     return refuse(console, "Error opening file", runtime::kExitCannotOpen,
-                  suffix ? *suffix : open_failure_reason(base_name, system_error));
+                  object_open_reason(arguments, system_error, file_system));
   }
   // Where the head is not all there, what follows it is not known: the
   // object is read as raw, whose title scan reports the failure.
@@ -398,7 +485,8 @@ int run_conversion(const runtime::Arguments& arguments, Console& console,
   console.write_text("Done.");
   console.line_end();
   note_ignored_words(console, arguments);
-  note_known_format(console, base_name, form == ObjectForm::raw ? head.bytes() : image);
+  note_packed_bytes(console, base_name, form == ObjectForm::raw ? head.bytes() : image,
+                    *title_length);
   return runtime::kExitSuccess;
 }
 

@@ -83,6 +83,14 @@ ReasonLine& file_name(ReasonLine& line, std::string_view base_name, RunFile file
   return line.name(base_name, file == RunFile::object ? kObjectSuffix : kGroupFileSuffix);
 }
 
+// " W2 W3 ...": the words after the base name, for a command shown whole.
+ReasonLine& other_words(ReasonLine& line, const runtime::Arguments& arguments) {
+  for (std::size_t number = 2; number <= arguments.count(); ++number) {
+    line.text(" ").name(arguments.word(number));
+  }
+  return line;
+}
+
 }  // namespace
 
 ReasonLine open_failure_reason(std::string_view base_name, int system_error) {
@@ -106,6 +114,34 @@ std::optional<ReasonLine> suffix_reason(const runtime::Arguments& arguments) {
     return line;
   }
   return std::nullopt;
+}
+
+std::optional<ReasonLine> option_reason(const runtime::Arguments& arguments) {
+  const std::string_view base_name = arguments.word(1);
+  if (!base_name.starts_with('-')) return std::nullopt;
+  ReasonLine line;
+  line.text("vxpack has no option ").name(base_name).text(" (it has --help and --version); ");
+  line.text("a program named ").name(base_name).text(" is packed by vxpack ./").name(base_name);
+  return other_words(line, arguments);
+}
+
+ReasonLine forerunner_reason(std::string_view base_name, const ObjectForerunner& forerunner) {
+  ReasonLine line = open_failure_reason(base_name, ENOENT);
+  if (forerunner.intel_hex) {
+    line.text("; rename ").name(base_name, forerunner.suffix);
+    line.text(", the Intel HEX output, to ").name(base_name, kObjectSuffix);
+  } else {
+    line.text("; assemble ").name(base_name, forerunner.suffix);
+    line.text(" into ").name(base_name, kObjectSuffix).text(" first");
+  }
+  return line;
+}
+
+ReasonLine empty_object_reason(std::string_view base_name, ObjectForm form) {
+  ReasonLine line;
+  file_name(line, base_name, RunFile::object)
+      .text(form == ObjectForm::raw ? ": the file is empty" : ": its records hold no data");
+  return line;
 }
 
 ReasonLine variable_name_reason(const runtime::Arguments& arguments) {

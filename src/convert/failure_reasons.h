@@ -29,6 +29,32 @@ ReasonLine open_failure_reason(std::string_view base_name, int system_error);
 // words kept: "hello.obj: give the name without .obj: vxpack hello vx".
 std::optional<ReasonLine> suffix_reason(const runtime::Arguments& arguments);
 
+// For a base name that starts with '-' and names no object: that vxpack has
+// no such option, and how a program of that name is packed, the other
+// words kept: "vxpack has no option -V (it has --help and --version); a
+// program named -V is packed by vxpack ./-V".
+std::optional<ReasonLine> option_reason(const runtime::Arguments& arguments);
+
+// A file that may stand beside a missing NAME.obj, what was to become it:
+// a linker's Intel HEX output under its own name, or a source not yet
+// assembled.
+struct ObjectForerunner {
+  std::string_view suffix;
+  bool intel_hex;
+};
+// In the order looked for: a text that only needs its name comes first.
+inline constexpr ObjectForerunner kObjectForerunners[] = {
+    {".ihx", true}, {".hex", true}, {".asm", false}, {".z80", false}, {".s", false}};
+
+// After "Error opening file", for a missing NAME.obj with `forerunner`
+// beside it: what to do, such as "hello.obj: no such file or directory;
+// assemble hello.asm into hello.obj first".
+ReasonLine forerunner_reason(std::string_view base_name, const ObjectForerunner& forerunner);
+
+// After error 100's report, for an object with no byte at all (for an
+// Intel HEX text, an image with none): "hello.obj: the file is empty".
+ReasonLine empty_object_reason(std::string_view base_name, ObjectForm form);
+
 // After "Error: variable name must be 1 to 8 bytes": the suffix's line
 // where it applies, else the variable's name and its length, such as
 // "greetings: 9 bytes; a TI-85 variable name has 1 to 8".

@@ -9,6 +9,7 @@ namespace {
 struct Signature {
   std::string_view bytes;
   std::string_view description;
+  bool archive = false;
 };
 
 using namespace std::string_view_literals;
@@ -33,9 +34,9 @@ constexpr Signature kOtherFormats[] = {
     {"GIF87a"sv, "GIF image"},
     {"GIF89a"sv, "GIF image"},
     {"%PDF-"sv, "PDF document"},
-    {"PK\x03\x04"sv, "ZIP archive"},
-    {"PK\x05\x06"sv, "ZIP archive"},
-    {"\x1F\x8B\x08"sv, "gzip file"},
+    {"PK\x03\x04"sv, "ZIP archive", true},
+    {"PK\x05\x06"sv, "ZIP archive", true},
+    {"\x1F\x8B\x08"sv, "gzip file", true},
     {"\x7F"
      "ELF"sv,
      "ELF executable"},
@@ -63,16 +64,36 @@ std::string_view describe_ti_signature(std::string_view signature) {
 }
 
 std::string_view describe_known_format(std::span<const std::uint8_t> head) {
+  return identify_known_format(head).description;
+}
+
+KnownFormat identify_known_format(std::span<const std::uint8_t> head) {
   const std::string_view text(reinterpret_cast<const char*>(head.data()), head.size());
   if (text.size() >= kTiSignatureLength) {
     const std::string_view ti = describe_ti_signature(text.substr(0, kTiSignatureLength));
-    if (!ti.empty()) return ti;
+    if (!ti.empty()) return {ti};
   }
   for (const Signature& format : kOtherFormats) {
-    if (text.starts_with(format.bytes)) return format.description;
+    if (text.starts_with(format.bytes)) return {format.description, format.archive};
   }
-  if (is_windows_program(text)) return "Windows executable";
+  if (is_windows_program(text)) return {"Windows executable"};
   return {};
+}
+
+std::string_view describe_flash_device(std::uint8_t device) {
+  // The device bytes TI's flash files carry (operating systems, applications).
+  switch (device) {
+    case 0x73:
+      return "TI-83 Plus or TI-84 Plus";
+    case 0x74:
+      return "TI-73";
+    case 0x88:
+      return "TI-92 Plus or Voyage 200";
+    case 0x98:
+      return "TI-89 or TI-89 Titanium";
+    default:
+      return {};
+  }
 }
 
 }  // namespace vxpack::groupfile

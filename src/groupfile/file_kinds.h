@@ -24,4 +24,19 @@ std::string_view describe_ti_signature(std::string_view signature);
 // taken for one.
 std::string_view describe_known_format(std::span<const std::uint8_t> head);
 
+// The same, and whether the format is an archive (ZIP, gzip) that holds the
+// file one wanted, to be unpacked first.
+struct KnownFormat {
+  std::string_view description;
+  bool archive = false;
+};
+KnownFormat identify_known_format(std::span<const std::uint8_t> head);
+
+// A TI flash file (**TIFL**) says at this offset which calculator it is for.
+inline constexpr std::size_t kFlashDeviceOffset = 48;
+
+// The calculator a flash file's device byte names: "TI-73", "TI-89 or
+// TI-89 Titanium", ...; empty for a byte not in the table.
+std::string_view describe_flash_device(std::uint8_t device);
+
 }  // namespace vxpack::groupfile

@@ -26,10 +26,15 @@ constexpr std::size_t kBackupHeaderEnd = kFileHeaderLength + 2 + kBackupHeaderLe
 constexpr std::uint8_t kEquationType = 0x0A;
 constexpr std::uint8_t kProgramType = 0x12;
 
-// The block of an XMODEM transfer, to which the transfers of the time padded
-// a file.
-constexpr std::size_t kTransferBlock = 128;
+// What the transfers of the time padded a file with, and the end of a text
+// file to DOS and CP/M.
 constexpr std::uint8_t kEndOfTextMark = 0x1A;
+
+constexpr std::uint8_t kCarriageReturn = 0x0D;
+constexpr std::uint8_t kLineFeed = 0x0A;
+
+// A UTF-8 byte-order mark, which text editors put at a file's start.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 std::uint16_t word_at(Bytes bytes, std::size_t at) {
   return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
@@ -378,6 +383,23 @@ bool parts_end_in_a_cut(Bytes bytes, std::size_t end) {
   return false;
 }
 
+// The padding that the bytes of a file from `at`, just after its checksum,
+// are, if they are: 0x1A or zero bytes up to a multiple of the XMODEM
+// block, however many; or a lone 0x1A.
+std::optional<Padding> padding_from(Bytes bytes, std::size_t at) {
+  const Bytes after = bytes.subspan(at);
+  if (after.empty()) return std::nullopt;
+  const bool only_padding = std::all_of(after.begin(), after.end(), [](std::uint8_t byte) {
+    return byte == kEndOfTextMark || byte == 0x00;
+  });
+  const Padding padding{at, after.size(),
+                        std::find(after.begin(), after.end(), kEndOfTextMark) != after.end(),
+                        std::find(after.begin(), after.end(), 0x00) != after.end()};
+  if (!only_padding) return std::nullopt;
+  if (bytes.size() % kTransferBlock != 0 && !padding.end_of_file_mark()) return std::nullopt;
+  return padding;
+}
+
 // Where the parts of a file are, as far as its frame tells.
 struct Frame {
   LinkFileKind kind = LinkFileKind::not_link_file;
@@ -401,7 +423,15 @@ Frame frame_of(Bytes bytes) {
     if (signature.starts_with(kTiSignaturePrefix)) frame.kind = LinkFileKind::other_calculator;
     return frame;
   }
-  if (bytes.size() > kMaxLinkFileLength) return frame;
+  if (bytes.size() > kMaxPaddedFileLength) return frame;
+  // Larger than any link file: one only with padding after its checksum,
+  // which its data-section length places.
+  const bool oversized = bytes.size() > kMaxLinkFileLength;
+  if (oversized &&
+      !padding_from(bytes, kFileHeaderLength + word_at(bytes, kDataSectionLengthOffset) +
+                               kFileChecksumLength)) {
+    return frame;
+  }
   frame.kind = LinkFileKind::ti85;
   if (bytes.size() < kLeastFileLength) return frame;
   frame.has_parts = true;
@@ -417,7 +447,7 @@ Frame frame_of(Bytes bytes) {
   std::optional<std::uint16_t> sum_to_length;
   if (by_length + kFileChecksumLength < bytes.size()) sum_to_length = sum_to(by_length);
   const bool sums_at_length = sum_to_length && word_at(bytes, by_length) == *sum_to_length;
-  if (sums_at_length && (!sums_at_end || !parts_end_in_a_cut(bytes, by_length))) {
+  if (oversized || (sums_at_length && (!sums_at_end || !parts_end_in_a_cut(bytes, by_length)))) {
     // The data-section length and the checksum after it agree: what
     // follows was added by whatever carried the file. (Where the last two
     // bytes sum what is before them too, the parts tell.)
@@ -516,13 +546,28 @@ LinkFileReading read_link_file(Bytes bytes) {
   const Frame frame = frame_of(bytes);
   reading.kind = frame.kind;
   if (frame.kind == LinkFileKind::other_calculator) {
-    reading.other_calculator.signature = as_text(bytes.first(kSignature.size()));
-    reading.other_calculator.description =
-        describe_ti_signature(reading.other_calculator.signature);
+    OtherCalculator& other = reading.other_calculator;
+    other.signature = as_text(bytes.first(kSignature.size()));
+    other.description = describe_ti_signature(other.signature);
+    if (other.signature == "**TIFL**" && bytes.size() > kFlashDeviceOffset) {
+      other.device = bytes[kFlashDeviceOffset];
+      other.flash_device = describe_flash_device(*other.device);
+    }
     return reading;
   }
+  const bool ti85_signature = as_text(bytes).starts_with(kSignature);
+  if (frame.kind == LinkFileKind::not_link_file && !ti85_signature) {
+    const Bytes after_mark = bytes.subspan(std::min(bytes.size(), kByteOrderMark.size()));
+    if (as_text(bytes).starts_with(kByteOrderMark) &&
+        as_text(after_mark).starts_with(kTiSignaturePrefix)) {
+      reading.foreign = {identify_known_format(after_mark).description, false, true};
+    } else {
+      const KnownFormat format = identify_known_format(bytes);
+      reading.foreign = {format.description, format.archive, false};
+    }
+  }
   if (bytes.size() > kMaxLinkFileLength && frame.kind == LinkFileKind::not_link_file &&
-      as_text(bytes.first(kSignature.size())) == kSignature) {
+      ti85_signature) {
     // Larger than any link file: no TI-85 file, whatever its first bytes.
     reading.faults.add({FaultKind::file_too_large, kMaxLinkFileLength,
                         static_cast<std::uint32_t>(bytes.size()),
@@ -597,23 +642,71 @@ LinkFileReading read_link_file(Bytes bytes) {
                                                by_length, kFileChecksumLength));
   }
   if (frame.after_checksum < bytes.size()) {
-    const Bytes after = bytes.subspan(frame.after_checksum);
-    const bool padding_bytes = std::all_of(after.begin(), after.end(), [](std::uint8_t byte) {
-      return byte == kEndOfTextMark || byte == 0x00;
-    });
-    if (padding_bytes && after.size() < kTransferBlock && bytes.size() % kTransferBlock == 0) {
-      reading.padding =
-          Padding{frame.after_checksum, after.size(),
-                  std::find(after.begin(), after.end(), kEndOfTextMark) != after.end(),
-                  std::find(after.begin(), after.end(), 0x00) != after.end()};
-    } else {
+    reading.padding = padding_from(bytes, frame.after_checksum);
+    if (!reading.padding) {
       reading.closing_faults.add({FaultKind::bytes_after_checksum, frame.after_checksum,
-                                  static_cast<std::uint32_t>(after.size()), 0});
+                                  static_cast<std::uint32_t>(bytes.size() - frame.after_checksum),
+                                  0});
     }
   }
 
   reading.fault_count += reading.faults.size() + reading.closing_faults.size();
   if (reading.backup) reading.fault_count += reading.backup->faults.size();
+  return reading;
+}
+
+std::optional<TextModeTransfer> find_text_mode_transfer(Bytes bytes,
+                                                        const LinkFileReading& reading) {
+  if (reading.sound() ||
+      (reading.kind != LinkFileKind::ti85 && reading.kind != LinkFileKind::ti85_backup)) {
+    return std::nullopt;
+  }
+  // The file as it was before the transfer, byte by byte: what is needed of
+  // it is its data-section length, the sum of its data section and the two
+  // bytes after it.
+  TextModeTransfer transfer;
+  std::size_t restored = 0;
+  std::uint16_t length = 0;
+  std::uint16_t sum = 0;
+  std::uint16_t checksum = 0;
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    const std::uint8_t byte = bytes[at];
+    if (byte == kLineFeed && (at == 0 || bytes[at - 1] != kCarriageReturn)) return std::nullopt;
+    if (byte == kCarriageReturn && at + 1 < bytes.size() && bytes[at + 1] == kLineFeed) {
+      if (transfer.count++ == 0) transfer.first_offset = at;
+      continue;
+    }
+    const std::size_t by_length = kFileHeaderLength + length;
+    if (restored == kDataSectionLengthOffset) length = byte;
+    if (restored == kDataSectionLengthOffset + 1) length |= static_cast<std::uint16_t>(byte << 8);
+    if (restored >= kFileHeaderLength && restored < by_length) sum += byte;
+    if (restored >= kFileHeaderLength && restored == by_length) checksum = byte;
+    if (restored >= kFileHeaderLength && restored == by_length + 1) {
+      checksum |= static_cast<std::uint16_t>(byte << 8);
+    }
+    ++restored;
+  }
+  const bool whole = restored >= kFileHeaderLength + length + kFileChecksumLength;
+  if (transfer.count == 0 || !whole || checksum != sum) return std::nullopt;
+  return transfer;
+}
+
+Bytes undo_text_mode_transfer(std::span<std::uint8_t> bytes) {
+  std::size_t kept = 0;
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    if (bytes[at] == kCarriageReturn && at + 1 < bytes.size() && bytes[at + 1] == kLineFeed) {
+      continue;
+    }
+    bytes[kept++] = bytes[at];
+  }
+  return bytes.first(kept);
+}
+
+LinkFileReading read_restored_link_file(Bytes restored, const TextModeTransfer& transfer) {
+  LinkFileReading reading = read_link_file(restored);
+  reading.faults.add({FaultKind::text_mode_transfer, transfer.first_offset,
+                      static_cast<std::uint32_t>(transfer.count), 0});
+  ++reading.fault_count;
   return reading;
 }
 

@@ -30,6 +30,9 @@ enum class FaultKind : std::uint8_t {
   data_section_length,   // found: the field; required: the bytes between header and checksum
   file_checksum,         // found: the stored checksum; required: the data section's sum
   bytes_after_checksum,  // found: how many bytes follow the file checksum, at the first of them
+  // found: the carriage returns a text-mode transfer put before line feeds,
+  // at the first of them; the file is read without them.
+  text_mode_transfer,
   // A part of the data section (an entry, a backup) that ends before it is
   // whole, at the offset where it ends; other: the PartField it ends in;
   // found: the bytes of that field there; required: the field's length.
@@ -210,21 +213,59 @@ struct OtherCalculator {
   // "TI-86 link file", "TI flash file"; empty for a signature not in the
   // table.
   std::string_view description;
+  // Of a flash file, the calculator its byte at offset 48 names ("TI-73"),
+  // or empty; `device` is that byte, where the file holds it.
+  std::string_view flash_device;
+  std::optional<std::uint8_t> device;
+};
+
+// What a file that is no link file is, where its first bytes tell: "gzip
+// file", "PNG image"; or the signature after a UTF-8 byte-order mark.
+struct ForeignFile {
+  std::string_view description;
+  // An archive (gzip, ZIP), which holds files to unpack.
+  bool archive = false;
+  // A UTF-8 byte-order mark (EF BB BF) stands before a TI signature, which
+  // `description` names ("TI-85 link file").
+  bool after_byte_order_mark = false;
 };
 
 // Bytes after the file checksum that transfers of the time added: 0x1A
 // (the end-of-text mark) or zero bytes up to a multiple of 128 bytes, the
-// XMODEM block.
+// XMODEM block, however many blocks that takes; or a single 0x1A, the end
+// of a file to DOS and CP/M.
 struct Padding {
   std::size_t offset = 0;
   std::size_t length = 0;
   bool has_end_of_text_marks = false;  // 0x1A
   bool has_zero_bytes = false;
+  bool end_of_file_mark() const { return length == 1 && has_end_of_text_marks; }
+};
+
+// The most a file may hold with its padding: the largest link file padded
+// to the 1024-byte block of XMODEM-1K and YMODEM, and a whole block more.
+// A larger file is no link file, whatever its bytes.
+inline constexpr std::size_t kTransferBlock = 128;
+inline constexpr std::size_t kLargeTransferBlock = 1024;
+inline constexpr std::size_t kMaxPaddedFileLength =
+    (kMaxLinkFileLength + kLargeTransferBlock - 1) / kLargeTransferBlock * kLargeTransferBlock +
+    kLargeTransferBlock;
+// The bytes of a file a reader takes: any padded link file, and one byte
+// more, so that a larger file shows as such without being read whole.
+inline constexpr std::size_t kReadLength = kMaxPaddedFileLength + 1;
+
+// The carriage returns a text-mode transfer (LF to CR LF) put before each
+// line feed of a file: how many, and where the first stands.
+struct TextModeTransfer {
+  std::size_t first_offset = 0;
+  std::size_t count = 0;
 };
 
 struct LinkFileReading {
   LinkFileKind kind = LinkFileKind::not_link_file;
   OtherCalculator other_calculator;
+  // Of a file that is no link file.
+  ForeignFile foreign;
   // All 42 bytes; the comment proper ends at the first zero byte.
   Bytes comment;
   std::uint16_t data_section_length = 0;
@@ -253,17 +294,32 @@ struct LinkFileReading {
   }
 };
 
-// Reads the frame of `bytes`, a whole file (or, for a file larger than any
-// link file, its first kMaxLinkFileLength + 1 bytes), reads a backup, and
-// counts the entries and faults.
+// Reads the frame of `bytes`, a whole file (or, for a larger one, its first
+// kReadLength bytes), reads a backup, and counts the entries and faults.
 //
 // The data section ends where its length and the checksum after it agree;
 // else, where the file's last two bytes are the checksum of what comes
 // before them; else, in a file shorter than its data-section length calls
 // for, where the file ends (the checksum cut off); else two bytes before the
 // file's end. Where two of these fit, the one whose entries (or backup) end
-// whole is taken.
+// whole is taken. A file larger than any link file is one only as such a
+// file and its padding.
 LinkFileReading read_link_file(Bytes bytes);
+
+// Whether `bytes`, read as `reading`, is a link file that went through a
+// text-mode transfer: not sound, a carriage return before every line feed,
+// and without those carriage returns a data-section length and a checksum
+// that agree.
+std::optional<TextModeTransfer> find_text_mode_transfer(Bytes bytes,
+                                                        const LinkFileReading& reading);
+
+// Takes the carriage return out of every CR LF in `bytes`, in place; the
+// bytes that are left, at its start.
+Bytes undo_text_mode_transfer(std::span<std::uint8_t> bytes);
+
+// Reads `restored`, a file as undo_text_mode_transfer left it, and names
+// the transfer as a fault of its frame.
+LinkFileReading read_restored_link_file(Bytes restored, const TextModeTransfer& transfer);
 
 // The entries of a TI-85 link file, in order. Give it the same bytes
 // read_link_file was given (and what it found).

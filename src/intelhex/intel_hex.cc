@@ -282,7 +282,7 @@ void Decoder::read_record() {
     fail(FaultKind::bad_checksum, line_)
         .text("checksum ")
         .hex(given, 2)
-        .text(", record sums to ")
+        .text(", should be ")
         .hex(expected, 2);
     return;
   }

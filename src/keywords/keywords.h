@@ -41,6 +41,21 @@ bool changes_flag_byte(const KeywordArguments& arguments, std::size_t place);
 
 // The keywords, as a note on the words that change nothing lists them.
 inline constexpr std::string_view kKeywordList = "vx, lib, start, end";
+inline constexpr std::string_view kLibraryKeyword = "lib";
+
+// Whether `word` reads as `keyword` mistyped: the keyword in other letter
+// case, or, letter case aside, one letter from it (a letter more, less or
+// changed, or two neighbours swapped), two from "start". The keyword
+// itself resembles itself.
+bool resembles(std::string_view word, std::string_view keyword);
+
+// For the word at `place` (2 to 4) that changes nothing there: the keyword
+// it most likely stands for, the one it resembles most closely, where that
+// keyword in its place would change the flag byte, the words before it
+// taken as the keywords they stand for; empty where there is none, or the
+// keyword would change nothing there either (lib past the second word, a
+// keyword given already, any word after lib).
+std::string_view meant_keyword(const KeywordArguments& arguments, std::size_t place);
 
 // Whether the keywords can give `flag_byte`: one of the nine values.
 bool is_flag_byte(std::uint8_t flag_byte);

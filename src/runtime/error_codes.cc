@@ -122,6 +122,9 @@ std::string_view describe_target_refusal(int system_error) {
   if (system_error == kLinkInClosedDirectory) {
     return "is a link in a directory that takes no new file: not followed";
   }
+  if (system_error == kNoModesKept) {
+    return "the file system keeps no modes, and the new file's is not the old one's";
+  }
   return describe_system_error(system_error);
 }
 

@@ -61,9 +61,15 @@ inline constexpr int kNoOpenFileNames = 0x10002;
 inline constexpr int kLinkOfAnotherUser = 0x10003;
 inline constexpr int kLinkInClosedDirectory = 0x10004;
 
+// What the file services answer where the file that is to replace a target
+// cannot be given the target's mode, on a file system that keeps none of
+// its own (fchmod unsupported), and the modes differ.
+inline constexpr int kNoModesKept = 0x10005;
+
 // describe_system_error for a refused target of a create or a replacement,
 // where kNotARegularFile reads "not a regular file", kTargetIsTheSource
-// "is the file being read" and kNoOpenFileNames says /proc is missing.
+// "is the file being read", kNoOpenFileNames says /proc is missing and
+// kNoModesKept that the file system keeps no modes.
 std::string_view describe_target_refusal(int system_error);
 
 }  // namespace vxpack::runtime

@@ -42,6 +42,25 @@ struct Replacement {
   CreateSubject refused_on = CreateSubject::target;
 };
 
+// What tells a file from every other, as the file system says it: its
+// device and number, and, for file systems that number a file anew for
+// each spelling of its name (FUSE ones that are case-insensitive), its
+// size and the time of its last change.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t number = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;  // in nanoseconds
+
+  // Whether the two are the same file. Two files of one size changed in the
+  // same instant may be taken for one: the caller uses this only to keep
+  // from writing over a file, which such a mistake never does.
+  bool same_file(const FileIdentity& other) const {
+    return device == other.device &&
+           (number == other.number || (size == other.size && modified == other.modified));
+  }
+};
+
 // Every call returns 0 on success or the system's error number (errno).
 class FileSystem {
  public:
@@ -96,8 +115,20 @@ class FileSystem {
   // the replacement is made, wherever that directory has gone since.
   virtual int rename(const Replacement& replacement, const char* target) = 0;
   // The same, but only where no file of the target's name exists (EEXIST
-  // otherwise): an existing file is never touched.
+  // otherwise): an existing file is never touched. Where the file system
+  // can neither rename so nor make a second name (FAT, many FUSE and
+  // network file systems), the target is made exclusively and the
+  // replacement's content copied into it and flushed, the replacement then
+  // removed: end signals wait meanwhile, so the target is whole or not
+  // there.
   virtual int rename_without_replacing(const Replacement& replacement, const char* target) = 0;
+
+  // Makes the directory `path`, its last component only, with what a new
+  // directory gets (0777 less the umask, or the parent's default ACL).
+  virtual int make_directory(const char* path) = 0;
+  // What stands at `path` (a link itself, not what it leads to), as the
+  // file system tells it apart; ENOENT where nothing does.
+  virtual int identify(const char* path, FileIdentity& identity) = 0;
 };
 
 // The system's file calls.

@@ -16,6 +16,7 @@
 
 #include "runtime/error_codes.h"
 #include "runtime/file_system.h"
+#include "runtime/process.h"
 #include "runtime/replacement_plan.h"
 
 namespace vxpack::runtime {
@@ -251,7 +252,11 @@ int take_over_access(int fd, const LookedAtTarget& target) {
   }
   // No ACL of its own, so none from the directory's default ACL either.
   if (fremovexattr(fd, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP) return errno;
-  return fchmod(fd, mode) == 0 ? 0 : errno;
+  if (fchmod(fd, mode) == 0) return 0;
+  // A file system that keeps no modes (FAT through FUSE) gives every file
+  // the same: where the new file has the old one's, nothing is lost.
+  if (errno != ENOSYS && errno != ENOTSUP) return errno;
+  return (made.st_mode & 0777) == (old.stx_mode & 0777) ? 0 : kNoModesKept;
 }
 
 // Whether `file`, as looked at, is the file open as `handle`.
@@ -405,6 +410,19 @@ class PosixFileSystem final : public FileSystem {
     return commit(replacement, target, true);
   }
 
+  int make_directory(const char* path) override { return mkdir(path, 0777) != 0 ? errno : 0; }
+
+  int identify(const char* path, FileIdentity& identity) override {
+    struct stat status;
+    if (fstatat(AT_FDCWD, path, &status, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    identity.device = status.st_dev;
+    identity.number = status.st_ino;
+    identity.size = static_cast<std::uint64_t>(status.st_size);
+    identity.modified =
+        static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    return 0;
+  }
+
  private:
   static int make_replacement(int directory, const char* target, const char* name,
                               ExistingFile existing, Replacement& replacement) {
@@ -473,8 +491,67 @@ class PosixFileSystem final : public FileSystem {
 #endif
     // Where the file system cannot rename so, a second name is made, which
     // is refused when the name is taken, and the first name removed.
-    if (linkat(directory, from, directory, to, 0) != 0) return errno;
+    if (linkat(directory, from, directory, to, 0) != 0) {
+      // One that has no second names either: EPERM, as FAT says it.
+      if (errno != EPERM && errno != ENOTSUP && errno != ENOSYS) return errno;
+      return copy_without_replacing(directory, from, to);
+    }
     unlinkat(directory, from, 0);
+    return 0;
+  }
+
+  // The target made exclusively, which is refused when the name is taken,
+  // the new file's content copied into it and flushed, the new file then
+  // removed. End signals wait meanwhile, so that no part of a copy is left
+  // under the target's name; a failure removes the target made.
+  static int copy_without_replacing(int directory, const char* from, const char* to) {
+    EndSignalsHeld held;
+    const int source = openat(directory, from, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (source < 0) return errno;
+    struct stat status;
+    if (fstat(source, &status) != 0) {
+      const int error = errno;
+      ::close(source);
+      return error;
+    }
+    const int target = openat(directory, to, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,
+                              status.st_mode & 0777);
+    if (target < 0) {
+      const int error = errno;
+      ::close(source);
+      return error;
+    }
+    const int error = copy_to_end(source, target);
+    const int close_error = ::close(target) != 0 ? errno : 0;
+    ::close(source);
+    if (error != 0 || close_error != 0) {
+      unlinkat(directory, to, 0);
+      return error != 0 ? error : close_error;
+    }
+    unlinkat(directory, from, 0);
+    return 0;
+  }
+
+  // Copies what is left of `source` to `target` and flushes `target`.
+  static int copy_to_end(int source, int target) {
+    std::array<std::uint8_t, 16384> block;
+    for (;;) {
+      const ssize_t got = ::read(source, block.data(), block.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return errno;
+      if (got == 0) break;
+      for (ssize_t done = 0; done < got;) {
+        const ssize_t put =
+            ::write(target, block.data() + done, static_cast<std::size_t>(got - done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) return errno;
+        if (put == 0) return ENOSPC;
+        done += put;
+      }
+    }
+    while (fsync(target) != 0) {
+      if (errno != EINTR) return errno;
+    }
     return 0;
   }
 };

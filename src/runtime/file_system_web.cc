@@ -118,6 +118,23 @@ class PageFileSystem final : public FileSystem {
   int rename_without_replacing(const Replacement& replacement, const char* target) override {
     return error_of(vxpack_browser_rename(replacement.temporary.c_str(), target, 0));
   }
+
+  // The page's files are all in its one directory.
+  int make_directory(const char*) override { return ENOTSUP; }
+
+  // A name is a file of its own: the page's names are exact.
+  int identify(const char* path, FileIdentity& identity) override {
+    if (vxpack_browser_exists(path) == 0) return ENOENT;
+    // FNV-1a of the name.
+    std::uint64_t hash = 0xCBF29CE484222325u;
+    for (const char* c = path; *c != '\0'; ++c) {
+      hash = (hash ^ static_cast<unsigned char>(*c)) * 0x100000001B3u;
+    }
+    // The hash stands for the size and the time too, which the page's
+    // files do not tell apart.
+    identity = FileIdentity{0, hash, hash, static_cast<std::int64_t>(hash)};
+    return 0;
+  }
 };
 
 }  // namespace

@@ -243,6 +243,35 @@ class WindowsFileSystem final : public FileSystem {
     return commit(replacement, target, MOVEFILE_WRITE_THROUGH);
   }
 
+  int make_directory(const char* path) override {
+    return CreateDirectoryA(path, nullptr) ? 0 : path_error(path, GetLastError());
+  }
+
+  int identify(const char* path, FileIdentity& identity) override {
+    // Its attributes only, a link itself rather than what it leads to.
+    const HANDLE file =
+        CreateFileA(path, FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return path_error(path, GetLastError());
+    BY_HANDLE_FILE_INFORMATION information;
+    const bool known = GetFileInformationByHandle(file, &information) != 0;
+    const int error = known ? 0 : last_windows_error();
+    CloseHandle(file);
+    if (!known) return error;
+    const auto joined = [](DWORD high, DWORD low) {
+      return static_cast<std::uint64_t>(high) << 32 | low;
+    };
+    identity.device = information.dwVolumeSerialNumber;
+    identity.number = joined(information.nFileIndexHigh, information.nFileIndexLow);
+    identity.size = joined(information.nFileSizeHigh, information.nFileSizeLow);
+    // In units of 100 ns.
+    identity.modified =
+        static_cast<std::int64_t>(joined(information.ftLastWriteTime.dwHighDateTime,
+                                         information.ftLastWriteTime.dwLowDateTime) *
+                                  100);
+    return 0;
+  }
+
  private:
   static int make_replacement(const char* target, ExistingFile existing, Replacement& replacement) {
     // Decided from the target's attributes; an existing file is opened

@@ -26,6 +26,17 @@ struct CommandWord {
   std::string_view own;
 };
 
+// The bytes of a name the user gave that a terminal takes as one: a
+// character, or a control. Controls are a byte below 0x20 or 0x7F, and a C1
+// control, 0x80 to 0x9F, as a byte of its own (an 8-bit terminal's CSI is
+// 0x9B) or in UTF-8 (C2 80 to C2 9F). Bytes from 0x80 up within a UTF-8
+// character, and others from 0xA0 up, are text in the terminal's encoding.
+struct TerminalUnit {
+  std::size_t length = 1;
+  bool control = false;
+};
+TerminalUnit terminal_unit(std::string_view text, std::size_t at);
+
 // Whether a command for `shell` can hold the word so that the shell hands
 // over exactly its bytes: no control byte anywhere and nothing but
 // printable ASCII from the file; for cmd.exe and PowerShell also none of

@@ -61,9 +61,42 @@ bool damaged(const groupfile::VariableEntry& entry) {
   });
 }
 
+// Makes --directory, its last component only, where it is not there yet;
+// where that fails, says why once, and every program then says it cannot
+// be written there.
+void make_directory_once(const ExtractSettings& settings, runtime::FileSystem& file_system,
+                         Streams& streams, RunRecord& record) {
+  if (settings.directory.empty() || record.directory_ready) return;
+  record.directory_ready = true;
+  runtime::Path directory;
+  if (!directory.assign(settings.directory, "")) return;
+  const int error = file_system.make_directory(directory.c_str());
+  if (error == 0 || error == EEXIST) return;
+  ErrorMessage message(streams);
+  write_file_name(message.out(), settings.directory);
+  message.out().write(": cannot make the directory: ");
+  write_why(message.out(), error);
+}
+
+// The path of the object of `name`: NAME.obj, or where that holds an object
+// this run wrote, NAME-2.obj and so on; the copy number (1 for NAME.obj),
+// or 0 where each holds one.
+unsigned choose_object_path(const ExtractSettings& settings, groupfile::Bytes name,
+                            runtime::FileSystem& file_system, const RunRecord& record,
+                            runtime::Path& path, runtime::Path& taken) {
+  for (unsigned copy = 1; copy <= kMostCopies; ++copy) {
+    const CopySuffix suffix = copy_suffix(copy);
+    if (!object_path(settings.directory, name, path, suffix.view())) return 0;
+    if (copy == 1) taken = path;
+    runtime::FileIdentity found;
+    if (file_system.identify(path.c_str(), found) != 0 || !record.wrote(found)) return copy;
+  }
+  return 0;
+}
+
 int extract_program(const char* file_path, const groupfile::LinkFileReading& reading,
                     const groupfile::VariableEntry& entry, const ExtractSettings& settings,
-                    runtime::FileSystem& file_system, Streams& streams) {
+                    runtime::FileSystem& file_system, Streams& streams, RunRecord& record) {
   if (const std::string_view reason = unsafe_name_reason(entry.name); !reason.empty()) {
     ErrorMessage message(streams);
     begin_skip(message.out(), file_path, entry.name);
@@ -85,11 +118,31 @@ int extract_program(const char* file_path, const groupfile::LinkFileReading& rea
     message.out().write("the file has bytes after its checksum (--force extracts it all the same)");
     return kExitFaulty;
   }
+  make_directory_once(settings, file_system, streams, record);
   runtime::Path path;
   if (!object_path(settings.directory, entry.name, path)) {
     ErrorMessage message(streams);
     begin_skip(message.out(), file_path, entry.name);
     message.out().write(runtime::describe_system_error(ENAMETOOLONG));
+    return kExitCannotWrite;
+  }
+  if (record.full()) {
+    ErrorMessage message(streams);
+    begin_skip(message.out(), file_path, entry.name);
+    message.out().write("this run has written ");
+    message.out().write_decimal(RunRecord::kCapacity);
+    message.out().write(" objects, the most one run keeps apart (extract the rest in another)");
+    return kExitCannotWrite;
+  }
+  runtime::Path taken;
+  const unsigned copy = choose_object_path(settings, entry.name, file_system, record, path, taken);
+  if (copy == 0) {
+    ErrorMessage message(streams);
+    begin_skip(message.out(), file_path, entry.name);
+    write_object_path(message.out(), taken.c_str(), entry.name);
+    message.out().write(" and the next ");
+    message.out().write_decimal(kMostCopies - 1);
+    message.out().write(" names of its kind hold objects written before");
     return kExitCannotWrite;
   }
 
@@ -106,7 +159,7 @@ int extract_program(const char* file_path, const groupfile::LinkFileReading& rea
     const runtime::Undoing undoing = object.discard_replacement();
     {
       ErrorMessage message(streams);
-      write_object_path(message.out(), path.c_str(), entry.name);
+      write_object_path(message.out(), path.c_str(), entry.name, copy_suffix(copy).view());
       if (system_error == EEXIST) {
         message.out().write(" exists, not overwritten (--force replaces it)");
       } else if (object.replacement_committed()) {
@@ -123,8 +176,10 @@ int extract_program(const char* file_path, const groupfile::LinkFileReading& rea
     message.out().write(runtime::undo_failure_notice());
     return runtime::status_after(undoing, kExitCannotWrite);
   }
+  runtime::FileIdentity written;
+  if (file_system.identify(path.c_str(), written) == 0) record.add(written);
   write_extracted(streams.report, path.c_str(), *entry.shell_program, entry.name,
-                  runtime::command_shell());
+                  runtime::command_shell(), copy, taken.c_str());
   return kExitSound;
 }
 
@@ -169,16 +224,34 @@ std::optional<std::size_t> read_whole(const char* path, const char* shown,
 
 }  // namespace
 
+bool extracts(const groupfile::LinkFileReading& reading, const groupfile::VariableEntry& entry,
+              bool force) {
+  if (!unsafe_name_reason(entry.name).empty()) return false;
+  return force || (!damaged(entry) &&
+                   !reading.closing_faults.has(groupfile::FaultKind::bytes_after_checksum));
+}
+
+bool RunRecord::wrote(const runtime::FileIdentity& file) const {
+  return std::any_of(written_.begin(), written_.begin() + static_cast<std::ptrdiff_t>(count_),
+                     [&](const runtime::FileIdentity& written) { return written.same_file(file); });
+}
+
 int inspect_file(const char* path, const ExtractSettings& settings,
-                 runtime::FileSystem& file_system, Streams& streams,
-                 std::span<std::uint8_t> buffer) {
+                 runtime::FileSystem& file_system, Streams& streams, std::span<std::uint8_t> buffer,
+                 RunRecord& record) {
   // The file as the report and the messages name it.
   const char* const shown = path != kStandardInputName ? path : kStandardInputShown;
   const auto length = read_whole(path, shown, settings, file_system, streams, buffer);
   if (!length) return kExitCannotRead;
-  const Bytes bytes = buffer.first(*length);
+  Bytes bytes = buffer.first(*length);
 
-  const groupfile::LinkFileReading reading = groupfile::read_link_file(bytes);
+  groupfile::LinkFileReading reading = groupfile::read_link_file(bytes);
+  // A text-mode transfer put a carriage return before each line feed: the
+  // file is read, and its programs extracted, as it was before.
+  if (const auto transfer = groupfile::find_text_mode_transfer(bytes, reading)) {
+    bytes = groupfile::undo_text_mode_transfer(buffer.first(*length));
+    reading = groupfile::read_restored_link_file(bytes, *transfer);
+  }
   write_file_heading(streams.report, shown, reading);
   int status = reading.sound() ? kExitSound : kExitFaulty;
   if (reading.backup) {
@@ -193,8 +266,8 @@ int inspect_file(const char* path, const ExtractSettings& settings,
   for (groupfile::EntryCursor cursor(bytes, reading); const auto entry = cursor.next();) {
     write_variable(streams.report, *entry, columns);
     if (settings.extract && entry->shell_program && entry->cut() == nullptr) {
-      status =
-          std::max(status, extract_program(shown, reading, *entry, settings, file_system, streams));
+      status = std::max(
+          status, extract_program(shown, reading, *entry, settings, file_system, streams, record));
     }
   }
   write_file_closing(streams.report, reading);

@@ -69,7 +69,7 @@ std::string_view unsafe_name_reason(std::span<const std::uint8_t> name) {
 }
 
 bool object_path(std::string_view directory, std::span<const std::uint8_t> name,
-                 runtime::Path& path) {
+                 runtime::Path& path, std::string_view suffix) {
   std::array<char, runtime::Path::kCapacity> base{};
   const bool separate = !directory.empty() && !runtime::ends_in_directory_separator(directory);
   const std::size_t length = directory.size() + (separate ? 1 : 0) + name.size();
@@ -79,7 +79,7 @@ bool object_path(std::string_view directory, std::span<const std::uint8_t> name,
   std::size_t at = directory.size();
   if (separate) base[at++] = '/';
   if (!name.empty()) std::memcpy(base.data() + at, name.data(), name.size());
-  return path.assign({base.data(), length}, kObjectSuffix);
+  return path.assign({base.data(), length}, suffix);
 }
 
 }  // namespace vxpack::vxinfo

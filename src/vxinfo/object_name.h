@@ -23,9 +23,10 @@ using groupfile::kObjectSuffix;
 // an extension or not, in any letter case).
 std::string_view unsafe_name_reason(std::span<const std::uint8_t> name);
 
-// `directory`/`name`.obj, or `name`.obj for an empty directory; false when
-// it does not fit in a path.
+// `directory`/`name`.obj, or `name`.obj for an empty directory (another
+// `suffix` in place of .obj where given); false when it does not fit in a
+// path.
 bool object_path(std::string_view directory, std::span<const std::uint8_t> name,
-                 runtime::Path& path);
+                 runtime::Path& path, std::string_view suffix = kObjectSuffix);
 
 }  // namespace vxpack::vxinfo

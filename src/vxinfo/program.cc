@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "groupfile/groupfile.h"
+#include "groupfile/link_file_reader.h"
+#include "runtime/notice.h"
 #include "runtime/output_buffer.h"
 #include "vxinfo/inspect.h"
 #include "vxinfo/options.h"
@@ -22,7 +23,7 @@ constexpr std::string_view kHelp =
     "\n"
     "  -q, --quiet            print no report; the exit status tells\n"
     "  -x, --extract          write each shell program's object to VARNAME.obj\n"
-    "  -C, --directory=DIR    with --extract: write into DIR, not the current directory\n"
+    "  -C, --directory=DIR    with --extract: write into DIR, which is made if need be\n"
     "  -f, --force            with --extract: replace existing files, and extract\n"
     "                         damaged programs too\n"
     "  -h, --help             show this help and exit\n"
@@ -34,7 +35,7 @@ constexpr std::string_view kHelp =
     "report cannot be written; 99 a file written over in place could not get its\n"
     "old content back.\n";
 
-constexpr std::string_view kVersion = "vxinfo " VXPACK_VERSION "\n";
+constexpr std::string_view kVersion = "vxinfo " VXPACK_VERSION "\n" VXPACK_NOTICE_LINES;
 
 // Text that goes nowhere: the report under --quiet.
 class DiscardingSink final : public runtime::TextSink {
@@ -120,13 +121,14 @@ int run_vxinfo(std::span<const char* const> words, runtime::FileSystem& file_sys
   Streams streams{report, errors};
   const ExtractSettings settings{line.options.extract, line.options.force, line.options.directory,
                                  closed.input};
-  // Room for the largest link file and one byte more.
-  std::array<std::uint8_t, groupfile::kMaxLinkFileLength + 1> buffer;
+  // Room for the largest link file with its padding, and one byte more.
+  std::array<std::uint8_t, groupfile::kReadLength> buffer;
+  RunRecord record;
 
   int status = kExitSound;
   FileNames names(words);
   while (const char* path = names.next()) {
-    status = std::max(status, inspect_file(path, settings, file_system, streams, buffer));
+    status = std::max(status, inspect_file(path, settings, file_system, streams, buffer, record));
   }
   if (!report.flush()) {
     errors.write("vxinfo: cannot write the report to standard output\n");

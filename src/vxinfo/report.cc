@@ -1,6 +1,7 @@
 #include "vxinfo/report.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "keywords/keywords.h"
 #include "vxinfo/command_words.h"
@@ -260,6 +261,41 @@ void write_cut_entry(OutputBuffer& out, const groupfile::VariableEntry& entry,
   }
 }
 
+// ": a gzip file; unpack it first", where the first bytes tell what a file
+// that is no link file is.
+void write_foreign_file(OutputBuffer& out, const groupfile::ForeignFile& foreign) {
+  if (foreign.description.empty()) return;
+  if (foreign.after_byte_order_mark) {
+    out.write(": a UTF-8 byte-order mark before the signature of ");
+  } else {
+    out.write(": ");
+  }
+  const bool vowel =
+      std::string_view("AEIOU").find(foreign.description.front()) != std::string_view::npos;
+  out.write(vowel ? "an " : "a ");
+  out.write(foreign.description);
+  if (foreign.archive) out.write("; unpack it first");
+}
+
+// "TI-86 link file", "TI flash file for the TI-73"
+void write_other_calculator(OutputBuffer& out, const groupfile::OtherCalculator& other) {
+  if (other.description.empty()) {
+    out.write("link file of another calculator (signature ");
+    write_quoted(out, {reinterpret_cast<const std::uint8_t*>(other.signature.data()),
+                       other.signature.size()});
+    out.write(")");
+    return;
+  }
+  out.write(other.description);
+  if (!other.flash_device.empty()) {
+    out.write(" for the ");
+    out.write(other.flash_device);
+  } else if (other.device) {
+    out.write(" for device ");
+    out.write_hex(*other.device, 2);
+  }
+}
+
 }  // namespace
 
 void write_escaped(OutputBuffer& out, Bytes bytes) {
@@ -276,22 +312,23 @@ void write_escaped(OutputBuffer& out, Bytes bytes) {
 }
 
 void write_file_name(OutputBuffer& out, std::string_view name) {
-  constexpr char kDigits[] = "0123456789ABCDEF";
-  for (const char c : name) {
-    const auto byte = static_cast<std::uint8_t>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      const char escape[] = {'\\', 'x', kDigits[byte >> 4], kDigits[byte & 0xF]};
-      out.write({escape, sizeof escape});
+  for (std::size_t at = 0; at < name.size();) {
+    const TerminalUnit unit = terminal_unit(name, at);
+    const std::string_view bytes = name.substr(at, unit.length);
+    if (unit.control) {
+      write_escaped(out, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
     } else {
-      out.write(c);
+      out.write(bytes);
     }
+    at += unit.length;
   }
 }
 
-void write_object_path(OutputBuffer& out, std::string_view path, Bytes name) {
-  write_file_name(out, path.substr(0, path.size() - name.size() - kObjectSuffix.size()));
+void write_object_path(OutputBuffer& out, std::string_view path, Bytes name,
+                       std::string_view suffix) {
+  write_file_name(out, path.substr(0, path.size() - name.size() - suffix.size()));
   write_escaped(out, name);
-  out.write(kObjectSuffix);
+  out.write(suffix);
 }
 
 void write_flag_meaning(OutputBuffer& out, std::uint8_t flag_byte) {
@@ -341,6 +378,13 @@ void write_fault(OutputBuffer& out, const groupfile::Fault& fault) {
       break;
     case FaultKind::bytes_after_checksum:
       say(out, fault.found, plural(fault.found), " after the file checksum");
+      break;
+    case FaultKind::text_mode_transfer:
+      say(out, "a carriage return before ", fault.found == 1 ? "the line feed" : "each of the ");
+      if (fault.found != 1) say(out, fault.found, " line feeds");
+      out.write(
+          ", as a text-mode transfer (LF to CR LF) puts them; the file is read, and its offsets "
+          "given, without them");
       break;
     case FaultKind::cut_short:
     case FaultKind::file_ends:
@@ -423,20 +467,14 @@ void write_file_heading(OutputBuffer& out, std::string_view file_name,
   out.write(": ");
   switch (reading.kind) {
     case LinkFileKind::not_link_file:
-      out.write("not a TI-85 link file\n");
+      out.write("not a TI-85 link file");
+      write_foreign_file(out, reading.foreign);
+      out.write('\n');
       for (const groupfile::Fault& fault : reading.faults) write_fault_line(out, fault, 2);
       return;
     case LinkFileKind::other_calculator:
-      if (reading.other_calculator.description.empty()) {
-        out.write("link file of another calculator (signature ");
-        write_quoted(
-            out, {reinterpret_cast<const std::uint8_t*>(reading.other_calculator.signature.data()),
-                  reading.other_calculator.signature.size()});
-        out.write("), not a TI-85 file\n");
-      } else {
-        out.write(reading.other_calculator.description);
-        out.write(", not a TI-85 file\n");
-      }
+      write_other_calculator(out, reading.other_calculator);
+      out.write(", not a TI-85 file\n");
       return;
     case LinkFileKind::ti85_backup:
       out.write("TI-85 backup");
@@ -449,7 +487,8 @@ void write_file_heading(OutputBuffer& out, std::string_view file_name,
   if (reading.has_checksum) {
     out.write(reading.stored_checksum == reading.computed_checksum ? ", checksum ok"
                                                                    : ", checksum bad");
-  } else if (reading.data_section_end != 0) {
+  } else {
+    // Cut off, maybe before the header is whole.
     out.write(", checksum cut off");
   }
   if (reading.fault_count > 0) {
@@ -511,20 +550,41 @@ void write_variable(OutputBuffer& out, const groupfile::VariableEntry& entry,
   const std::size_t size_width = decimal_length(entry.data_length);
   write_spaces(out, size_width < kSizeColumn ? kSizeColumn - size_width : 0);
   out.write_decimal(entry.data_length);
-  out.write(entry.data_length == 1 ? " byte " : " bytes");
+  out.write(entry.data_length == 1 ? " byte" : " bytes");
+  // What follows stands in one column, after "byte" as after "bytes".
+  const std::size_t gap = entry.data_length == 1 ? 3 : 2;
   if (entry.shell_program) {
-    out.write("  ");
+    write_spaces(out, gap);
     write_shell_program(out, *entry.shell_program);
   } else if (entry.is_string()) {
-    out.write("  ");
+    write_spaces(out, gap);
     write_other_string(out, entry.string_content);
   }
   out.write('\n');
   for (const groupfile::Fault& fault : entry.faults) write_fault_line(out, fault, 4);
+  if (entry.shell_program && entry.shell_program->title_ends_at_zero &&
+      !groupfile::title_is_text(entry.shell_program->title())) {
+    write_title_note(out, entry.shell_program->title());
+  }
+}
+
+void write_title_note(OutputBuffer& out, Bytes title) {
+  out.write("    the title ");
+  if (title.empty()) {
+    out.write("is empty");
+  } else {
+    write_quoted(out, title);
+    out.write(" is not text");
+  }
+  out.write("; a ZShell program starts with its title and a zero byte (defm \"Title\", 0)\n");
 }
 
 void write_file_closing(OutputBuffer& out, const groupfile::LinkFileReading& reading) {
-  if (const auto& padding = reading.padding) {
+  if (const auto& padding = reading.padding; padding && padding->end_of_file_mark()) {
+    say(out, "  0x1A after the file checksum, to ",
+        static_cast<std::uint64_t>(padding->offset + padding->length),
+        " bytes: the end of a file to DOS and CP/M\n");
+  } else if (padding) {
     out.write("  padded with ");
     write_count(out, padding->length, "byte", "bytes");
     out.write(padding->has_end_of_text_marks && padding->has_zero_bytes ? " of 0x1A and 0x00"
@@ -536,18 +596,37 @@ void write_file_closing(OutputBuffer& out, const groupfile::LinkFileReading& rea
   for (const groupfile::Fault& fault : reading.closing_faults) write_fault_line(out, fault, 2);
 }
 
+CopySuffix copy_suffix(unsigned copy) {
+  CopySuffix suffix{};
+  if (copy >= 2) {
+    suffix.text[suffix.length++] = '-';
+    const auto end = std::to_chars(suffix.text + 1, suffix.text + sizeof suffix.text - 4, copy);
+    suffix.length = static_cast<std::size_t>(end.ptr - suffix.text);
+  }
+  for (const char c : kObjectSuffix) suffix.text[suffix.length++] = c;
+  return suffix;
+}
+
 void write_extracted(OutputBuffer& out, std::string_view path,
                      const groupfile::ShellProgram& program, Bytes name,
-                     runtime::CommandShell shell) {
+                     runtime::CommandShell shell, unsigned copy, std::string_view taken) {
   out.write("    wrote ");
-  const std::string_view directory =
-      path.substr(0, path.size() - name.size() - kObjectSuffix.size());
-  const CommandWord path_word{directory, name, kObjectSuffix};
+  const CopySuffix suffix = copy_suffix(copy);
+  const std::string_view directory = path.substr(0, path.size() - name.size() - suffix.length);
+  const CommandWord path_word{directory, name, suffix.view()};
   if (shell_carries(path_word, shell)) {
     write_command_word(out, path_word, shell);
   } else {
-    write_object_path(out, path, name);
+    write_file_name(out, directory);
+    write_escaped(out, name);
+    out.write(suffix.view());
     out.write(" (a path no command can carry)");
+  }
+  if (copy >= 2) {
+    // NAME.obj is the one vxpack reads: that name is taken.
+    out.write(" (");
+    write_object_path(out, taken, name);
+    out.write(" holds an object written before)");
   }
   // vxpack names a variable only as the calculator takes it.
   if (!groupfile::variable_name_fits(name.size())) {
@@ -555,8 +634,18 @@ void write_extracted(OutputBuffer& out, std::string_view path,
   } else if (!vxpack_takes_name(name, shell)) {
     out.write(", packed again under a name a command can give vxpack by: vxpack NAME");
   } else {
-    out.write(", packed again by: vxpack ");
-    write_command_word(out, {{}, name, {}}, shell);
+    if (copy >= 2) {
+      out.write(", packed again as ");
+      write_escaped(out, name);
+      out.write(kObjectSuffix);
+      out.write(" in a directory of its own by: vxpack ");
+    } else {
+      out.write(", packed again by: vxpack ");
+    }
+    // A name vxpack would take for an option goes as a path: ./-h. Those two
+    // bytes are ours, but plain ASCII, as a directory the user gave may be.
+    const bool option_like = !name.empty() && name[0] == '-';
+    write_command_word(out, {option_like ? "./" : "", name, {}}, shell);
   }
   const std::string_view keywords = keywords::keywords_for(program.flag_byte);
   if (!keywords.empty()) {

@@ -50,6 +50,10 @@ ListingColumns listing_columns(groupfile::Bytes bytes, const groupfile::LinkFile
 void write_variable(OutputBuffer& out, const groupfile::VariableEntry& entry,
                     const ListingColumns& columns = {});
 
+// The note under a shell program whose title is empty or not text: its
+// object most likely lacks the title, and starts with code.
+void write_title_note(OutputBuffer& out, groupfile::Bytes title);
+
 // What follows the variables: the padding after the file checksum, or the
 // faults of the file's end.
 void write_file_closing(OutputBuffer& out, const groupfile::LinkFileReading& reading);
@@ -57,10 +61,21 @@ void write_file_closing(OutputBuffer& out, const groupfile::LinkFileReading& rea
 // The line under a shell program that went to `path` (which ends in its
 // variable's `name` and the object suffix), with the vxpack command for
 // `shell` that packs it again with the same flag byte; in words instead,
-// with the keywords, where no command can give vxpack this name.
+// with the keywords, where no command can give vxpack this name. A
+// `copy` of 2 or more: the path ends in NAME-COPY.obj instead, since
+// `taken`, NAME.obj, holds an object written before; the line says so, and
+// that vxpack packs it again under its own name.
 void write_extracted(OutputBuffer& out, std::string_view path,
                      const groupfile::ShellProgram& program, groupfile::Bytes name,
-                     runtime::CommandShell shell);
+                     runtime::CommandShell shell, unsigned copy = 1, std::string_view taken = {});
+
+// "-2.obj": the end of the path of the `copy`th object of one name.
+struct CopySuffix {
+  char text[16];
+  std::size_t length;
+  std::string_view view() const { return {text, length}; }
+};
+CopySuffix copy_suffix(unsigned copy);
 
 // "offset 147: file checksum 0x04CD, data section sums to 0x04CE": what was
 // found against what the format requires.
@@ -81,6 +96,7 @@ void write_file_name(OutputBuffer& out, std::string_view name);
 // The path of an extracted object, which ends in the variable's name and
 // the object suffix: the directory the user gave as a name the user gave,
 // the variable's name as bytes from a file.
-void write_object_path(OutputBuffer& out, std::string_view path, groupfile::Bytes name);
+void write_object_path(OutputBuffer& out, std::string_view path, groupfile::Bytes name,
+                       std::string_view suffix = groupfile::kObjectSuffix);
 
 }  // namespace vxpack::vxinfo

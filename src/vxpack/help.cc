@@ -1,5 +1,6 @@
 #include "vxpack/help.h"
 
+#include "runtime/notice.h"
 #include "runtime/process.h"
 
 namespace vxpack {
@@ -28,12 +29,7 @@ constexpr std::string_view kHelp =
     "\n"
     "The manual: man vxpack (on Windows, vxpack.1.html). vxinfo checks the result.\n";
 
-constexpr std::string_view kVersion =
-    "vxpack " VXPACK_VERSION
-    "\n"
-    "Copyright (c) 2026-2027 the vxpack authors.\n"
-    "Free software under the MIT License: use, copy, change and share it freely.\n"
-    "It comes with no warranty.\n";
+constexpr std::string_view kVersion = "vxpack " VXPACK_VERSION "\n" VXPACK_NOTICE_LINES;
 
 constexpr int kExitCannotWriteOutput = 74;  // EX_IOERR
 

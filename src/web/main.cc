@@ -24,6 +24,7 @@
 #include "runtime/files.h"
 #include "runtime/path.h"
 #include "runtime/process.h"
+#include "vxinfo/inspect.h"
 #include "vxinfo/object_name.h"
 #include "vxinfo/program.h"
 #include "vxinfo/report.h"
@@ -49,7 +50,9 @@ class AnswerSink final : public runtime::TextSink {
 };
 
 // Room for the largest link file and one byte more, as vxinfo reads it.
-using FileBuffer = std::array<std::uint8_t, groupfile::kMaxLinkFileLength + 1>;
+// Room for the largest link file with its padding and one byte more, as
+// vxinfo reads it.
+using FileBuffer = std::array<std::uint8_t, groupfile::kReadLength>;
 
 // The bytes of the page's file at `path`, as far as `buffer` holds them;
 // nothing for a file that cannot be read.
@@ -170,18 +173,53 @@ EMSCRIPTEN_KEEPALIVE void vxpack_web_object_file(const char* base_name) {
 }
 
 // Tells each shell program of the link file at `path`, in order; nothing
-// for a file that cannot be read.
-EMSCRIPTEN_KEEPALIVE void vxpack_web_shell_programs(const char* path) {
+// for a file that cannot be read. Its object is the file vxinfo -x writes
+// for it, or vxinfo -x -f where `force` is not 0: NAME.obj, or where an
+// earlier program that it writes took that name, NAME-2.obj and so on;
+// none for a program it does not write.
+EMSCRIPTEN_KEEPALIVE void vxpack_web_shell_programs(const char* path, int force) {
   FileBuffer buffer;
-  const auto bytes = read_page_file(path, buffer);
-  if (!bytes) return;
-  for (groupfile::EntryCursor cursor(*bytes); const auto entry = cursor.next();) {
+  const auto read = read_page_file(path, buffer);
+  if (!read) return;
+  groupfile::Bytes bytes = *read;
+  // As vxinfo reads it: without the carriage returns of a text-mode
+  // transfer.
+  if (groupfile::find_text_mode_transfer(bytes, groupfile::read_link_file(bytes))) {
+    bytes = groupfile::undo_text_mode_transfer(std::span(buffer).first(bytes.size()));
+  }
+  const groupfile::LinkFileReading reading = groupfile::read_link_file(bytes);
+  // The objects of the programs before that vxinfo -x writes, by their
+  // name and copy number: in the page's one directory, names are exact.
+  struct Taken {
+    groupfile::Bytes name;
+    unsigned copy;
+  };
+  std::array<Taken, vxinfo::RunRecord::kCapacity> taken;
+  std::size_t taken_count = 0;
+  const auto path_of = [](groupfile::Bytes name, unsigned copy, runtime::Path& path) {
+    return vxinfo::object_path("", name, path, vxinfo::copy_suffix(copy).view());
+  };
+  for (groupfile::EntryCursor cursor(bytes, reading); const auto entry = cursor.next();) {
     if (!entry->shell_program) continue;
     const std::string_view keywords = keywords::keywords_for(entry->shell_program->flag_byte);
     runtime::Path object;
-    if (!vxinfo::unsafe_name_reason(entry->name).empty() ||
-        !vxinfo::object_path("", entry->name, object)) {
-      object = runtime::Path();
+    if (entry->cut() == nullptr && vxinfo::extracts(reading, *entry, force != 0)) {
+      for (unsigned copy = 1; copy <= vxinfo::kMostCopies; ++copy) {
+        if (!path_of(entry->name, copy, object)) break;
+        const bool claimed =
+            std::any_of(taken.begin(), taken.begin() + static_cast<std::ptrdiff_t>(taken_count),
+                        [&](const Taken& earlier) {
+                          runtime::Path other;
+                          return path_of(earlier.name, earlier.copy, other) &&
+                                 std::string_view(other.c_str()) == object.c_str();
+                        });
+        if (claimed) {
+          object = runtime::Path();
+          continue;
+        }
+        if (taken_count < taken.size()) taken[taken_count++] = {entry->name, copy};
+        break;
+      }
     }
     vxpack_browser_shell_program(entry->name.data(), entry->name.size(), keywords.data(),
                                  keywords.size(), object.c_str());

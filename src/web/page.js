@@ -403,8 +403,8 @@ function offerObject(item, name, keywords, objectName, object) {
 }
 
 // Lists one program of the file checked. An object `vxinfo -x` wrote is
-// offered with the first program it was written for; one that only
-// `vxinfo -x --force` writes, behind a button, with the last.
+// offered with its program; one that only `vxinfo -x --force` writes,
+// behind a button.
 function listProgram(program, extraction, forced) {
   const item = document.createElement('li');
   const name = shownName(program.name);
@@ -412,22 +412,22 @@ function listProgram(program, extraction, forced) {
   const title = document.createElement('span');
   title.textContent = keywords ? `${name}, keywords ${keywords}` : `${name}, no keywords`;
   item.append(title);
-  const objectName = program.objectFile && shownName(bytesOfKey(program.objectFile));
-
   if (program.extracted) {
+    const objectName = shownName(bytesOfKey(program.objectFile));
     offerObject(item, name, keywords, objectName, extraction.get(program.objectFile));
   } else if (program.forced) {
+    const objectName = shownName(bytesOfKey(program.forcedFile));
     item.append(' (not extracted as it stands; ');
     const anyway = document.createElement('button');
     anyway.type = 'button';
     anyway.textContent = `Extract ${name} anyway`;
     anyway.addEventListener('click', () => {
       item.replaceChildren(title, ' (extracted anyway: check it before you send it)');
-      offerObject(item, name, keywords, objectName, forced.get(program.objectFile));
+      offerObject(item, name, keywords, objectName, forced.get(program.forcedFile));
       item.querySelector('a').focus();
     });
     item.append(anyway, ' does what vxinfo\'s --force does)');
-  } else if (!program.objectFile) {
+  } else if (!program.forcedFile) {
     item.append(' (not extracted: its name cannot be a file name, so no object is offered)');
   } else {
     item.append(' (not extracted)');
@@ -455,7 +455,8 @@ async function runVxinfo(words, fileName, bytes) {
   // "--": a file whose name starts with "-" is still a file.
   const result = await run('vxinfo', [...words, '--', fileName], files, (instance) => {
     instance.shellProgram = (program) => programs.push(program);
-    instance.ccall('vxpack_web_shell_programs', null, ['string'], [fileName]);
+    instance.ccall('vxpack_web_shell_programs', null, ['string', 'number'],
+                   [fileName, words.includes('-f') ? 1 : 0]);
   });
   return {result, files, programs};
 }
@@ -484,15 +485,14 @@ async function checkNow() {
 
   const extraction = await runVxinfo(['-x'], fileName, bytes);
   const forced = await runVxinfo(['-x', '-f'], fileName, bytes);
-  // The object each file of the forced run holds is the last one written.
-  const lastWritten = new Map();
-  extraction.programs.forEach((program, at) => lastWritten.set(program.objectFile, at));
-  const offered = new Set();
+  // Both runs list every shell program, in the same order; each names the
+  // object it writes for it, if any.
   extraction.programs.forEach((program, at) => {
     const key = program.objectFile;
-    program.extracted = key && extraction.files.written.has(key) && !offered.has(key);
-    if (program.extracted) offered.add(key);
-    program.forced = key && forced.files.written.has(key) && lastWritten.get(key) === at;
+    program.extracted = Boolean(key) && extraction.files.written.has(key);
+    program.forcedFile = forced.programs[at].objectFile;
+    program.forced = !program.extracted && Boolean(program.forcedFile) &&
+                     forced.files.written.has(program.forcedFile);
     listProgram(program, extraction.files, forced.files);
   });
   if (extraction.programs.length === 0) element('programs').textContent = 'None.';

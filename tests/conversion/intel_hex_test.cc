@@ -57,8 +57,9 @@ void expect_packed_as_its_image(const std::string& name, const std::string& text
     const Packed from_image = pack(name, image, keyword_set.keywords);
     EXPECT_EQ(from_text.result.exit_status, 0) << from_text.result.standard_error;
     EXPECT_EQ(from_text.result.standard_error, from_image.result.standard_error);
-    EXPECT_EQ(console_lines(from_text.result.standard_error),
-              done_lines(image.size(), keyword_set.ignored));
+    std::vector<std::string> notes = ignored_notes(name, keyword_set.ignored);
+    for (const std::string& note : title_notes_of(image)) notes.push_back(note);
+    EXPECT_EQ(console_lines(from_text.result.standard_error), done_lines(image.size(), notes));
     EXPECT_EQ(from_text.result.standard_output, "");
     EXPECT_TRUE(from_text.group_file == from_image.group_file)
         << "the Intel HEX text packs other bytes than its image";

@@ -39,7 +39,7 @@ struct SuccessCase {
   long long file_size_limit = -1;
   std::uint8_t flag_byte = 0xFD;
   // The words after the base name that change nothing, named after "Done.".
-  std::vector<std::string> ignored = {};
+  IgnoredWords ignored = {};
   // The base name is the test directory's absolute path joined with
   // `base_name`.
   bool absolute = false;
@@ -47,8 +47,9 @@ struct SuccessCase {
   std::string variable_name = "";
   // A file worked out by hand; else the one the tests' own encoder lays out.
   std::optional<std::string> file = std::nullopt;
-  // The lines after those of "Done." that say what the object looks like.
-  std::vector<std::string> notes = {};
+  // The lines after the ignored words' that say what the object looks like;
+  // by default the title's, where it is no text.
+  std::optional<std::vector<std::string>> notes = std::nullopt;
 };
 
 void PrintTo(const SuccessCase& success, std::ostream* out) { *out << success.label; }
@@ -83,8 +84,11 @@ TEST_P(Successes, WriteTheWholeGroupFileAndNothingElse) {
       success.variable_name.empty() ? success.base_name : success.variable_name;
 
   EXPECT_EQ(result.exit_status, 0);
-  std::vector<std::string> lines = done_lines(success.object.size(), success.ignored);
-  lines.insert(lines.end(), success.notes.begin(), success.notes.end());
+  std::vector<std::string> notes = ignored_notes(base_name, success.ignored);
+  for (const std::string& note : success.notes.value_or(title_notes_of(success.object))) {
+    notes.push_back(note);
+  }
+  const std::vector<std::string> lines = done_lines(success.object.size(), notes);
   EXPECT_EQ(console_lines(result.standard_error), lines);
   EXPECT_EQ(result.standard_output, "");
   ASSERT_TRUE(fs::is_regular_file(dir / group_path));
@@ -158,34 +162,71 @@ std::vector<SuccessCase> run_cases() {
   windows_program.replace(0, 2, "MZ");
   windows_program[0x3C] = '\x40';
   windows_program.replace(0x40, 4, std::string("PE\0\0", 4));
-  cases.push_back({.label = "png_image_is_named",
-                   .object = png,
-                   .notes = {known_format_note("prog.obj", "a PNG image")}});
-  cases.push_back({.label = "link_file_is_named",
-                   .object = expected_group_file("hello", make_object("Hello", 30), 0xFD),
-                   .notes = {known_format_note("prog.obj", "a TI-85 link file")}});
-  cases.push_back({.label = "windows_program_is_named",
-                   .object = windows_program,
-                   .notes = {known_format_note("prog.obj", "a Windows executable")}});
-  cases.push_back({.label = "note_follows_the_ignored_words",
-                   .keywords = {"VX"},
-                   .object = from_hex("7F 45 4C 46 02 01 01 00"),
-                   .ignored = {"VX"},
-                   .notes = {known_format_note("prog.obj", "an ELF executable")}});
+  cases.push_back(
+      {.label = "png_image_is_named",
+       .object = png,
+       .notes = std::vector<std::string>{known_format_note("prog.obj", "a PNG image")}});
+  cases.push_back(
+      {.label = "link_file_is_named",
+       .object = expected_group_file("hello", make_object("Hello", 30), 0xFD),
+       .notes = std::vector<std::string>{known_format_note("prog.obj", "a TI-85 link file")}});
+  cases.push_back(
+      {.label = "windows_program_is_named",
+       .object = windows_program,
+       .notes = std::vector<std::string>{known_format_note("prog.obj", "a Windows executable")}});
+  cases.push_back(
+      {.label = "note_follows_the_ignored_words",
+       .keywords = {"VX"},
+       .object = from_hex("7F 45 4C 46 02 01 01 00"),
+       .ignored = {.meant = {{"VX", "vx"}}},
+       .notes = std::vector<std::string>{known_format_note("prog.obj", "an ELF executable")}});
   cases.push_back({.label = "title_that_starts_as_a_format_name_is_no_format",
                    .object = make_object("MZ PE", 100)});
   cases.push_back({.label = "title_that_starts_as_a_signature_prefix_is_no_format",
                    .object = make_object("**TI85", 100)});
+  // A title that is no text is most likely code where the title should be:
+  // packed all the same, with a note that shows it as reason lines show
+  // names. Printable ASCII, blank and tilde included, is text.
+  cases.push_back({.label = "title_of_code_is_noted",
+                   .object = from_hex("CD 09 8C 3A 21 00 C9 3E 01"),
+                   .notes = std::vector<std::string>{title_note("\\xCD\\x09\\x8C:!")}});
+  cases.push_back({.label = "title_with_a_delete_is_noted",
+                   .object = make_object("AB\x7F", 10),
+                   .notes = std::vector<std::string>{title_note("AB\\x7F")}});
+  cases.push_back({.label = "title_with_a_control_is_noted",
+                   .object = make_object("\x1F"
+                                         "A",
+                                         10),
+                   .notes = std::vector<std::string>{title_note("\\x1FA")}});
+  cases.push_back({.label = "longest_title_with_a_byte_past_ascii_is_noted",
+                   .object = make_object(std::string(254, 'T') + "\x80", 10),
+                   .notes = std::vector<std::string>{title_note(std::string(254, 'T') + "\\x80")}});
+  cases.push_back({.label = "title_with_quote_marks_shows_them_as_hex",
+                   .object = make_object("say \"hi\\\x01", 10),
+                   .notes = std::vector<std::string>{title_note("say \\x22hi\\x5C\\x01")}});
+  cases.push_back({.label = "title_with_quote_marks_is_text",
+                   .object = make_object("say \"hi\"", 10),
+                   .notes = std::vector<std::string>{}});
+  cases.push_back({.label = "title_of_printable_ends_is_text",
+                   .object = make_object(" ~", 10),
+                   .notes = std::vector<std::string>{}});
+  cases.push_back({.label = "empty_title_is_noted_after_the_ignored_words",
+                   .keywords = {"vx", "lbi"},
+                   .object = object_of_size(30, ""),
+                   .flag_byte = 0xDD,
+                   .ignored = {.listed = {"lbi"}, .library_past_second_word = true},
+                   .notes = std::vector<std::string>{title_note("")}});
   // Only arguments 2 to 4 are looked at, however many follow; the note
   // after "Done." names every word that changed nothing.
   SuccessCase many{.label = "many_arguments_after_the_fourth_change_nothing",
                    .keywords = {"other", "vx", "end"},
                    .object = make_object("MANY", 20),
                    .flag_byte = 0x5D,
-                   .ignored = {"other"}};
+                   .ignored = {{"other"}, {}, true}};
   for (int i = 0; many.keywords.size() < 4999; ++i) {
     many.keywords.push_back(i % 2 ? "lib" : "start");
-    many.ignored.push_back(many.keywords.back());
+    // lib is named on its own line, once.
+    if (many.keywords.back() != "lib") many.ignored.listed.push_back(many.keywords.back());
   }
   cases.push_back(many);
   for (const WorkedExample& example : worked_examples()) {
@@ -352,7 +393,7 @@ TEST_P(Keywords, ChangeOnlyTheFlagByteAndTheChecksum) {
   EXPECT_EQ(with_keywords.exit_status, 0);
   EXPECT_EQ(console_lines(plain.standard_error), done_lines(object.size()));
   EXPECT_EQ(console_lines(with_keywords.standard_error),
-            done_lines(object.size(), keyword_set.ignored));
+            done_lines(object.size(), ignored_notes("keys", keyword_set.ignored)));
   const std::string file = read_file(keyword_dir / "keys.85g");
   EXPECT_EQ(file, expected_group_file("keys", object, keyword_set.flag_byte));
 

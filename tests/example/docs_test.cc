@@ -113,7 +113,9 @@ TEST(Readme, SamplesAreWhatTheProgramsPrint) {
        }},
       {"vxpack hello.obj", 0, object("hello.obj", hello)},
       {"vxpack greetings", 0, object("greetings.obj", hello)},
-      {"vxpack hello", 1, object("hello.obj", "no title")},
+      {"vxpack hello", 1, object("hello.asm", "        org 0\n")},
+      // The example without its title: its code first.
+      {"vxpack hello", 2, object("hello.obj", hello.substr(hello.find('\0') + 1))},
       {"vxpack hello VX", 0, object("hello.obj", hello)},
   };
   const std::vector<Sample> samples = readme_samples();

@@ -65,7 +65,8 @@ TEST(ExampleProgram, PacksIntoAGroupFileTheLinkLibraryReadsBack) {
 
     ASSERT_EQ(packed.exit_status, 0) << packed.standard_output << packed.standard_error;
     EXPECT_EQ(packed.standard_output, "");
-    EXPECT_EQ(packed.standard_error, plain_text(done_lines(object.size(), ignored)));
+    EXPECT_EQ(packed.standard_error,
+              plain_text(done_lines(object.size(), ignored_notes("hello", ignored))));
     EXPECT_EQ(list_directory(dir.path()), (std::vector<std::string>{"hello.85g", "hello.obj"}));
     EXPECT_EQ(read_file(dir / "hello.obj"), object);
     EXPECT_THAT(interop_check_file(dir / "hello.85g", "hello", object, flag_byte),

@@ -68,18 +68,28 @@ TEST(HelpAndVersion, HelpListsTheKeywordsAndVersionTheLicence) {
   EXPECT_NE(version.find("MIT License"), std::string::npos) << version;
 }
 
-// Anything else that looks like an option is a name, as it always was.
+// Anything else that looks like an option is a name, as it always was;
+// where it names no object, the line says there is no such option and how
+// a program of that name is packed, the other words kept.
 TEST(HelpAndVersion, OnlyTheExactWordsAskForATextAndOnlyFirst) {
   for (const std::string name :
        {"--HELP", "-help", "---help", "-H", "--help=1", "-V", "-v", "--versio", "-hv", "--"}) {
     SCOPED_TRACE(name);
     TempDir dir;
-    const RunResult result = run_vxpack({name}, {.directory = dir.path()});
+    const RunResult result = run_vxpack({name, "vx"}, {.directory = dir.path()});
     EXPECT_EQ(result.exit_status, 66);
     EXPECT_EQ(result.standard_output, "");
     EXPECT_EQ(console_lines(result.standard_error),
               (std::vector<std::string>{std::string(kCannotOpen),
-                                        name + ".obj: no such file or directory"}));
+                                        "vxpack has no option " + name +
+                                            " (it has --help and --version); a program named " +
+                                            name + " is packed by vxpack ./" + name + " vx"}));
+    // What the line says to type packs a program of that name.
+    write_file(dir / (name + ".obj"), read_file(kExamples / "hello.obj"));
+    const RunResult advised = run_vxpack({"./" + name, "vx"}, {.directory = dir.path()});
+    EXPECT_EQ(advised.exit_status, 0) << advised.standard_error;
+    EXPECT_TRUE(read_file(dir / (name + ".85g")) ==
+                expected_group_file(name, read_file(kExamples / "hello.obj"), 0xDD));
   }
   // Behind the name, the words are keywords or nothing.
   TempDir dir;
@@ -87,7 +97,7 @@ TEST(HelpAndVersion, OnlyTheExactWordsAskForATextAndOnlyFirst) {
   const RunResult packed = run_vxpack({"hello", "--help"}, {.directory = dir.path()});
   EXPECT_EQ(packed.exit_status, 0);
   EXPECT_EQ(packed.standard_output, "");
-  EXPECT_EQ(console_lines(packed.standard_error), done_lines(80, {"--help"}));
+  EXPECT_EQ(console_lines(packed.standard_error), done_lines(80, {ignored_note({"--help"})}));
 }
 
 // Standard output that takes nothing is a failure, said on standard error.
@@ -154,6 +164,65 @@ TEST(Mistakes, ANameWithItsSuffixIsToldTheCommandThatWorks) {
     EXPECT_EQ(console_lines(advised.standard_error), done_lines(object.size()));
     EXPECT_TRUE(read_file(dir / (name + ".85g")) ==
                 expected_group_file(name, object, mistake.flag_byte));
+  }
+}
+
+// An object not made yet: the line after the message names the file that
+// stands for it and the step still to take, and once taken, the same
+// command packs the program.
+TEST(Mistakes, AnObjectNotYetMadeIsToldTheStepLeft) {
+  if (std::string_view(VXPACK_Z80ASM).empty() || std::string_view(VXPACK_SDASZ80).empty() ||
+      std::string_view(VXPACK_SDLDZ80).empty()) {
+    GTEST_SKIP() << "z80asm, sdasz80 or sdldz80 not found (Debian: z80asm, sdcc)";
+  }
+  const std::string object = read_file(kExamples / "hello.obj");
+  const std::string cannot_open(kCannotOpen);
+  struct Route {
+    std::string label;
+    std::string source;
+    // Run before vxpack: what leaves the step vxpack names.
+    std::vector<std::vector<std::string>> made;
+    std::string reason;
+    // The step it names.
+    std::vector<std::string> step;
+  };
+  const Route routes[] = {
+      {"z80asm_not_run",
+       "hello.asm",
+       {},
+       "hello.obj: no such file or directory; assemble hello.asm into hello.obj first",
+       {VXPACK_Z80ASM, "-o", "hello.obj", "hello.asm"}},
+      {"sdcc_output_not_renamed",
+       "hello.s",
+       {{VXPACK_SDASZ80, "-o", "hello.rel", "hello.s"},
+        {VXPACK_SDLDZ80, "-i", "hello.ihx", "hello.rel"}},
+       "hello.obj: no such file or directory; rename hello.ihx, the Intel HEX output, to "
+       "hello.obj",
+       {"/bin/mv", "hello.ihx", "hello.obj"}},
+  };
+  for (const Route& route : routes) {
+    SCOPED_TRACE(route.label);
+    TempDir dir;
+    write_file(dir / route.source, read_file(kExamples / route.source));
+    for (const std::vector<std::string>& command : route.made) {
+      const RunResult made =
+          run(command.front(), {command.begin() + 1, command.end()}, {.directory = dir.path()});
+      ASSERT_EQ(made.exit_status, 0) << made.standard_output << made.standard_error;
+    }
+    const Snapshot before = snapshot(dir.path());
+
+    const RunResult missing = run_vxpack({"hello"}, {.directory = dir.path()});
+    EXPECT_EQ(missing.exit_status, 66);
+    EXPECT_EQ(console_lines(missing.standard_error),
+              (std::vector<std::string>{cannot_open, route.reason}));
+    EXPECT_EQ(snapshot(dir.path()), before);
+
+    const RunResult step = run(route.step.front(), {route.step.begin() + 1, route.step.end()},
+                               {.directory = dir.path()});
+    ASSERT_EQ(step.exit_status, 0) << step.standard_output << step.standard_error;
+    const RunResult packed = run_vxpack({"hello"}, {.directory = dir.path()});
+    EXPECT_EQ(packed.exit_status, 0) << packed.standard_error;
+    EXPECT_TRUE(read_file(dir / "hello.85g") == expected_group_file("hello", object, 0xFD));
   }
 }
 

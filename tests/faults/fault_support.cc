@@ -2,6 +2,7 @@
 
 #include "faults/error_names.h"
 #include "support/console_text.h"
+#include "support/group_file.h"
 
 #include <gtest/gtest.h>
 
@@ -178,6 +179,17 @@ std::optional<std::vector<Place>> places_of(const std::vector<TraceEntry>& trace
       places.push_back({.step = committed ? Step::after_commit : Step::before_commit});
       continue;
     }
+    // The look beside a missing object follows its failed open, and ends
+    // the run as that open's failure does.
+    const auto& looking_beside = testing::run_calls::kLookingBesideTheObject;
+    if (const auto beside =
+            std::find_if(std::begin(looking_beside), std::end(looking_beside),
+                         [&](const testing::RunCall& call) { return is_call(entry, call); });
+        next == 1 && beside != std::end(looking_beside)) {
+      places.push_back(
+          {.step = step_of(beside->phase), .transfer = beside->transfer, .call = beside->call});
+      continue;
+    }
     // The call awaited next, else the last one again, where it is made
     // again when it comes short: a clean run's reads and writes never do,
     // and the head's read may be followed by a read of the text.
@@ -279,6 +291,15 @@ bool ends_with(const std::string& text, const std::string& end) {
 
 }  // namespace
 
+std::vector<std::string> done_and_notes(const std::string& reference) {
+  std::vector<std::string> lines{std::string(testing::kDone)};
+  for (const std::string& note :
+       testing::title_notes_of(testing::read_group_file(reference).fields.object)) {
+    lines.push_back(note);
+  }
+  return lines;
+}
+
 bool check_outcome(const std::string& label, const Expected& expected, const Outcome& outcome,
                    const std::string& reference, const std::vector<std::string>& scene_listing) {
   const RunResult& result = outcome.result;
@@ -297,7 +318,7 @@ bool check_outcome(const std::string& label, const Expected& expected, const Out
   switch (expected.kind) {
     case Expected::done:
       EXPECT_EQ(result.exit_status, 0);
-      EXPECT_TRUE(ends_with(result.standard_error, std::string(testing::kDone) + "\n"))
+      EXPECT_TRUE(ends_with(result.standard_error, testing::plain_text(done_and_notes(reference))))
           << result.standard_error;
       EXPECT_EQ(result.standard_output, "");
       break;

@@ -151,6 +151,10 @@ struct Outcome {
   std::vector<std::string> listing;
 };
 
+// "Done." and the notes after it of a run that writes `reference`, the
+// group file of a clean run: the title's, where its object's is no text.
+std::vector<std::string> done_and_notes(const std::string& reference);
+
 // Checks `outcome` against `expected` with gtest expectations, for a run
 // on the scene's usual name, prog; `reference` is the group file a clean
 // run writes, `scene_listing` the listing with the two scene files only.

@@ -27,18 +27,24 @@ int FaultyFileSystem::pass_on(CallKind kind, runtime::Handle handle, Call call) 
 std::string_view FaultyFileSystem::role_of(runtime::Handle handle) const {
   if (handle < 0) return "-";
   if (handle == object_handle_) return "object";
+  if (handle == beside_handle_) return "beside";
   if (handle == group_handle_) return "group";
   if (handle == directory_handle_) return "directory";
   return "-";
 }
 
 int FaultyFileSystem::open_for_reading(const char* path, runtime::Handle& handle) {
-  injector_.note_object_path(path);
-  if (const auto fault = injector_.file_system_call(CallKind::open_for_reading, "object", 0)) {
+  // The run opens its object first; what it opens after is a file it
+  // looks for beside an object that is missing.
+  const bool object = !object_opened_;
+  object_opened_ = true;
+  if (object) injector_.note_object_path(path);
+  if (const auto fault =
+          injector_.file_system_call(CallKind::open_for_reading, object ? "object" : "beside", 0)) {
     return fault->error;
   }
   const int error = made(inner_.open_for_reading(path, handle));
-  if (error == 0) object_handle_ = handle;
+  if (error == 0) (object ? object_handle_ : beside_handle_) = handle;
   return error;
 }
 
@@ -107,6 +113,7 @@ int FaultyFileSystem::close(runtime::Handle handle) {
   // A failed close has still closed the descriptor, as on Linux.
   const int error = inner_.close(handle);
   if (handle == object_handle_) object_handle_ = -1;
+  if (handle == beside_handle_) beside_handle_ = -1;
   if (handle == group_handle_) group_handle_ = -1;
   if (handle == directory_handle_) directory_handle_ = -1;
   return made(fault ? fault->error : error);

@@ -33,6 +33,11 @@ class FaultyFileSystem final : public runtime::FileSystem {
   int rename(const runtime::Replacement& replacement, const char* target) override;
   int rename_without_replacing(const runtime::Replacement& replacement,
                                const char* target) override;
+  // vxpack makes neither: passed on as they are.
+  int make_directory(const char* path) override { return inner_.make_directory(path); }
+  int identify(const char* path, runtime::FileIdentity& identity) override {
+    return inner_.identify(path, identity);
+  }
 
  private:
   // Lets the injector act after a call that was made; returns `error`.
@@ -42,12 +47,15 @@ class FaultyFileSystem final : public runtime::FileSystem {
   template <typename Call>
   int pass_on(CallKind kind, runtime::Handle handle, Call call);
   // "object", "group" or "directory" for the files and the directory the
-  // run holds, else "-".
+  // run holds, "beside" for a file looked for beside a missing object,
+  // else "-".
   std::string_view role_of(runtime::Handle handle) const;
 
   runtime::FileSystem& inner_;
   FaultInjector& injector_;
+  bool object_opened_ = false;
   runtime::Handle object_handle_ = -1;
+  runtime::Handle beside_handle_ = -1;
   runtime::Handle group_handle_ = -1;
   runtime::Handle directory_handle_ = -1;
 };

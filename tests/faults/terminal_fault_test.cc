@@ -14,6 +14,7 @@
 #include <fstream>
 
 #include "faults/fault_cases.h"
+#include "support/group_file.h"
 #include "terminal/harness.h"
 
 namespace vxpack::faults {
@@ -55,7 +56,9 @@ void check_terminal_run(const std::string& label, const Expected& expected, cons
   switch (expected.kind) {
     case Expected::done:
       EXPECT_EQ(ending.exit_status, 0) << ending;
-      EXPECT_TRUE(session.shows(testing::done_lines(study.input.packed_size)));
+      EXPECT_TRUE(session.shows(testing::done_lines(
+          study.input.packed_size,
+          testing::title_notes_of(testing::read_group_file(study.reference).fields.object))));
       break;
     case Expected::cannot_open:
       EXPECT_EQ(ending.exit_status, 66) << ending;

@@ -81,6 +81,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   runtime::OutputBuffer out(sink);
   vxinfo::write_file_heading(out, "fuzz.85g", reading);
 
+  // A text-mode transfer undone: what is left is shorter by the carriage
+  // returns taken out, and its checksum holds.
+  if (const auto transfer = groupfile::find_text_mode_transfer(bytes, reading)) {
+    expect(!reading.sound() && transfer->count > 0, "a transfer is found in damaged files only");
+    std::vector<std::uint8_t> copy = file;
+    const groupfile::Bytes restored = groupfile::undo_text_mode_transfer(copy);
+    expect(restored.size() + transfer->count == bytes.size(), "one byte less per carriage return");
+    const groupfile::LinkFileReading again =
+        groupfile::read_restored_link_file(restored, *transfer);
+    expect(again.has_checksum && again.stored_checksum == again.computed_checksum,
+           "the file without the carriage returns has its checksum");
+    expect(again.faults.has(FaultKind::text_mode_transfer), "the transfer is named");
+    vxinfo::write_file_heading(out, "fuzz.85g", again);
+  }
+
   // The frame: the data section, the checksum and what follows it.
   expect(reading.data_section_end <= bytes.size(), "data section within the file");
   if (reading.has_checksum) {
@@ -95,7 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expect(reading.has_checksum && padding.offset == reading.data_section_end + 2,
            "padding follows the checksum");
     expect(padding.offset + padding.length == bytes.size(), "padding to the file's end");
-    expect(bytes.size() % 128 == 0 && padding.length < 128, "padding to the next block");
+    expect(bytes.size() % 128 == 0 || (padding.length == 1 && bytes.back() == 0x1A),
+           "padding to a block's end, or a lone 0x1A");
     for (std::size_t i = padding.offset; i < bytes.size(); ++i) {
       expect(bytes[i] == 0x1A || bytes[i] == 0x00, "padding of 0x1A and zero bytes");
     }

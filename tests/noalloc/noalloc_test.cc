@@ -205,8 +205,7 @@ TEST(IntelHexAllocations, NoneWhileDecodingOrRefusing) {
       {"a sound text", ":020000021000EC\r\n:04FFFC0001020304F7\r\n:00000001FF\r\n", 0, "4 bytes"},
       {"the same address again and again", program, 1,
        "Intel HEX line 2: address 0x0000 written twice"},
-      {"a bad checksum", ":0100000000FE\n", 1,
-       "Intel HEX line 1: checksum 0xFE, record sums to 0xFF"},
+      {"a bad checksum", ":0100000000FE\n", 1, "Intel HEX line 1: checksum 0xFE, should be 0xFF"},
       {"a bad character", "\n\n:01G", 1, "Intel HEX line 3: bad character 'G' in column 4"},
       {"no end-of-file record", ":0100000000FF\n", 1, "Intel HEX line 1: no end-of-file record"},
   };
@@ -310,8 +309,10 @@ TEST(VxinfoAllocations, NoneFromMainToExitWhateverTheOutcome) {
     ASSERT_TRUE(allocations) << "the counter wrote no report";
     EXPECT_EQ(allocations->count, 0u) << allocations->bytes << " bytes allocated";
   }
-  // The forced extraction of the damaged file came last: its object stands.
-  EXPECT_TRUE(read_file(dir / "out" / "demo.obj") == damaged.substr(55 + 6 + 4 + 2 + 2 + 3, 5000));
+  // The forced extraction of the damaged file came last: its object stands,
+  // beside the one of the same run's sound file.
+  EXPECT_TRUE(read_file(dir / "out" / "demo-2.obj") ==
+              damaged.substr(55 + 6 + 4 + 2 + 2 + 3, 5000));
 }
 
 // The standard streams' start-up (std::ios_base::Init) runs before main in

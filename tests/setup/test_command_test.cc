@@ -55,18 +55,48 @@ add_test(NAME passes COMMAND true)
             "script\tclang-format is not installed\n");
 }
 
-TEST(TestCommand, VerdictGroupsTheSkipsByReasonAndStep) {
-  const RunResult summary = step_function("skips_summary",
-                                          "ordinary suite\tA.One\tneeds root\n"
-                                          "release suite\tA.One\tneeds root\n"
-                                          "ordinary suite\tA.Two\tneeds root\n"
-                                          "release suite\tA.Two\tneeds root\n"
-                                          "ordinary suite\tB.Three\tno loop device\n"
-                                          "ordinary suite\tB.Four\tneeds root\n");
-  EXPECT_EQ(summary.exit_status, 0) << summary.standard_error;
-  EXPECT_EQ(summary.standard_output,
-            "needs root: A.One, A.Two (ordinary suite, release suite); "
-            "no loop device: B.Three (ordinary suite); needs root: B.Four (ordinary suite)");
+// A few lines however many tests skip: grouped by what the reason says
+// first, each test once, the largest group first, three groups and the
+// rest; the file the last line names lists each.
+TEST(TestCommand, VerdictGroupsTheSkipsByReasonInAFewLinesAndListsThemInAFile) {
+  const std::string skips =
+      "ordinary suite\tA.One\tneeds root, to mount the disk\n"
+      "release suite\tA.One\tneeds root, to mount the disk\n"
+      "ordinary suite\tA.Two\tneeds root\n"
+      "ordinary suite\tB.Three\tno loop device: /dev/loop-control is missing\n"
+      "ordinary suite\tB.Four\tneeds root (to give files away)\n"
+      "release suite\tC.Five\tobjcopy not found (Debian: binutils)\n"
+      "release suite\tC.Six\tobjcopy not found (Debian: binutils)\n"
+      "ordinary suite\tD.Seven\tstrace cannot trace here\n"
+      "ordinary suite\tE.Eight\tman is not installed\n";
+  TempDir dir;
+  const std::filesystem::path file = dir / "logs" / "skipped-tests.txt";
+  const RunResult report = step_function("skips_report " + file.string(), skips);
+  EXPECT_EQ(report.exit_status, 0) << report.standard_error;
+  EXPECT_EQ(report.standard_output,
+            "  3 tests skipped: needs root (ordinary suite, release suite)\n"
+            "  2 tests skipped: objcopy not found (release suite)\n"
+            "  1 test skipped: no loop device (ordinary suite)\n"
+            "  2 tests skipped for 2 other reasons\n"
+            "  every skipped test and why: " +
+                file.string() + "\n");
+  EXPECT_EQ(read_file(file),
+            "ordinary suite: A.One: needs root, to mount the disk\n"
+            "release suite: A.One: needs root, to mount the disk\n"
+            "ordinary suite: A.Two: needs root\n"
+            "ordinary suite: B.Three: no loop device: /dev/loop-control is missing\n"
+            "ordinary suite: B.Four: needs root (to give files away)\n"
+            "release suite: C.Five: objcopy not found (Debian: binutils)\n"
+            "release suite: C.Six: objcopy not found (Debian: binutils)\n"
+            "ordinary suite: D.Seven: strace cannot trace here\n"
+            "ordinary suite: E.Eight: man is not installed\n");
+
+  // Nothing skipped: no line, no file.
+  const std::filesystem::path none = dir / "none.txt";
+  const RunResult quiet = step_function("skips_report " + none.string(), "");
+  EXPECT_EQ(quiet.exit_status, 0) << quiet.standard_error;
+  EXPECT_EQ(quiet.standard_output, "");
+  EXPECT_FALSE(std::filesystem::exists(none));
 }
 
 }  // namespace

@@ -64,7 +64,8 @@ std::vector<std::string> ConsoleModel::rows() const {
   return shown;
 }
 
-ConsoleModel conversion_screen(int columns, int rows, std::uint64_t size) {
+ConsoleModel conversion_screen(int columns, int rows, std::uint64_t size,
+                               const std::vector<std::string>& notes) {
   ConsoleModel screen(columns, rows);
   screen.write_lines({std::string(kFilesOpened)});
   for (const std::string& progress : progress_after_each_block(size)) {
@@ -73,6 +74,7 @@ ConsoleModel conversion_screen(int columns, int rows, std::uint64_t size) {
   }
   screen.line_end();
   screen.write_lines({std::string(kWritingChecksum), std::string(kDone)});
+  screen.write_lines(notes);
   return screen;
 }
 

@@ -42,8 +42,9 @@ class ConsoleModel {
 
 // The screen of a run that succeeds on an object of `size` bytes: the
 // screen cleared, "Files opened", the progress text written at column 1,
-// row 2 after each block, "Writing checksum. . ." and "Done.".
-ConsoleModel conversion_screen(int columns, int rows, std::uint64_t size);
+// row 2 after each block, "Writing checksum. . .", "Done." and `notes`.
+ConsoleModel conversion_screen(int columns, int rows, std::uint64_t size,
+                               const std::vector<std::string>& notes = {});
 // The usage screen, cleared first: its 19 lines before the pause, or all 32.
 ConsoleModel usage_screen(int columns, int rows, bool past_the_pause);
 

@@ -18,10 +18,10 @@ std::vector<std::string> progress_after_each_block(std::uint64_t size) {
   return texts;
 }
 
-std::vector<std::string> done_lines(std::uint64_t size, const std::vector<std::string>& ignored) {
+std::vector<std::string> done_lines(std::uint64_t size, const std::vector<std::string>& notes) {
   std::vector<std::string> lines{std::string(kFilesOpened), progress_text(size, size),
                                  std::string(kWritingChecksum), std::string(kDone)};
-  if (!ignored.empty()) lines.push_back(ignored_note(ignored));
+  lines.insert(lines.end(), notes.begin(), notes.end());
   return lines;
 }
 
@@ -29,6 +29,50 @@ std::string ignored_note(const std::vector<std::string>& ignored) {
   std::string note = "ignored:";
   for (const std::string& word : ignored) note += " " + word;
   return note + " (the keywords are vx, lib, start, end)";
+}
+
+std::string meant_keyword_note(std::string_view word, std::string_view keyword) {
+  return "ignored: " + std::string(word) + " (did you mean " + std::string(keyword) + "?)";
+}
+
+std::string library_note(std::string_view base_name) {
+  return "lib counts only as the second word: vxpack " + std::string(base_name) + " lib";
+}
+
+std::vector<std::string> ignored_notes(std::string_view base_name, const IgnoredWords& ignored) {
+  std::vector<std::string> notes;
+  if (!ignored.listed.empty()) notes.push_back(ignored_note(ignored.listed));
+  for (const auto& [word, keyword] : ignored.meant)
+    notes.push_back(meant_keyword_note(word, keyword));
+  if (ignored.library_past_second_word) notes.push_back(library_note(base_name));
+  return notes;
+}
+
+std::string title_note(std::string_view shown) {
+  const std::string what =
+      shown.empty() ? "the title is empty" : "the title \"" + std::string(shown) + "\" is not text";
+  return "note: " + what +
+         "; a ZShell program starts with its title and a zero byte (defm \"Title\", 0)";
+}
+
+std::vector<std::string> title_notes_of(std::string_view packed) {
+  const std::string_view title = packed.substr(0, packed.find('\0'));
+  std::string shown;
+  bool text = !title.empty();
+  for (const char c : title) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool printable = byte >= 0x20 && byte <= 0x7E;
+    text = text && printable;
+    if (printable && c != '"' && c != '\\') {
+      shown += c;
+      continue;
+    }
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+    shown += escaped;
+  }
+  if (text) return {};
+  return {title_note(shown)};
 }
 
 std::string known_format_note(std::string_view object_name, std::string_view what) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/run_contract.h"
@@ -32,13 +33,41 @@ std::string progress_text(std::uint64_t copied, std::uint64_t size);
 // The progress text after each block of the copy, in order.
 std::vector<std::string> progress_after_each_block(std::uint64_t size);
 // The lines of a run that succeeds for an object of `size` bytes, with the
-// progress text as it stands at the end, and the note on the words after
-// the base name that changed nothing, `ignored`, when there are some.
-std::vector<std::string> done_lines(std::uint64_t size,
-                                    const std::vector<std::string>& ignored = {});
+// progress text as it stands at the end, then `notes`, the lines after
+// "Done.", in order.
+std::vector<std::string> done_lines(std::uint64_t size, const std::vector<std::string>& notes = {});
 // "ignored: W1 W2 (the keywords are vx, lib, start, end)": the line after
 // "Done." that names them (printable ASCII), in the order given.
 std::string ignored_note(const std::vector<std::string>& ignored);
+// "ignored: VX (did you mean vx?)": the line after "Done." for a word that
+// stands for a keyword that would count in its place.
+std::string meant_keyword_note(std::string_view word, std::string_view keyword);
+// "lib counts only as the second word: vxpack NAME lib".
+std::string library_note(std::string_view base_name);
+
+// What the run says after "Done." of the words after the base name that
+// changed nothing: the words of no keyword on one line, each word that
+// stands for one on a line of its own, then lib past the second word.
+struct IgnoredWords {
+  std::vector<std::string> listed = {};
+  // A word, and the keyword it stands for.
+  std::vector<std::pair<std::string, std::string>> meant = {};
+  bool library_past_second_word = false;
+  bool empty() const { return listed.empty() && meant.empty() && !library_past_second_word; }
+};
+// Those lines, for a run on `base_name` (printable ASCII).
+std::vector<std::string> ignored_notes(std::string_view base_name, const IgnoredWords& ignored);
+
+// "note: the title "SHOWN" is not text; a ZShell program starts ...", or
+// for an empty `shown`, "note: the title is empty; ...": the line after
+// "Done." for an object whose title is no text, `shown` as the line shows
+// it (bytes that are not printable ASCII, quote marks and backslashes as
+// \xNN).
+std::string title_note(std::string_view shown);
+// That line for `packed`, the bytes a run packs, when its title (the bytes
+// before its first zero) is empty or holds a byte outside 0x20 to 0x7E;
+// none when it is text. For bytes that start as no other format does.
+std::vector<std::string> title_notes_of(std::string_view packed);
 // "note: NAME is a PNG image, not an assembled program": the line after
 // "Done." for an object whose bytes start as another format's do; `what`
 // with its article ("a PNG image", "an ELF executable").

@@ -142,7 +142,7 @@ std::string with_checksum_off(std::string text, std::size_t line, std::string& m
   const unsigned wrong = (stated + 1) & 0xFF;
   text.replace(digits, 2, hex_byte(wrong).substr(2));
   message = "Intel HEX line " + std::to_string(line) + ": checksum " + hex_byte(wrong) +
-            ", record sums to " + hex_byte(stated);
+            ", should be " + hex_byte(stated);
   return text;
 }
 
@@ -220,7 +220,7 @@ std::vector<FailureCase> intel_hex_cases() {
        .exit_status = 100,
        .console = {std::string(kFilesOpened)},
        .report = title_scan,
-       .reason = no_title_end},
+       .reason = "prog.obj: its records hold no data"},
       {.label = "intel_hex_title_of_256_bytes",
        .arrange = object("prog.obj", intel_hex_of(make_object(std::string(256, 'T'), 10))),
        .exit_status = 65,
@@ -300,6 +300,43 @@ std::vector<FailureCase> make_failure_cases() {
        .exit_status = 66,
        .console = cannot_open,
        .reason = "prog.obj: no such file or directory"},
+      // What was to become the object, beside it: a source not yet
+      // assembled, a linker's Intel HEX output under its own name (the one
+      // to rename comes first), but not a directory of such a name.
+      {.label = "object_missing_beside_its_source",
+       .arrange = object("prog.asm", "        org 0\n"),
+       .exit_status = 66,
+       .console = cannot_open,
+       .reason = "prog.obj: no such file or directory; assemble prog.asm into prog.obj first"},
+      {.label = "object_missing_beside_its_z80_source",
+       .base_name = "sub/prog",
+       .arrange = object("sub/prog.z80", "        org 0\n"),
+       .prior = Prior::cannot_exist,
+       .exit_status = 66,
+       .console = cannot_open,
+       .reason = "sub/prog.obj: no such file or directory; assemble sub/prog.z80 into sub/prog.obj "
+                 "first"},
+      {.label = "object_missing_beside_its_linker_output",
+       .arrange =
+           [](const fs::path& dir) {
+             write_object(dir / "prog.s", "        .area _CODE\n");
+             write_object(dir / "prog.ihx", intel_hex_of(make_object("PROG", 10)));
+           },
+       .exit_status = 66,
+       .console = cannot_open,
+       .reason = "prog.obj: no such file or directory; rename prog.ihx, the Intel HEX output, to "
+                 "prog.obj"},
+      {.label = "object_missing_beside_a_hex_file",
+       .arrange = object("prog.hex", intel_hex_of(make_object("PROG", 10))),
+       .exit_status = 66,
+       .console = cannot_open,
+       .reason = "prog.obj: no such file or directory; rename prog.hex, the Intel HEX output, to "
+                 "prog.obj"},
+      {.label = "object_missing_beside_a_directory_named_as_a_source",
+       .arrange = [](const fs::path& dir) { fs::create_directory(dir / "prog.s"); },
+       .exit_status = 66,
+       .console = cannot_open,
+       .reason = "prog.obj: no such file or directory"},
       {.label = "object_is_a_directory",
        .arrange = [](const fs::path& dir) { fs::create_directory(dir / "prog.obj"); },
        .exit_status = 66,
@@ -358,25 +395,44 @@ std::vector<FailureCase> make_failure_cases() {
        .console = cannot_open,
        .reason = ".obj.obj: no such file or directory"},
       // A first word that looks like an option, but for exactly --help, -h
-      // and --version, is a name.
+      // and --version, is a name; where it names no object, the line says
+      // there is no such option, and how a program of that name is packed.
       {.label = "long_option_is_a_missing_name",
        .base_name = "--quiet",
        .arrange = kNothing,
        .exit_status = 66,
        .console = cannot_open,
-       .reason = "--quiet.obj: no such file or directory"},
+       .reason = "vxpack has no option --quiet (it has --help and --version); a program named "
+                 "--quiet is packed by vxpack ./--quiet"},
       {.label = "short_option_is_a_missing_name",
        .base_name = "-v",
        .arrange = object("prog.obj", make_object("PROG", 10)),
        .exit_status = 66,
        .console = cannot_open,
-       .reason = "-v.obj: no such file or directory"},
+       .reason = "vxpack has no option -v (it has --help and --version); a program named -v is "
+                 "packed by vxpack ./-v"},
       {.label = "help_option_with_more_is_a_missing_name",
        .base_name = "--help=1",
        .arrange = kNothing,
        .exit_status = 66,
        .console = cannot_open,
-       .reason = "--help=1.obj: no such file or directory"},
+       .reason = "vxpack has no option --help=1 (it has --help and --version); a program named "
+                 "--help=1 is packed by vxpack ./--help=1"},
+      // Beside its source too: the option is the likelier mistake.
+      {.label = "short_option_beside_a_source_of_its_name",
+       .base_name = "-x",
+       .arrange = object("-x.asm", "        org 0\n"),
+       .exit_status = 66,
+       .console = cannot_open,
+       .reason = "vxpack has no option -x (it has --help and --version); a program named -x is "
+                 "packed by vxpack ./-x"},
+      // An option's word that names a directory is no missing file.
+      {.label = "option_like_name_whose_object_is_a_directory",
+       .base_name = "-d",
+       .arrange = [](const fs::path& dir) { fs::create_directory(dir / "-d.obj"); },
+       .exit_status = 66,
+       .console = cannot_open,
+       .reason = "-d.obj: is a directory"},
       {.label = "name_too_long_for_a_path",
        .base_name = kNameTooLongForAPath,
        .arrange = kNothing,
@@ -466,7 +522,7 @@ std::vector<FailureCase> make_failure_cases() {
        .exit_status = 100,
        .console = files_opened,
        .report = title_scan,
-       .reason = no_title_end},
+       .reason = "prog.obj: the file is empty"},
       {.label = "object_without_zero_byte",
        .arrange = object("prog.obj", "abc"),
        .exit_status = 100,

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/console_text.h"
+
 namespace vxpack::testing {
 
 struct KeywordSet {
@@ -15,7 +17,7 @@ struct KeywordSet {
   std::uint8_t flag_byte;
   // The words that change nothing where they stand, which the run names
   // after "Done.".
-  std::vector<std::string> ignored = {};
+  IgnoredWords ignored = {};
 };
 
 // Every flag byte the keywords can give, and words that change nothing.

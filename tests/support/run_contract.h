@@ -98,6 +98,15 @@ inline constexpr RunCall kOpening[] = {
     {"open_for_reading", "object", Phase::opening, {}, Transfer::other},
     {"size", "object", Phase::opening, {}, Transfer::other},
 };
+// Where the object is missing, the run looks for what was to become it
+// (a linker's output, a source), beside it: it opens each name in turn
+// and closes the first that opens, which ends the look. No run that goes
+// on makes these calls, and their failures change nothing: the run ends
+// with "Error opening file" all the same.
+inline constexpr RunCall kLookingBesideTheObject[] = {
+    {"open_for_reading", "beside", Phase::opening, {}, Transfer::other},
+    {"close", "beside", Phase::opening, {}, Transfer::other},
+};
 // Up to kHeadLength bytes, fewer where a zero byte ends the title sooner;
 // not made for an empty object. A failure here waits for the title scan,
 // after the create: the bytes not read are not known, so the object counts

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/console_model.h"
 #include "support/console_text.h"
 #include "support/failure_cases.h"
 #include "support/keyword_sets.h"
@@ -49,13 +50,16 @@ TEST_P(ConversionScreen, MessagesStandOnTheirRows) {
   const RunCase& run = GetParam();
   const std::string& name = run.arguments.front();
   TempDir directory;
-  write_file(directory / (name + ".obj"), object_of_size(run.object_size, run.title));
+  const std::string object = object_of_size(run.object_size, run.title);
+  write_file(directory / (name + ".obj"), object);
 
   TerminalSession session({.arguments = run.arguments, .directory = directory.path()});
   const Ending ending = session.wait_for_exit();
   EXPECT_EQ(ending.exit_status, 0) << ending;
-  EXPECT_TRUE(session.shows(done_lines(run.object_size)));
-  EXPECT_EQ(session.cursor(), (CursorPosition{1, 5}));
+  // The note of an empty title, on a line of its own, wrapped as any.
+  const ConsoleModel screen = conversion_screen(80, 25, run.object_size, title_notes_of(object));
+  EXPECT_TRUE(session.shows(screen.rows()));
+  EXPECT_EQ(session.cursor(), (CursorPosition{screen.cursor_column(), screen.cursor_row()}));
   // Each block's count was shown from column 1 of row 2, over the last one.
   const std::vector<std::string> progress = progress_after_each_block(run.object_size);
   EXPECT_TRUE(appear_in_order(session.row_history(2), progress))
@@ -86,14 +90,15 @@ TEST(ConversionScreenKeywords, KeywordsDoNotChangeWhatIsShown) {
     arguments.insert(arguments.end(), keyword_set.keywords.begin(), keyword_set.keywords.end());
     TerminalSession session({.arguments = arguments, .directory = directory.path()});
     EXPECT_EQ(session.wait_for_exit().exit_status, 0);
-    EXPECT_TRUE(session.shows(done_lines(300, keyword_set.ignored)));
-    EXPECT_EQ(session.cursor(), (CursorPosition{1, keyword_set.ignored.empty() ? 5 : 6}));
+    const std::vector<std::string> notes = ignored_notes("contrast", keyword_set.ignored);
+    EXPECT_TRUE(session.shows(done_lines(300, notes)));
+    EXPECT_EQ(session.cursor(), (CursorPosition{1, 5 + static_cast<int>(notes.size())}));
     if (first_transcript.empty()) first_transcript = session.transcript();
-    // The note is written as "Done." is, with the same line end.
+    // The notes are written as "Done." is, with the same line end.
     const std::string line_end = first_transcript.substr(first_transcript.rfind("Done.") + 5);
-    const std::string note =
-        keyword_set.ignored.empty() ? "" : ignored_note(keyword_set.ignored) + line_end;
-    EXPECT_EQ(session.transcript(), first_transcript + note);
+    std::string written;
+    for (const std::string& note : notes) written += note + line_end;
+    EXPECT_EQ(session.transcript(), first_transcript + written);
     expect_terminal_restored(session);
   }
 }
@@ -110,7 +115,7 @@ TEST(ConversionScreenKeywords, NoteShowsTheWordsBytesNotTheirControls) {
                                          "v\xC3\xA9x"},
                            .directory = directory.path()});
   EXPECT_EQ(session.wait_for_exit().exit_status, 0);
-  EXPECT_TRUE(session.shows(done_lines(300, {"\\x9B2J", "v\\xC3\\xA9x"})));
+  EXPECT_TRUE(session.shows(done_lines(300, {ignored_note({"\\x9B2J", "v\\xC3\\xA9x"})})));
   EXPECT_EQ(session.cursor(), (CursorPosition{1, 6}));
   EXPECT_EQ(session.transcript().find('\x9B'), std::string::npos);
   expect_terminal_restored(session);
@@ -129,8 +134,9 @@ TEST(ConversionScreenIntelHex, ShowsWhatItsImageShows) {
       TerminalSession session({.arguments = {"hex", "vx"}, .directory = directory.path()});
       const Ending ending = session.wait_for_exit();
       EXPECT_EQ(ending.exit_status, 0) << ending;
-      EXPECT_TRUE(session.shows(done_lines(size)));
-      EXPECT_EQ(session.cursor(), (CursorPosition{1, 5}));
+      const ConsoleModel screen = conversion_screen(80, 25, size, title_notes_of(image));
+      EXPECT_TRUE(session.shows(screen.rows()));
+      EXPECT_EQ(session.cursor(), (CursorPosition{screen.cursor_column(), screen.cursor_row()}));
       EXPECT_TRUE(appear_in_order(session.row_history(2), progress_after_each_block(size)));
       expect_terminal_restored(session);
       transcripts[intel_hex] = session.transcript();

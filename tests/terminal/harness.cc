@@ -557,8 +557,20 @@ std::string TerminalSession::unread_input() {
 }
 
 ::testing::AssertionResult TerminalSession::wait_for_key_wait(std::chrono::milliseconds timeout) {
-  return wait_for([&] { return (mode().local_flags & ICANON) == 0 && program_sleeps(); },
-                  "the program to wait for a key (non-canonical mode, asleep)", timeout);
+  ::testing::AssertionResult waiting =
+      wait_for([&] { return (mode().local_flags & ICANON) == 0 && program_sleeps(); },
+               "the program to wait for a key (non-canonical mode, asleep)", timeout);
+  // What it wrote before it went to sleep reaches this side of the
+  // terminal through the kernel's queue a moment later, the later the
+  // busier the machine: taken in until nothing more comes for a while.
+  if (waiting) {
+    std::size_t seen;
+    do {
+      seen = transcript_.size();
+      pump(50);
+    } while (transcript_.size() != seen);
+  }
+  return waiting;
 }
 
 Ending TerminalSession::wait_for_exit(std::chrono::milliseconds timeout) {

@@ -161,7 +161,8 @@ class TerminalSession {
   ::testing::AssertionResult wait_for_row(int row, std::string_view text,
                                           std::chrono::milliseconds timeout = kDefaultTimeout);
   // Waits until the program sits in a key wait: the terminal is in
-  // non-canonical mode and the program sleeps.
+  // non-canonical mode and the program sleeps; then takes in what it wrote
+  // before, until nothing more comes.
   ::testing::AssertionResult wait_for_key_wait(std::chrono::milliseconds timeout = kDefaultTimeout);
 
   // Waits for the program to end and reads all it wrote. A program that

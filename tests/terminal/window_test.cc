@@ -103,13 +103,15 @@ class NarrowWindows : public ::testing::TestWithParam<NarrowCase> {};
 TEST_P(NarrowWindows, RunStandsAsTheConsoleRulesPutIt) {
   const NarrowCase& narrow = GetParam();
   TempDir directory;
-  write_file(directory / "prog.obj", object_of_size(narrow.object_size, "PROG"));
+  const std::string object = object_of_size(narrow.object_size, "PROG");
+  write_file(directory / "prog.obj", object);
   TerminalSession session({.arguments = {"prog"},
                            .directory = directory.path(),
                            .columns = narrow.columns,
                            .rows = narrow.rows});
   EXPECT_EQ(session.wait_for_exit().exit_status, 0);
-  const ConsoleModel done = conversion_screen(narrow.columns, narrow.rows, narrow.object_size);
+  const ConsoleModel done =
+      conversion_screen(narrow.columns, narrow.rows, narrow.object_size, title_notes_of(object));
   EXPECT_TRUE(session.shows(done.rows()));
   EXPECT_EQ(session.cursor(), (CursorPosition{done.cursor_column(), done.cursor_row()}));
   EXPECT_EQ(session.mode(), session.mode_before());
@@ -131,7 +133,10 @@ INSTANTIATE_TEST_SUITE_P(Windows, NarrowWindows,
                              NarrowCase{"progress_as_wide_as_the_window", 20, 5, 300},
                              NarrowCase{"files_opened_as_wide_as_the_window", 12, 5, 300},
                              NarrowCase{"writing_checksum_as_wide_as_the_window", 21, 4, 300},
-                             NarrowCase{"done_as_wide_as_the_window", 5, 6, 1},
+                             NarrowCase{"done_as_wide_as_the_window", 5, 6, 2},
+                             // An empty title's note wraps onto three rows and
+                             // scrolls the window.
+                             NarrowCase{"note_wider_than_the_window", 40, 6, 1},
                              // Each block's "N/5000 bytes copied" spills onto row 3.
                              NarrowCase{"progress_wider_than_the_window", 20, 6, 5000},
                              NarrowCase{"progress_of_three_blocks_as_wide_as_the_window", 22, 5,

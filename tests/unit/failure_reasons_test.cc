@@ -168,6 +168,76 @@ TEST(FailureReason, ANameGivenWithItsSuffixIsToldWhatToType) {
   }
 }
 
+// A first word that starts with '-': no such option, and the command that
+// packs a program of that name, the other words kept as typed.
+TEST(FailureReason, AnOptionVxpackLacksIsToldHowSuchANameIsPacked) {
+  const std::pair<std::string, std::optional<std::string_view>> cases[] = {
+      {"-V",
+       "vxpack has no option -V (it has --help and --version); a program named -V is packed by "
+       "vxpack ./-V"},
+      {"--quiet vx \xFF",
+       "vxpack has no option --quiet (it has --help and --version); a program named --quiet is "
+       "packed by vxpack ./--quiet vx \\xFF"},
+      {"-x/prog",
+       "vxpack has no option -x/prog (it has --help and --version); a program named -x/prog is "
+       "packed by vxpack ./-x/prog"},
+      {"-\x7F",
+       "vxpack has no option -\\x7F (it has --help and --version); a program named -\\x7F is "
+       "packed by vxpack ./-\\x7F"},
+      // A dash inside the name, or a path to it, is no option.
+      {"a-b", std::nullopt},
+      {"./-V", std::nullopt},
+      {"hello -V", std::nullopt},
+  };
+  for (const auto& [line, reason] : cases) {
+    SCOPED_TRACE(line);
+    CommandLine command(line);
+    const std::optional<convert::ReasonLine> found = convert::option_reason(command.arguments);
+    ASSERT_EQ(found.has_value(), reason.has_value());
+    if (reason) {
+      EXPECT_EQ(found->view(), *reason);
+    }
+  }
+}
+
+// What was to become a missing object: a linker's output to rename, a
+// source to assemble, named as the object is, directory part and all.
+TEST(FailureReason, AnObjectNotYetMadeIsToldTheStepLeft) {
+  const std::pair<convert::ObjectForerunner, std::string_view> cases[] = {
+      {{".ihx", true},
+       "out/hello.obj: no such file or directory; rename out/hello.ihx, the Intel HEX output, to "
+       "out/hello.obj"},
+      {{".hex", true},
+       "out/hello.obj: no such file or directory; rename out/hello.hex, the Intel HEX output, to "
+       "out/hello.obj"},
+      {{".asm", false},
+       "out/hello.obj: no such file or directory; assemble out/hello.asm into out/hello.obj "
+       "first"},
+      {{".s", false},
+       "out/hello.obj: no such file or directory; assemble out/hello.s into out/hello.obj first"},
+  };
+  for (const auto& [forerunner, reason] : cases) {
+    SCOPED_TRACE(forerunner.suffix);
+    EXPECT_EQ(convert::forerunner_reason("out/hello", forerunner).view(), reason);
+  }
+  // Those looked for: the outputs that only need their name first.
+  std::string suffixes;
+  for (const convert::ObjectForerunner& forerunner : convert::kObjectForerunners) {
+    suffixes += std::string(forerunner.suffix) + (forerunner.intel_hex ? "(hex) " : " ");
+  }
+  EXPECT_EQ(suffixes, ".ihx(hex) .hex(hex) .asm .z80 .s ");
+  EXPECT_EQ(convert::forerunner_reason("caf\xC3\xA9", {".z80", false}).view(),
+            "caf\\xC3\\xA9.obj: no such file or directory; assemble caf\\xC3\\xA9.z80 into "
+            "caf\\xC3\\xA9.obj first");
+}
+
+TEST(FailureReason, AnEmptyObjectIsSaidToBeEmpty) {
+  EXPECT_EQ(convert::empty_object_reason("sub/hello", ObjectForm::raw).view(),
+            "sub/hello.obj: the file is empty");
+  EXPECT_EQ(convert::empty_object_reason("hello", ObjectForm::intel_hex).view(),
+            "hello.obj: its records hold no data");
+}
+
 TEST(FailureReason, BytesThatAreNotPrintableShowAsHex) {
   EXPECT_EQ(convert::open_failure_reason("caf\xC3\xA9", ENOENT).view(),
             "caf\\xC3\\xA9.obj: no such file or directory");

@@ -51,6 +51,8 @@ class ScriptedFileSystem final : public runtime::FileSystem {
   int close(runtime::Handle) override { return 0; }
   int rename(const runtime::Replacement&, const char*) override { return 0; }
   int rename_without_replacing(const runtime::Replacement&, const char*) override { return 0; }
+  int make_directory(const char*) override { return 0; }
+  int identify(const char*, runtime::FileIdentity&) override { return ENOENT; }
 };
 
 // One call on the file: what the file system answers, then the call.

@@ -267,13 +267,13 @@ std::vector<FaultCase> fault_cases() {
        "Intel HEX line 1: record type 0x05 with length 0x00, not 0x04"},
       // Checksum and type.
       {"a checksum one too low", kHi + ":04001000486900C971\n" + kEnd, FaultKind::bad_checksum, 2,
-       "Intel HEX line 2: checksum 0x71, record sums to 0x72"},
+       "Intel HEX line 2: checksum 0x71, should be 0x72"},
       {"a data byte changed, the checksum kept", ":04000000486901C982\n" + kEnd,
-       FaultKind::bad_checksum, 1, "Intel HEX line 1: checksum 0x82, record sums to 0x81"},
+       FaultKind::bad_checksum, 1, "Intel HEX line 1: checksum 0x82, should be 0x81"},
       {"an unknown record type", record(0x06, 0, {}) + kEnd, FaultKind::unknown_type, 1,
        "Intel HEX line 1: unknown record type 0x06"},
       {"a bad checksum comes before an unknown type", ":00000006FF\n" + kEnd,
-       FaultKind::bad_checksum, 1, "Intel HEX line 1: checksum 0xFF, record sums to 0xFA"},
+       FaultKind::bad_checksum, 1, "Intel HEX line 1: checksum 0xFF, should be 0xFA"},
       // The end of the records.
       {"no end-of-file record", kHi + data(0x0004, {1}), FaultKind::no_end_record, 2,
        "Intel HEX line 2: no end-of-file record"},
@@ -312,7 +312,7 @@ std::vector<FaultCase> fault_cases() {
        "Intel HEX line 1: image 0x0000-0x0000 holds 1 bytes, more than 0", 0},
       // The first fault counts.
       {"a bad checksum before a bad character", ":0100000001FF\n:0100000001FG\n",
-       FaultKind::bad_checksum, 1, "Intel HEX line 1: checksum 0xFF, record sums to 0xFE"},
+       FaultKind::bad_checksum, 1, "Intel HEX line 1: checksum 0xFF, should be 0xFE"},
   };
 }
 
@@ -393,7 +393,7 @@ TEST(IntelHex, PiecesAfterAFaultAreNotRead) {
   EXPECT_FALSE(decoder->feed(as_bytes("garbage\n" + kEnd)));
   EXPECT_FALSE(decoder->finish());
   EXPECT_EQ(decoder->fault().line, 1u);
-  EXPECT_EQ(decoder->message(), "Intel HEX line 1: checksum 0xFF, record sums to 0xFE");
+  EXPECT_EQ(decoder->message(), "Intel HEX line 1: checksum 0xFF, should be 0xFE");
 }
 
 const std::filesystem::path kSourceDir = VXPACK_SOURCE_DIR;

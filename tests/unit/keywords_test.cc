@@ -202,5 +202,145 @@ TEST(Keywords, NoPlaceOutsideTwoToFourChangesTheFlagByte) {
   }
 }
 
+// A keyword mistyped: in other letter case, or a letter more, less,
+// changed or swapped with its neighbour (two for start); never a word that
+// keeps too little of it.
+TEST(Keywords, WordsThatResembleAKeyword) {
+  struct Case {
+    std::string word;
+    std::string keyword;
+    bool resembles;
+  };
+  const Case cases[] = {
+      {"vx", "vx", true},
+      {"VX", "vx", true},
+      {"vX", "vx", true},
+      {"vxx", "vx", true},
+      {"v", "vx", true},
+      {"x", "vx", true},
+      {"xv", "vx", true},
+      {"vc", "vx", true},
+      {"vx,", "vx", true},
+      {"-vx", "vx", true},
+      {"--vx", "vx", false},
+      {"ab", "vx", false},
+      {"", "vx", false},
+      {"LIB", "lib", true},
+      {"lbi", "lib", true},
+      {"li", "lib", true},
+      {"libs", "lib", true},
+      {"lob", "lib", true},
+      {"b", "lib", false},
+      {"lbib", "lib", true},
+      {"ilb", "lib", true},
+      {"bil", "lib", false},
+      {"library", "lib", false},
+      {"END", "end", true},
+      {"ned", "end", true},
+      {"en", "end", true},
+      {"and", "end", true},
+      {"e", "end", false},
+      {"edn,", "end", false},
+      {"Start", "start", true},
+      {"strat", "start", true},
+      {"strt", "start", true},
+      {"star", "start", true},
+      {"startup", "start", true},
+      {"sart", "start", true},
+      {"tsart", "start", true},
+      {"sta", "start", true},
+      {"st", "start", false},
+      {"starting", "start", false},
+      {"stop", "start", false},
+      {"begin", "start", false},
+      {"STRAT", "start", true},
+      // Only the keywords, lower case, are keywords to resemble.
+      {"startup", "startups", false},
+      // Letter case is folded for letters only.
+      {"v\xD8", "vx", true},
+      {"\xD6\xD8", "vx", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word + " as " + c.keyword);
+    EXPECT_EQ(keywords::resembles(c.word, c.keyword), c.resembles);
+  }
+}
+
+// The keyword a word that changed nothing stood for, where that keyword in
+// its place would change the flag byte, the words before taken as what
+// they stand for.
+TEST(Keywords, TheKeywordAWordStandsFor) {
+  struct Case {
+    std::vector<std::string> pieces;
+    std::vector<std::string> meant;  // for places 2 to 4, "" for none
+  };
+  const Case cases[] = {
+      {{"prog", "VX"}, {"vx", "", ""}},
+      {{"prog", "lbi"}, {"lib", "", ""}},
+      {{"prog", "Lib", "start"}, {"lib", "", ""}},
+      {{"prog", "strat", "ned", "Vx"}, {"start", "end", "vx"}},
+      // The keyword itself, where it counts: nothing to mean.
+      {{"prog", "vx", "start", "end"}, {"", "", ""}},
+      // Nothing near enough.
+      {{"prog", "other", "--vx", "b"}, {"", "", ""}},
+      // The keyword is there already, before or after.
+      {{"prog", "vx", "VX"}, {"", "", ""}},
+      {{"prog", "VX", "vx"}, {"", "", ""}},
+      {{"prog", "end", "ned", "End"}, {"", "", ""}},
+      // A word taken for a keyword leaves nothing for a second one like it.
+      {{"prog", "VX", "vxx"}, {"vx", "", ""}},
+      // lib past the second word counts as nothing, and after lib nothing
+      // counts.
+      {{"prog", "vx", "LIB"}, {"", "", ""}},
+      {{"prog", "lib", "VX", "strat"}, {"", "", ""}},
+      {{"prog", "Lib", "VX"}, {"lib", "", ""}},
+      // Only places 2 to 4.
+      {{"prog", "a", "b", "c", "VX"}, {"", "", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::shown(c.pieces));
+    const std::vector<const char*> raw = testing::raw_pieces(c.pieces);
+    const runtime::Arguments arguments(raw);
+    const keywords::KeywordArguments places{arguments.word(2), arguments.word(3),
+                                            arguments.word(4)};
+    for (std::size_t place = 2; place <= 4; ++place) {
+      EXPECT_EQ(keywords::meant_keyword(places, place), c.meant[place - 2]) << "place " << place;
+    }
+    for (const std::size_t place : {0u, 1u, 5u}) {
+      EXPECT_EQ(keywords::meant_keyword(places, place), "") << "place " << place;
+    }
+  }
+}
+
+// Over every command line of three words from the keywords and words near
+// them: putting each meant keyword in its place changes the flag byte, and
+// putting all of them in gives a line whose words all count, or are no
+// keyword's.
+TEST(Keywords, EveryKeywordMeantChangesTheFlagByte) {
+  const std::string kWords[] = {"vx", "lib", "start", "end", "VX", "lbi", "strt", "Ned", "x", "z"};
+  constexpr std::size_t kCount = std::size(kWords);
+  for (std::size_t code = 0; code < kCount * kCount * kCount; ++code) {
+    std::vector<std::string> pieces{"prog"};
+    for (std::size_t rest = code, i = 0; i < 3; ++i, rest /= kCount) {
+      pieces.push_back(kWords[rest % kCount]);
+    }
+    SCOPED_TRACE(testing::shown(pieces));
+    const std::vector<const char*> raw = testing::raw_pieces(pieces);
+    const runtime::Arguments arguments(raw);
+    const keywords::KeywordArguments places{arguments.word(2), arguments.word(3),
+                                            arguments.word(4)};
+    std::vector<std::string> followed = pieces;
+    for (std::size_t place = 2; place <= 4; ++place) {
+      const std::string_view meant = keywords::meant_keyword(places, place);
+      if (meant.empty()) continue;
+      EXPECT_FALSE(keywords::changes_flag_byte(places, place)) << "place " << place;
+      EXPECT_TRUE(keywords::resembles(pieces[place - 1], meant)) << "place " << place;
+      const std::uint8_t before = flag_byte_for(followed);
+      followed[place - 1] = std::string(meant);
+      EXPECT_NE(flag_byte_for(followed), before) << "place " << place;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vxpack

@@ -46,13 +46,21 @@ TEST(CommandWords, ANameIsWrittenAsEachShellTakesItBack) {
       {"a&b|c", "'a&b|c'", "\"a&b|c\"", true, false},
       {"#x", "'#x'", "\"#x\"", true, false},
       {"-x", "-x", "-x", true, true},
+      // Bytes from 0x80 up (the TI-85's Greek letters) are made by printf,
+      // every byte that is not plain as its octal number.
+      {"\x80"
+       "BCDEFGH",
+       "\"$(printf '\\200BCDEFGH')\"", "(none)", true, false},
+      {"caf\xC3\xA9", "\"$(printf 'caf\\303\\251')\"", "(none)", true, false},
+      {"\x80'%\\$", "\"$(printf '\\200\\047\\045\\134\\044')\"", "(none)", true, false},
+      {"-\x80", "\"$(printf '\\055\\200')\"", "(none)", true, false},
       // vxpack splits its words at blanks, quoted or not.
       {"a b", "'a b'", "\"a b\"", false, false},
       {"x ", "'x '", "\"x \"", false, false},
       // Not text in every encoding, or a control.
       {"\x7F", "(none)", "(none)", false, false},
-      {"caf\xC3\xA9", "(none)", "(none)", false, false},
       {"\x1B[2J", "(none)", "(none)", false, false},
+      {"\x80\x1B", "(none)", "(none)", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -82,7 +90,21 @@ TEST(CommandWords, APathKeepsTheUsersTextAndItsSeparators) {
       {"caf\xC3\xA9/", "prog", "'caf\xC3\xA9/prog.obj'", "\"caf\xC3\xA9/prog.obj\""},
       {"tab\t/", "prog", "(none)", "(none)"},
       {"out/", "a b", "'out/a b.obj'", "\"out/a b.obj\""},
-      {"out/", "\x80", "(none)", "(none)"},
+      {"out/", "\x80", "\"$(printf 'out/\\200.obj')\"", "(none)"},
+      {"-d/", "\x80", "\"$(printf '\\055d/\\200.obj')\"", "(none)"},
+      {"caf\xC3\xA9/", "\x80", "\"$(printf 'caf\\303\\251/\\200.obj')\"", "(none)"},
+      // A C1 control is a control in an 8-bit terminal, and in UTF-8 too;
+      // a byte from 0xA0 up of its own is text in an 8-bit encoding.
+      {"x\x9B"
+       "1m/",
+       "prog", "(none)", "(none)"},
+      {"x\xC2\x9B"
+       "1m/",
+       "prog", "(none)", "(none)"},
+      {"x\xC2\x9F/", "prog", "(none)", "(none)"},
+      {"x\xC2\xA0/", "prog", "'x\xC2\xA0/prog.obj'", "\"x\xC2\xA0/prog.obj\""},
+      {"caf\xE9/", "prog", "'caf\xE9/prog.obj'", "\"caf\xE9/prog.obj\""},
+      {"\xC5\x82/", "prog", "'\xC5\x82/prog.obj'", "\"\xC5\x82/prog.obj\""},
       {"%TEMP%\\", "prog", "'%TEMP%\\prog.obj'", "(none)"},
   };
   for (const Case& c : cases) {
@@ -115,9 +137,20 @@ TEST(CommandWords, TheLineUnderAnExtractedObjectGivesACommandOrSaysWhyNot) {
        "    wrote 'a b.obj', packed again under a name a command can give vxpack by: vxpack NAME "
        "vx start end\n"},
       {"x\x80.obj", "x\x80", 0xFD, CommandShell::posix,
-       "    wrote x\\x80.obj (a path no command can carry), packed again under a "
-       "name "
-       "a command can give vxpack by: vxpack NAME\n"},
+       "    wrote \"$(printf 'x\\200.obj')\", packed again by: vxpack \"$(printf 'x\\200')\"\n"},
+      {"x\x80.obj", "x\x80", 0xFD, CommandShell::windows,
+       "    wrote x\\x80.obj (a path no command can carry), packed again under a name a "
+       "command can give vxpack by: vxpack NAME\n"},
+      // vxpack would take these for its options.
+      {"-h.obj", "-h", 0xFD, CommandShell::posix,
+       "    wrote -h.obj, packed again by: vxpack ./-h\n"},
+      {"out/--help.obj", "--help", 0xDD, CommandShell::posix,
+       "    wrote out/--help.obj, packed again by: vxpack ./--help vx\n"},
+      {"out\\-V.obj", "-V", 0xFD, CommandShell::windows,
+       "    wrote out\\-V.obj, packed again by: vxpack ./-V\n"},
+      {"-\x80.obj", "-\x80", 0xFD, CommandShell::posix,
+       "    wrote \"$(printf '\\055\\200.obj')\", packed again by: vxpack \"$(printf "
+       "'./-\\200')\"\n"},
       {"longname10.obj", "longname10", 0x7D, CommandShell::posix,
        "    wrote longname10.obj, packed again under a name of 1 to 8 bytes by: vxpack NAME end\n"},
       {"out\\hello.obj", "hello", 0xBD, CommandShell::windows,

@@ -10,6 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <tuple>
+
 #include "link_file_maker.h"
 #include "support/files.h"
 #include "support/open_watch.h"
@@ -153,17 +156,58 @@ TEST(VxinfoExtract, TheVariablesNameInAnObjectsPathIsShownEscaped) {
 
   const RunResult written = run_vxinfo({"-x", "-C", "out", "prog.85g"}, {.directory = dir.path()});
   EXPECT_EQ(written.exit_status, 0) << written.standard_error;
-  // No command can give vxpack such a name: the line says so, and shows
-  // the path as bytes from the file.
+  // The command makes those bytes with printf, from their octal numbers;
+  // none of them reaches the terminal.
   EXPECT_THAT(written.standard_output,
-              HasSubstr("    wrote out/\\x9B2J\\xC3\\xA9.obj (a path no command can carry), "
-                        "packed again under a name a command can give vxpack by: vxpack NAME\n"));
+              HasSubstr("    wrote \"$(printf 'out/\\2332J\\303\\251.obj')\", packed again by: "
+                        "vxpack \"$(printf '\\2332J\\303\\251')\"\n"));
+  EXPECT_EQ(written.standard_output.find('\x9B'), std::string::npos);
   EXPECT_EQ(read_file(dir / "out" / (name + ".obj")), object);
 
   const RunResult kept = run_vxinfo({"-x", "-C", "out", "prog.85g"}, {.directory = dir.path()});
   EXPECT_EQ(kept.exit_status, 73);
   EXPECT_EQ(kept.standard_error,
             "vxinfo: out/\\x9B2J\\xC3\\xA9.obj exists, not overwritten (--force replaces it)\n");
+}
+
+TEST(VxinfoExtract, ARunWritesNinetyNineObjectsOfOneNameAndRefusesTheNext) {
+  TempDir dir;
+  std::vector<MadeVariable> variables;
+  for (int i = 0; i < 100; ++i) {
+    variables.push_back({"a", 0x0C, shell_program_data(sample_object(10 + i, "A"), 0xFD)});
+  }
+  write_file(dir / "many.85g", make_link_file(variables).bytes);
+  const RunResult result = run_vxinfo({"-x", "-C", "out", "many.85g"}, {.directory = dir.path()});
+  EXPECT_EQ(result.exit_status, 73);
+  EXPECT_EQ(result.standard_error,
+            "vxinfo: many.85g: variable \"a\" not extracted: out/a.obj and the next 98 names of "
+            "its kind hold objects written before\n");
+  EXPECT_EQ(list_directory(dir / "out").size(), 99u);
+  EXPECT_EQ(read_file(dir / "out" / "a.obj"), sample_object(10, "A"));
+  EXPECT_EQ(read_file(dir / "out" / "a-99.obj"), sample_object(108, "A"));
+}
+
+TEST(VxinfoExtract, ARunKeepsApartAsManyObjectsAsItSaysAndRefusesMore) {
+  // Two files of small programs, all of other names: one more than a run
+  // keeps apart.
+  TempDir dir;
+  const std::size_t capacity = 4096;
+  for (const auto& [file, first, count] :
+       {std::tuple("first.85g", 0, 3000), std::tuple("second.85g", 3000, 1097)}) {
+    std::vector<MadeVariable> variables;
+    for (int i = first; i < first + count; ++i) {
+      variables.push_back({"p" + std::to_string(i), 0x0C, shell_program_data({"\0", 1}, 0xFD)});
+    }
+    write_file(dir / file, make_link_file(variables).bytes);
+  }
+  const RunResult result =
+      run_vxinfo({"-xq", "-C", "out", "first.85g", "second.85g"},
+                 {.directory = dir.path(), .timeout = std::chrono::seconds(100)});
+  EXPECT_EQ(result.exit_status, 73);
+  EXPECT_EQ(result.standard_error,
+            "vxinfo: second.85g: variable \"p4096\" not extracted: this run has written 4096 "
+            "objects, the most one run keeps apart (extract the rest in another)\n");
+  EXPECT_EQ(list_directory(dir / "out").size(), capacity);
 }
 
 TEST(VxinfoExtract, ABackslashIsPartOfTheDirectorysName) {
@@ -287,13 +331,27 @@ TEST(VxinfoExtract, AFailedWriteLeavesNothingAndTheOthersGoOn) {
   EXPECT_EQ(list_directory(dir.path()),
             (std::vector<std::string>{"big.obj", "small.obj", "two.85g"}));
 
+  // -C makes its last component only, as unzip -d does.
   const RunResult nowhere =
-      run_vxinfo({"-x", "-C", "missing", "two.85g"}, {.directory = dir.path()});
+      run_vxinfo({"-x", "-C", "missing/deeper", "two.85g"}, {.directory = dir.path()});
   EXPECT_EQ(nowhere.exit_status, 73);
   EXPECT_THAT(nowhere.standard_error,
-              HasSubstr("vxinfo: missing/big.obj: cannot write: no such file or directory\n"));
+              HasSubstr("vxinfo: missing/deeper: cannot make the directory: no such file or "
+                        "directory\n"));
+  EXPECT_THAT(
+      nowhere.standard_error,
+      HasSubstr("vxinfo: missing/deeper/big.obj: cannot write: no such file or directory\n"));
   EXPECT_THAT(nowhere.standard_error,
-              HasSubstr("vxinfo: missing/small.obj: cannot write: no such file or directory\n"));
+              HasSubstr("vxinfo: missing/deeper/small.obj: cannot write: no such file or "
+                        "directory\n"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+  const mode_t mask = umask(0);
+  umask(mask);
+  const RunResult made = run_vxinfo({"-x", "-C", "made", "two.85g"}, {.directory = dir.path()});
+  EXPECT_EQ(made.exit_status, 0) << made.standard_error;
+  EXPECT_EQ(read_file(dir / "made" / "small.obj"), small);
+  EXPECT_EQ(std::filesystem::status(dir / "made").permissions(),
+            std::filesystem::perms(0777 & ~mask));
 
   // A directory this user cannot write to, as a user without privileges
   // (root writes anywhere), through a copy of vxinfo that user can reach.

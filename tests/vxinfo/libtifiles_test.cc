@@ -293,6 +293,49 @@ TEST(VxinfoLibtifiles, BytesAfterTheChecksumOfAFileLibtifilesWrote) {
   EXPECT_EQ(read_file(dir / "out" / "hello.obj"), object);
 }
 
+TEST(VxinfoLibtifiles, ALargeFileLibtifilesWroteIsReadWhateverItsPadding) {
+  // Two variables whose file is larger than any padding leaves room for
+  // under the largest link file's 65592 bytes.
+  TempDir dir;
+  const std::vector<LibraryVariable> variables = {
+      {"one", 0x0C, shell_program_data(sample_object(32000, "One"), 0xFD)},
+      {"two", 0x0C, shell_program_data(sample_object(33490, "Two"), 0x66)},
+  };
+  write_link_file_with_libtifiles(dir / "large.85g", variables, "large");
+  const std::string written = read_file(dir / "large.85g");
+  ASSERT_GT(written.size(), 65536u);
+  struct Case {
+    std::string label;
+    std::string bytes;
+  };
+  const auto padded_to = [&](std::size_t size, char fill) {
+    std::string bytes = written;
+    bytes.resize(size, fill);
+    return bytes;
+  };
+  const Case cases[] = {
+      {"0x1A to 128", padded_to((written.size() + 127) / 128 * 128, '\x1A')},
+      {"zeros to 1024", padded_to((written.size() + 1023) / 1024 * 1024, '\0')},
+      {"0x1A to 1024 and a block more",
+       padded_to((written.size() + 1023) / 1024 * 1024 + 1024, '\x1A')},
+      {"a lone 0x1A", written + '\x1A'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_file(dir / "padded.85g", c.bytes);
+    const auto theirs = read_variables_with_libtifiles(dir / "padded.85g");
+    ASSERT_TRUE(theirs);
+    ASSERT_EQ(theirs->size(), 2u);
+    const RunResult result = run_vxinfo({"padded.85g"}, {.directory = dir.path()});
+    EXPECT_EQ(result.exit_status, 0) << result.standard_output;
+    EXPECT_THAT(result.standard_output,
+                ::testing::StartsWith("padded.85g: TI-85 link file, 2 variables, checksum ok\n"));
+    EXPECT_THAT(result.standard_output,
+                ::testing::HasSubstr("after the file checksum, to " +
+                                     std::to_string(c.bytes.size()) + " bytes"));
+  }
+}
+
 TEST(VxinfoLibtifiles, NamesTheTypesLibtifilesNames) {
   // Of the TI-85's types libtifiles leaves the polar, parametric and
   // differential-equation windows (0x18 to 0x1A) unnamed.

@@ -370,7 +370,12 @@ TEST(LinkFileReader, PaddingAfterTheChecksumToA128ByteBlockIsNoFault) {
       {"zero bytes up to the next block", up_to(file, block, '\0'), true, file.size()},
       {"0x1A and zero bytes", mixed, true, file.size()},
       {"a backup padded", up_to(backup, 256, '\x1A'), true, backup.size()},
-      {"a block more than the next", up_to(file, block + 128, '\x1A'), false, file.size()},
+      {"a block more than the next", up_to(file, block + 128, '\x1A'), true, file.size()},
+      {"zero bytes to a 1024-byte block", up_to(file, 1024, '\0'), true, file.size()},
+      {"0x1A to a 1024-byte block and a block more", up_to(file, 2048, '\x1A'), true, file.size()},
+      {"a lone 0x1A, the end of a DOS file", file + '\x1A', true, file.size()},
+      {"a lone zero byte", file + '\0', false, file.size()},
+      {"two 0x1A short of a block", file + "\x1A\x1A", false, file.size()},
       {"short of the next block", up_to(file, block - 1, '\x1A'), false, file.size()},
       {"another byte among the padding", other_byte, false, file.size()},
       {"text after the checksum", file + "more text", false, file.size()},
@@ -639,6 +644,126 @@ TEST(LinkFileReader, RefusesAFileLargerThanAnyLinkFile) {
   // The largest a data-section length describes is still read.
   bytes.resize(groupfile::kMaxLinkFileLength);
   EXPECT_FALSE(groupfile::read_link_file(as_bytes(bytes)).faults.has(FaultKind::file_too_large));
+}
+
+TEST(LinkFileReader, TheLargestFileLimitLeavesPaddingAside) {
+  // The largest files there are, of one variable and of two, padded as a
+  // transfer pads them: each is read whole, its padding a note.
+  const MadeFile largest =
+      make_link_file({{"big", 0x0C, length_word_data(std::string(65522, 'b'))}});
+  const MadeFile two = make_link_file({{"one", 0x0C, length_word_data(std::string(32000, '1'))},
+                                       {"two", 0x0C, length_word_data(std::string(33500, '2'))}});
+  ASSERT_EQ(largest.bytes.size(), groupfile::kMaxLinkFileLength);
+  const auto up_to = [](std::string bytes, std::size_t size, char fill) {
+    bytes.resize(size, fill);
+    return bytes;
+  };
+  struct Case {
+    std::string label;
+    std::string bytes;
+    std::size_t file_length;
+    std::size_t variables;
+    bool padded;
+  };
+  const Case cases[] = {
+      {"largest, 0x1A to 128", up_to(largest.bytes, 65664, '\x1A'), 65592, 1, true},
+      {"largest, zeros to 1024 and one more block", up_to(largest.bytes, 67584, '\0'), 65592, 1,
+       true},
+      {"largest and a lone 0x1A", largest.bytes + '\x1A', 65592, 1, true},
+      {"two variables, 0x1A to 1024", up_to(two.bytes, 66560, '\x1A'), two.bytes.size(), 2, true},
+      // Not padding: a larger file is no link file.
+      {"largest, 0x1A short of a block", up_to(largest.bytes, 65663, '\x1A'), 0, 0, false},
+      {"largest, another byte in the padding",
+       up_to(largest.bytes, 65663, '\x1A') + std::string(1, ' '), 0, 0, false},
+      {"largest, past the most padding", up_to(largest.bytes, 67584 + 128, '\0'), 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto reading = groupfile::read_link_file(as_bytes(c.bytes));
+    if (!c.padded) {
+      EXPECT_EQ(reading.kind, LinkFileKind::not_link_file);
+      EXPECT_TRUE(reading.faults.has(FaultKind::file_too_large));
+      EXPECT_TRUE(entries_of(c.bytes).empty());
+      continue;
+    }
+    EXPECT_TRUE(reading.sound()) << describe(reading, c.bytes);
+    EXPECT_EQ(reading.variable_count, c.variables);
+    ASSERT_TRUE(reading.padding.has_value());
+    EXPECT_EQ(reading.padding->offset, c.file_length);
+    EXPECT_EQ(reading.padding->length, c.bytes.size() - c.file_length);
+    EXPECT_EQ(entries_of(c.bytes).size(), c.variables);
+  }
+}
+
+// Every line feed with a carriage return before it, as a text-mode
+// transfer to or from DOS and Windows leaves a file.
+std::string through_text_mode(std::string_view bytes) {
+  std::string converted;
+  for (const char c : bytes) {
+    if (c == '\n') converted += '\r';
+    converted += c;
+  }
+  return converted;
+}
+
+TEST(LinkFileReader, ATextModeTransferIsFoundAndUndone) {
+  // Line feeds in the data, a data length of 10 (0x0A) and one of 10 in a
+  // length word: every one gets its carriage return.
+  const MadeFile made =
+      make_link_file({{"x", 0x00, std::string(10, '\0')},
+                      {"Str", 0x0C, length_word_data("one\ntwo\n")},
+                      {"hello", 0x0C, shell_program_data(sample_object(26), 0xFD)}});
+  const std::string sent = through_text_mode(made.bytes);
+  const std::size_t line_feeds =
+      static_cast<std::size_t>(std::count(made.bytes.begin(), made.bytes.end(), '\n'));
+  ASSERT_GE(line_feeds, 4u);
+  const auto damaged = groupfile::read_link_file(as_bytes(sent));
+  EXPECT_FALSE(damaged.sound());
+  const auto transfer = groupfile::find_text_mode_transfer(as_bytes(sent), damaged);
+  ASSERT_TRUE(transfer.has_value());
+  EXPECT_EQ(transfer->count, line_feeds);
+  EXPECT_EQ(transfer->first_offset, sent.find("\r\n"));
+
+  std::string buffer = sent;
+  const auto restored = groupfile::undo_text_mode_transfer(
+      {reinterpret_cast<std::uint8_t*>(buffer.data()), buffer.size()});
+  EXPECT_EQ(as_text(restored), made.bytes);
+  // A carriage return that ends what it is given stays, whatever follows
+  // in the buffer beyond.
+  std::string ends_in_return = "a\r\nb\r\n";
+  EXPECT_EQ(as_text(groupfile::undo_text_mode_transfer(
+                {reinterpret_cast<std::uint8_t*>(ends_in_return.data()), 5})),
+            "a\nb\r");
+  const auto reading = groupfile::read_restored_link_file(restored, *transfer);
+  EXPECT_EQ(reading.variable_count, 3u);
+  EXPECT_EQ(reading.fault_count, 1u);
+  ASSERT_EQ(reading.faults.size(), 1u);
+  EXPECT_EQ(reading.faults.begin()->kind, FaultKind::text_mode_transfer);
+  EXPECT_EQ(reading.faults.begin()->offset, transfer->first_offset);
+  EXPECT_EQ(reading.faults.begin()->found, line_feeds);
+}
+
+TEST(LinkFileReader, OnlyWhatATextModeTransferExplainsIsTakenForOne) {
+  const std::string file = make_link_file({{"Str", 0x0C, length_word_data("one\ntwo\r\n")}}).bytes;
+  std::string other_damage = through_text_mode(file);
+  other_damage[60] = 'X';
+  std::string lone_line_feed = through_text_mode(file);
+  lone_line_feed.erase(lone_line_feed.find("\r\n"), 1);
+  const struct {
+    std::string label;
+    std::string bytes;
+  } cases[] = {
+      {"a sound file with a CR LF of its own", file},
+      {"damaged besides", other_damage},
+      {"a line feed without its carriage return", lone_line_feed},
+      {"cut off", through_text_mode(file).substr(0, 70)},
+      {"no link file", "text\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto reading = groupfile::read_link_file(as_bytes(c.bytes));
+    EXPECT_FALSE(groupfile::find_text_mode_transfer(as_bytes(c.bytes), reading).has_value());
+  }
 }
 
 TEST(LinkFileReader, ChecksEachShellProgramAndTellsOtherStringsApart) {

@@ -47,12 +47,15 @@ const std::map<std::uint8_t, std::vector<std::string>>& keywords_by_flag_byte() 
 // redirections that make a file "p", separators, patterns, blanks.
 const std::vector<std::string>& hostile_names() {
   static const std::vector<std::string> names = {
-      "$(>p)",  "`>p`",    ";>p",   "&>p",     "|>p",        ">p",    "<p",     "a;>p",  "'>p'",
-      "\">p\"", "'$(>p)'", "$HOME", "${HOME}", "~",          "~root", "*",      "?",     "[ab]",
-      "{a,b}",  "!!",      "#x",    "-x",      "--x",        "a'b",   "it's",   "'",     "\"",
-      "''",     "\"\"",    "$'x'",  "%1",      "=ls",        "a=b",   "a\"b'c", "$0",    "$@",
-      "$*",     "$?",      "$$",    "!x",      "^x",         "x&",    "(>p)",   "{>p;}", "a b",
-      " a",     "a ",      "a\x7F", "\x80x",   "caf\xC3\xA9"};
+      "$(>p)", "`>p`", ";>p", "&>p", "|>p", ">p", "<p", "a;>p", "'>p'", "\">p\"", "'$(>p)'",
+      "$HOME", "${HOME}", "~", "~root", "*", "?", "[ab]", "{a,b}", "!!", "#x", "-x", "--x", "a'b",
+      "it's", "'", "\"", "''", "\"\"", "$'x'", "%1", "=ls", "a=b", "a\"b'c", "$0", "$@", "$*", "$?",
+      "$$", "!x", "^x", "x&", "(>p)", "{>p;}", "a b", " a", "a ", "a\x7F", "\x80x", "caf\xC3\xA9",
+      // vxpack's own options, and the TI-85's Greek letters (0x80 up).
+      "-h", "--help", "-V", "-\x80",
+      "\x80"
+      "BCDEFGH",
+      "\xC1\xC2\x9B\xFF", "\x80'%\\"};
   return names;
 }
 
@@ -101,10 +104,11 @@ class PasteTest : public ::testing::Test {
     const std::string line = report.substr(line_start, report.find('\n', line_start) - line_start);
     const std::size_t command_at = line.find(kCommandStart);
     // vxpack splits its words at blanks, quoted or not: no command gives it
-    // such a name, nor one with bytes that are no text in every encoding.
+    // such a name, nor one with a control byte. Bytes from 0x80 up are made
+    // by printf.
     const bool carried =
         name.find(' ') == std::string::npos && std::all_of(name.begin(), name.end(), [](char c) {
-          return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F;
+          return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) != 0x7F;
         });
     if (!carried) {
       EXPECT_EQ(command_at, std::string::npos) << line;
@@ -115,7 +119,8 @@ class PasteTest : public ::testing::Test {
     const std::string command = line.substr(command_at + kCommandStart.size() - 7);
     ++commands_;
 
-    std::vector<std::string> expected_words = {name};
+    // A name vxpack would take for an option is given as a path.
+    std::vector<std::string> expected_words = {name[0] == '-' ? "./" + name : name};
     const auto& keywords = keywords_by_flag_byte().at(flag_byte);
     expected_words.insert(expected_words.end(), keywords.begin(), keywords.end());
     for (const char* shell : {"/bin/dash", "/bin/bash"}) {

@@ -69,6 +69,15 @@ TEST(Report, BlockOfADamagedFileOfSeveralVariables) {
 TEST(Report, HeadingsOfFilesThatAreNotTi85VariableFiles) {
   std::string too_large = make_link_file({{"x", 0x00, std::string(10, '\0')}}).bytes;
   too_large.resize(groupfile::kMaxLinkFileLength + 1, '\0');
+  const std::string sound = worked_examples()[0].file;
+  // The header of a flash file, its device byte at offset 48.
+  const auto flash_file = [](std::uint8_t device) {
+    std::string bytes = "**TIFL**";
+    bytes.resize(48, '\0');
+    bytes += static_cast<char>(device);
+    bytes += '\x24';
+    return bytes;
+  };
   struct Case {
     std::string bytes;
     std::string heading;
@@ -77,14 +86,38 @@ TEST(Report, HeadingsOfFilesThatAreNotTi85VariableFiles) {
       {"", "f: not a TI-85 link file\n"},
       {"**TI86**\x1A\x0A", "f: TI-86 link file, not a TI-85 file\n"},
       {"**TIFL**\x01\x88", "f: TI flash file, not a TI-85 file\n"},
+      // A flash file names its calculator at offset 48.
+      {flash_file(0x73), "f: TI flash file for the TI-83 Plus or TI-84 Plus, not a TI-85 file\n"},
+      {flash_file(0x74), "f: TI flash file for the TI-73, not a TI-85 file\n"},
+      {flash_file(0x98), "f: TI flash file for the TI-89 or TI-89 Titanium, not a TI-85 file\n"},
+      {flash_file(0x88), "f: TI flash file for the TI-92 Plus or Voyage 200, not a TI-85 file\n"},
+      {flash_file(0x13), "f: TI flash file for device 0x13, not a TI-85 file\n"},
+      // What a file that is none is, where its first bytes tell.
+      {"\x1F\x8B\x08\x00", "f: not a TI-85 link file: a gzip file; unpack it first\n"},
+      {"PK\x03\x04\x14\x00", "f: not a TI-85 link file: a ZIP archive; unpack it first\n"},
+      {"\x89PNG\r\n\x1A\n", "f: not a TI-85 link file: a PNG image\n"},
+      {"\x7F"
+       "ELF\x02",
+       "f: not a TI-85 link file: an ELF executable\n"},
+      {"\xEF\xBB\xBF" + sound,
+       "f: not a TI-85 link file: a UTF-8 byte-order mark before the signature of a TI-85 "
+       "link file\n"},
+      {"\xEF\xBB\xBF"
+       "**TI86**",
+       "f: not a TI-85 link file: a UTF-8 byte-order mark before the "
+       "signature of a TI-86 link file\n"},
+      {"\xEF\xBB\xBFtext", "f: not a TI-85 link file\n"},
       {"**TI8\x1B]*",
        "f: link file of another calculator (signature \"**TI8\\x1B]*\"), not a TI-85 file\n"},
       {too_large,
        "f: not a TI-85 link file\n"
        "  offset 65592: file runs past 65592 bytes, the most a TI-85 link file holds\n"},
       {"**TI85**\x1A\x0C",
-       "f: TI-85 link file, 0 variables, 1 fault\n  offset 10: file ends after 10 bytes, "
-       "a TI-85 link file holds at least 57\n"},
+       "f: TI-85 link file, 0 variables, checksum cut off, 1 fault\n  offset 10: file ends after "
+       "10 bytes, a TI-85 link file holds at least 57\n"},
+      {sound.substr(0, 56),
+       "f: TI-85 link file, 0 variables, checksum cut off, 1 fault\n  offset 56: file ends after "
+       "56 bytes, a TI-85 link file holds at least 57\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(report_of("f", c.bytes), c.heading);
 }

@@ -122,7 +122,61 @@ TEST(VxinfoRun, ABadCommandLineIs64WithAHint) {
   EXPECT_THAT(help.standard_output, ::testing::StartsWith("Usage: vxinfo [OPTION]... FILE...\n"));
   const RunResult version = run_vxinfo({"--version"});
   EXPECT_EQ(version.exit_status, 0);
-  EXPECT_THAT(version.standard_output, ::testing::MatchesRegex("vxinfo [0-9]+\\.[0-9]+\n"));
+  // Its name and version, then vxpack's copyright and licence lines.
+  const RunResult vxpack_version = run_vxpack({"--version"});
+  const std::size_t first_line = version.standard_output.find('\n') + 1;
+  EXPECT_THAT(version.standard_output.substr(0, first_line),
+              ::testing::MatchesRegex("vxinfo [0-9]+\\.[0-9]+\n"));
+  EXPECT_EQ(version.standard_output.substr(first_line),
+            vxpack_version.standard_output.substr(vxpack_version.standard_output.find('\n') + 1));
+  EXPECT_THAT(version.standard_output, HasSubstr("MIT License"));
+}
+
+TEST(VxinfoRun, ControlsInTheNamesTypedAreEscaped) {
+  // 0x9B is CSI to an 8-bit terminal, C2 9B to a UTF-8 one; a UTF-8
+  // letter whose bytes run into that range is text.
+  TempDir dir;
+  const std::string names[] = {"\x1B[31mx\x9B.85g", "x\xC2\x9B.85g", "\xC5\x82\xC3\x9B.85g"};
+  for (const std::string& name : names) write_file(dir / name, sound_file());
+  std::filesystem::create_directory(dir /
+                                    "\x9B"
+                                    "dir");
+  const RunResult listed = run_vxinfo({names[0], names[1], names[2]}, {.directory = dir.path()});
+  EXPECT_EQ(listed.exit_status, 0) << listed.standard_error;
+  const std::string listing(run_cases_detail::kSoundBlock.substr(9));
+  EXPECT_EQ(listed.standard_output, "\\x1B[31mx\\x9B.85g" + listing + "x\\xC2\\x9B.85g" + listing +
+                                        "\xC5\x82\xC3\x9B.85g" + listing);
+  const RunResult extracted = run_vxinfo({"-x", "-C",
+                                          "\x9B"
+                                          "dir",
+                                          names[0]},
+                                         {.directory = dir.path()});
+  EXPECT_EQ(extracted.exit_status, 0) << extracted.standard_error;
+  EXPECT_THAT(extracted.standard_output,
+              HasSubstr("    wrote \\x9Bdir/demo.obj (a path no command can carry), packed again "
+                        "by: vxpack demo\n"));
+  EXPECT_EQ(extracted.standard_output.find('\x9B'), std::string::npos);
+  const RunResult kept = run_vxinfo({"-x", "-C",
+                                     "\x9B"
+                                     "dir",
+                                     names[0]},
+                                    {.directory = dir.path()});
+  EXPECT_EQ(kept.standard_error,
+            "vxinfo: \\x9Bdir/demo.obj exists, not overwritten (--force replaces it)\n");
+}
+
+TEST(VxinfoRun, AGreekLettersNameGetsTheCommandThatMakesItsBytes) {
+  TempDir dir;
+  write_file(dir / "greek.85g",
+             make_link_file({{"\x80"
+                              "BCDEFGH",
+                              0x0C, shell_program_data(sample_object(30), 0xDD)}})
+                 .bytes);
+  const RunResult result = run_vxinfo({"-x", "greek.85g"}, {.directory = dir.path()});
+  EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_THAT(result.standard_output,
+              HasSubstr("    wrote \"$(printf '\\200BCDEFGH.obj')\", packed again by: vxpack "
+                        "\"$(printf '\\200BCDEFGH')\" vx\n"));
 }
 
 TEST(VxinfoRun, AReportThatCannotBeWrittenIs74) {
@@ -292,9 +346,15 @@ TEST(VxinfoRun, AReaderGoneDuringExtractionsLeavesEachObjectWholeOrAsItWas) {
   const RunResult gone = run_with_reader_gone(arguments, dir.path());
   EXPECT_EQ(gone.signal, SIGPIPE);
   EXPECT_EQ(gone.standard_error, "");
-  // No new file left beside it, and the object whole.
-  EXPECT_EQ(list_directory(dir / "out"), std::vector<std::string>{"demo.obj"});
+  // No new file left beside them, and each object whole: the first over
+  // the older file, the later ones of the same run beside it.
+  const std::vector<std::string> left = list_directory(dir / "out");
+  ASSERT_FALSE(left.empty());
   EXPECT_EQ(read_file(dir / "out" / "demo.obj"), worked_examples()[0].object);
+  for (const std::string& name : left) {
+    EXPECT_THAT(name, ::testing::MatchesRegex("demo(-[0-9]+)?\\.obj"));
+    EXPECT_EQ(read_file(dir / "out" / name), worked_examples()[0].object) << name;
+  }
 }
 
 TEST(VxinfoRun, APipeOrAFifoIsReadToItsEndWhateverTheTiming) {

@@ -58,6 +58,9 @@ TEST(VxinfoTerminal, AHostileFileCannotSteerTheTerminal) {
   EXPECT_EQ(session.row(3), "  comment \"\\x1B[2J\\x1B[H\\x07\\x1B]0;owned\\x07\\x1B[31m\"");
   EXPECT_EQ(session.row(4).substr(0, 50), "  \\x1B[2J   string          31 bytes  library, tit");
   EXPECT_EQ(session.row(5),
+            "    the title \"\\x1B[2J\\x1B[H\\x07\\x1B]0;owned\\x07\\x1B[31m\" is not text; a "
+            "ZShell program starts with its title and a zero byte (defm \"Title\", 0)");
+  EXPECT_EQ(session.row(6),
             "vxinfo: evil.85g: variable \"\\x1B[2J\" not extracted: its name cannot be a file "
             "name, it holds a "
             "control byte");

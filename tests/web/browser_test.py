@@ -21,6 +21,7 @@ import base64
 import ctypes
 import functools
 import http.server
+import itertools
 import json
 import os
 import pathlib
@@ -396,8 +397,19 @@ class CheckTable(BrowserTest):
             extraction = subprocess.run([settings.vxinfo, '-x', source.name], cwd=directory,
                                         stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
             extracted = new_files(directory, before)
-            offers = [offer for _, offer in page.programs() if offer]
+            programs = page.programs()
+            offers = [offer for _, offer in programs if offer]
             self.assertEqual(dict(offers), extracted)
+            # Each program's own object, where vxinfo wrote one for it: the
+            # shell programs of its report, in order, and whether a "wrote"
+            # line stands under each.
+            lines = extraction.stdout.decode().split('\n')
+            written = []
+            for at, line in enumerate(lines):
+                if line.startswith('  ') and not line.startswith('   ') and ', title "' in line:
+                    below = itertools.takewhile(lambda l: l.startswith('    '), lines[at + 1:])
+                    written.append(any(l.startswith('    wrote ') for l in below))
+            self.assertEqual([offer is not None for _, offer in programs], written)
             self.assertEqual(len(offers), len(extracted), 'an object offered twice')
             self.assertEqual(page.text('extract-lines'), extraction.stderr.decode())
             kind, _ = page.verdict('check-verdict')
@@ -410,8 +422,10 @@ class CheckTable(BrowserTest):
 
     def extract_anyway(self, source, extracted):
         """Each program that vxinfo -x leaves out but --force extracts has a
-        button that offers what --force writes; with them all pressed, the
-        objects offered are those --force writes."""
+        button that offers what --force writes for it; with them all pressed,
+        each program --force writes is offered once (under the name its own
+        run gives it: a program of a name taken by one --force alone
+        extracts before it is NAME-2.obj only there)."""
         page = self.page
         with tempfile.TemporaryDirectory() as directory:
             shutil.copy(source, directory)
@@ -434,7 +448,7 @@ class CheckTable(BrowserTest):
             offers.append(offer[0])
             written = forced if 'extracted anyway' in line else extracted
             self.assertEqual(offer[1], written.get(offer[0]), line)
-        self.assertEqual(set(offers), set(forced))
+        self.assertEqual(len(offers), len(forced), offers)
 
     def carry_first_program(self, said, extracted):
         """The first program's button takes its object, name and keywords to

@@ -249,6 +249,20 @@ void add_checks(Manifest& manifest) {
   const std::string other = shell_program_data(make_object("Other", 40), 0x66);
   manifest.check("two programs of one name", "twins.85g",
                  make_link_file({{"twin", 0x0C, twin}, {"twin", 0x0C, other}}).bytes);
+  // vxinfo writes only the second, sound one: its object is its own.
+  std::string damaged_twin = twin;
+  damaged_twin.back() = static_cast<char>(damaged_twin.back() ^ 1);
+  manifest.check("a damaged program, then a sound one of its name", "damaged-twin.85g",
+                 make_link_file({{"twin", 0x0C, damaged_twin}, {"twin", 0x0C, other}}).bytes);
+  // The link file is the second program's object: that one is kept, not
+  // taken for an object of the run.
+  manifest.check("a link file named as its second program's object", "prog.obj",
+                 make_link_file({{"a", 0x0C, twin}, {"prog", 0x0C, other}}).bytes);
+  std::vector<MadeVariable> same_name;
+  for (int i = 0; i < 99; ++i) {
+    same_name.push_back({"a", 0x0C, shell_program_data(make_object("A", 10 + i), 0xFD)});
+  }
+  manifest.check("99 programs of one name", "same-name.85g", make_link_file(same_name).bytes);
   manifest.check("cut short at 60 bytes", "cut.85g", sound.substr(0, 60));
   manifest.check("empty", "empty.85g", "");
   manifest.check("checksum changed", "checksum.85g",

@@ -25,6 +25,9 @@ using testing::console_lines;
 using testing::done_lines;
 using testing::FailureCase;
 using testing::FailureRun;
+using testing::ignored_note;
+using testing::library_note;
+using testing::meant_keyword_note;
 using testing::object_of_size;
 using testing::read_group_file;
 using testing::worked_examples;
@@ -57,7 +60,8 @@ TEST(WindowsConversion, WorkedExamplesComeOutWhole) {
       ASSERT_FALSE(result.timed_out);
       EXPECT_EQ(result.exit_code, 0u);
       EXPECT_EQ(read_file(dir / (example.name + ".85g")), example.file);
-      EXPECT_EQ(result.standard_error, lines(done_lines(example.object.size())));
+      EXPECT_EQ(result.standard_error,
+                lines(done_lines(example.object.size(), testing::title_notes_of(example.object))));
       EXPECT_EQ(result.standard_output, "");
       EXPECT_EQ(list_directory(dir.path()),
                 (std::vector<std::string>{example.name + ".85g", example.name + ".obj"}));
@@ -104,7 +108,7 @@ TEST(WindowsConversion, ObjectsOfEverySizeComeOutWhole) {
     const RunResult result = run_vxpack(c.name + " vx", {.directory = dir.path().string()});
     ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, 0u);
-    EXPECT_EQ(result.standard_error, lines(done_lines(c.size)));
+    EXPECT_EQ(result.standard_error, lines(done_lines(c.size, testing::title_notes_of(object))));
     const std::string file = read_file(dir / (c.name + ".85g"));
     EXPECT_EQ(file.size(), testing::group_file_length(c.name.size(), c.size));
     const auto reading = read_group_file(file);
@@ -300,7 +304,9 @@ TEST(WindowsConversion, WordsThatChangeNothingAreNamedAfterDone) {
   ASSERT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_code, 0u);
   EXPECT_EQ(result.standard_error,
-            lines(done_lines(demo_object().size(), {"VX", "lib", "x", "y", "z"})));
+            lines(done_lines(demo_object().size(),
+                             {ignored_note({"x", "y", "z"}), meant_keyword_note("VX", "vx"),
+                              library_note("demo")})));
   EXPECT_EQ(read_file(dir / "demo.85g"), worked_examples().front().file);
 }
 

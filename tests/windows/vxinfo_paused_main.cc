@@ -57,6 +57,10 @@ class PausingFileSystem final : public FileSystem {
   int rename_without_replacing(const Replacement& replacement, const char* target) override {
     return system_.rename_without_replacing(replacement, target);
   }
+  int make_directory(const char* path) override { return system_.make_directory(path); }
+  int identify(const char* path, vxpack::runtime::FileIdentity& identity) override {
+    return system_.identify(path, identity);
+  }
 
  private:
   FileSystem& system_;
