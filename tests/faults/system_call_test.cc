@@ -302,18 +302,25 @@ INSTANTIATE_TEST_SUITE_P(Writers, AtEachSystemCall,
                                            vxinfo_writer(false)),
                          [](const auto& info) { return info.param.label; });
 
+// What a file system offers to put a new file at a name that must be free.
+enum class FreeNameRename {
+  renameat2,    // renameat2 with RENAME_NOREPLACE
+  second_name,  // no such rename (EINVAL), but second names (linkat)
+  neither,      // neither (EPERM for a link, as FAT says it): a copy
+};
+
 // Makes a file at `path` with `bytes`, as a neighbour may, just before call
-// `at`, unless one stands there; where `without_renameat2`, the file system
-// refuses renameat2 as one that cannot rename without replacing does.
+// `at`, unless one stands there; the file system refuses what `offers`
+// leaves out.
 class NeighbourBefore final : public FromTheFirstLook {
  public:
   NeighbourBefore(const Writer& writer, long at, fs::path path, std::string bytes,
-                  bool without_renameat2)
+                  FreeNameRename offers)
       : FromTheFirstLook(writer),
         at_(at),
         path_(std::move(path)),
         bytes_(std::move(bytes)),
-        without_renameat2_(without_renameat2) {}
+        offers_(offers) {}
   bool made() const { return made_; }
 
  protected:
@@ -325,14 +332,16 @@ class NeighbourBefore final : public FromTheFirstLook {
         ::close(fd);
       }
     }
-    return without_renameat2_ && call.number == SYS_renameat2 ? EINVAL : 0;
+    if (offers_ != FreeNameRename::renameat2 && call.number == SYS_renameat2) return EINVAL;
+    if (offers_ == FreeNameRename::neither && call.number == SYS_linkat) return EPERM;
+    return 0;
   }
 
  private:
   long at_;
   fs::path path_;
   std::string bytes_;
-  bool without_renameat2_;
+  FreeNameRename offers_;
   bool made_ = false;
 };
 
@@ -341,18 +350,22 @@ TEST(KeepingAtEachSystemCall, ANeighboursFileMadeJustBeforeItIsNeverReplaced) {
   // neighbour makes a file there just before each call: made before the
   // rename, it stays as the neighbour wrote it and the run says so; after
   // it, the name is taken by the object and the neighbour makes nothing.
-  // So too where the file system has no rename that keeps an existing file.
+  // So too where the file system has no rename that keeps an existing file,
+  // and where it has no second names either.
   if (const std::string why = system_call_stepping_unavailable(); !why.empty()) {
     GTEST_SKIP() << why;
   }
   const Writer writer = vxinfo_writer(false);
   const std::string neighbours = "a neighbour's file";
-  for (const bool without_renameat2 : {false, true}) {
-    SCOPED_TRACE(without_renameat2 ? "renameat2 refused" : "renameat2");
+  for (const FreeNameRename offers :
+       {FreeNameRename::renameat2, FreeNameRename::second_name, FreeNameRename::neither}) {
+    SCOPED_TRACE(offers == FreeNameRename::renameat2     ? "renameat2"
+                 : offers == FreeNameRename::second_name ? "renameat2 refused"
+                                                         : "renameat2 and links refused");
     long calls = 0;
     {
       const Scene clean(writer);
-      NeighbourBefore counter(writer, 0, clean.target(), neighbours, without_renameat2);
+      NeighbourBefore counter(writer, 0, clean.target(), neighbours, offers);
       const RunResult result = clean.run(counter);
       ASSERT_EQ(result.exit_status, 0) << result.standard_error;
       ASSERT_EQ(file_at(clean.target()), writer.written);
@@ -366,7 +379,7 @@ TEST(KeepingAtEachSystemCall, ANeighboursFileMadeJustBeforeItIsNeverReplaced) {
     };
     const std::vector<Left> left = for_each_call<Left>(calls, [&](long at, Left& outcome) {
       const Scene scene(writer);
-      NeighbourBefore neighbour(writer, at, scene.target(), neighbours, without_renameat2);
+      NeighbourBefore neighbour(writer, at, scene.target(), neighbours, offers);
       outcome.result = scene.run(neighbour);
       outcome.made = neighbour.made();
       outcome.at_the_path = file_at(scene.target());
