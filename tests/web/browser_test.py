@@ -684,6 +684,8 @@ class Student(BrowserTest):
             kind, text = page.verdict('check-verdict')
         self.assertEqual(kind, 'sound')
         self.assertEqual(page.text('report'), command_line_report(path))
+        self.assertEqual(page.text('group-file-chosen'),
+                         f'Chosen: mine.85g, {path.stat().st_size} bytes.')
 
     def test_a_png_image_chosen_for_pack_is_named_beside_vxpacks_lines(self):
         page = self.page
