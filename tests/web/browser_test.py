@@ -130,7 +130,9 @@ class RecordingHandler(http.server.SimpleHTTPRequestHandler):
 class Page:
     """The page in a headless Chromium, from 127.0.0.1 or from a file."""
 
-    def __init__(self):
+    def __init__(self, opened=True):
+        """With `opened` false the browser is started and the page not yet
+        opened, for a test that changes the browser first."""
         options = webdriver.ChromeOptions()
         options.binary_location = settings.chromium
         options.add_argument('--headless=new')
@@ -155,7 +157,8 @@ class Page:
             raise
         try:
             self.driver.set_script_timeout(30)
-            self.open()
+            if opened:
+                self.open()
         except BaseException:
             # setUpClass fails, and no tearDownClass comes to close it.
             self.close()
@@ -482,6 +485,19 @@ class CheckTable(BrowserTest):
 
 class People(BrowserTest):
     """Labels, the keyboard, the live region, narrow screens and zoom."""
+
+    def test_a_browser_that_cannot_run_the_program_says_so(self):
+        page = Page(opened=False)
+        try:
+            # As in a browser that has no WebAssembly.
+            page.driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument',
+                                        {'source': 'delete globalThis.WebAssembly;'})
+            page.driver.get(page.url)
+            page.wait(lambda _: page.text('lines').startswith(
+                "This browser cannot run the page's program: "),
+                'the page to say it cannot run its program')
+        finally:
+            page.close()
 
     def test_every_control_has_a_label(self):
         for control in self.page.driver.find_elements(By.CSS_SELECTOR, 'input, button'):
