@@ -458,6 +458,48 @@ TEST(LinkFileReader, EveryValueOfAnyLengthFieldLosesNoVariable) {
   EXPECT_EQ(fields, 1u + 3 * 4 + 2 + 1);
 }
 
+TEST(LinkFileReader, ADisagreeingLengthIsNotTakenOnBytesThatDenyItOrLiePastTheDataSection) {
+  // Data sections written out byte by byte; the file checksum is put right
+  // unless a row gives the two bytes after the data section.
+  const auto file_of = [](std::string_view data_section, std::string_view after = {}) {
+    MadeFile made{link_file_header(kMadeComment) + std::string(data_section)};
+    finish_link_file(made);
+    if (!after.empty()) made.bytes.replace(made.bytes.size() - 2, 2, after);
+    return made.bytes;
+  };
+  struct Case {
+    std::string label;
+    std::string bytes;
+    FaultKind fault;
+    std::string name;
+    std::uint16_t data_length;
+  };
+  const Case cases[] = {
+      // A real named "x": its entry-header length says two bytes more of
+      // name, after which its data would end where the data section does;
+      // but the data length's copy does not stand there.
+      {"an entry-header length whose copy of the data length is not there",
+       file_of(std::string("\x07\x00\x0A\x00\x00\x01x\x0A\x00", 9) + std::string(10, '\x11') +
+               "\x22\x22"),
+       FaultKind::entry_header_length, "x", 10},
+      // A string "s" of no data whose copy says 5: the two bytes after the
+      // data section, a length word of 3, would call for it.
+      {"a copy of the data length a length word past the data section calls for",
+       file_of(std::string("\x05\x00\x00\x00\x0C\x01s\x05\x00", 9), std::string("\x03\x00", 2)),
+       FaultKind::data_length_copy, "s", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto reading = groupfile::read_link_file(as_bytes(c.bytes));
+    const auto entries = entries_of(c.bytes);
+    ASSERT_FALSE(entries.empty()) << describe(reading, c.bytes);
+    EXPECT_EQ(as_text(entries.front().name), c.name);
+    EXPECT_EQ(entries.front().data_length, c.data_length);
+    EXPECT_EQ(entries.front().cut(), nullptr) << describe(reading, c.bytes);
+    EXPECT_TRUE(entries.front().faults.has(c.fault)) << describe(reading, c.bytes);
+  }
+}
+
 TEST(LinkFileReader, ReadsABackupSectionBySection) {
   struct Case {
     std::string label;
@@ -553,6 +595,40 @@ TEST(LinkFileReader, ASectionWhoseTwoLengthsBothFitIsReadAsTheHeaderSays) {
     EXPECT_TRUE(std::any_of(faults.begin(), faults.end(), [&](const groupfile::Fault& fault) {
       return fault.kind == FaultKind::backup_length_word && fault.offset == word_of_section_2;
     })) << describe(reading, bytes);
+  }
+}
+
+TEST(LinkFileReader, ABackupThatEndsInASectionsLengthWordHoldsOnlyTheSectionsBeforeIt) {
+  // As libtifiles writes it: an empty third section, its length word left
+  // out. Where the data section, or the file, ends in the length word of
+  // section 1 or 2, no section after it is read, the third not as left out.
+  MadeBackup parts = sample_backup_parts();
+  parts.sections[2].clear();
+  parts.third_length_word_left_out = true;
+  const std::string sound = make_backup(parts).bytes;
+  struct Case {
+    std::size_t end;  // one byte into the length word
+    std::size_t sections_before;
+    groupfile::PartField field;
+  };
+  const Case cases[] = {
+      {67, 0, groupfile::PartField::section_1_length_word},
+      {67 + 2 + parts.sections[0].size(), 1, groupfile::PartField::section_2_length_word},
+  };
+  for (const Case& c : cases) {
+    MadeFile data_section_ends{sound.substr(0, c.end)};
+    finish_link_file(data_section_ends);
+    for (const std::string& bytes : {data_section_ends.bytes, sound.substr(0, c.end)}) {
+      SCOPED_TRACE("ends at " + std::to_string(c.end) +
+                   (bytes.size() == c.end ? ", the file too" : ""));
+      const auto reading = groupfile::read_link_file(as_bytes(bytes));
+      ASSERT_TRUE(reading.backup);
+      const groupfile::Backup& backup = *reading.backup;
+      EXPECT_EQ(backup.section_count, c.sections_before);
+      EXPECT_FALSE(backup.sections[2].length_word_left_out);
+      ASSERT_EQ(backup.faults.size(), 1u) << describe(reading, bytes);
+      EXPECT_EQ(backup.faults.begin()->other, static_cast<std::uint32_t>(c.field));
+    }
   }
 }
 
