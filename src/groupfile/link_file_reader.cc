@@ -63,6 +63,39 @@ bool has_length_word(std::uint8_t type) {
   return type == kStringType || type == kProgramType || type == kEquationType;
 }
 
+// The TI-85's name of each variable type, by its type byte; empty for a
+// byte that is no type of the TI-85's.
+constexpr auto kTypeNames = [] {
+  std::array<std::string_view, 0x2B> names{};
+  names[0x00] = "real";
+  names[0x01] = "complex";
+  names[0x02] = "vector";
+  names[0x03] = "complex vector";
+  names[0x04] = "list";
+  names[0x05] = "complex list";
+  names[0x06] = "matrix";
+  names[0x07] = "complex matrix";
+  names[0x08] = "constant";
+  names[0x09] = "complex constant";
+  names[0x0A] = "equation";
+  names[0x0C] = "string";
+  names[0x0D] = "function graph";
+  names[0x0E] = "polar graph";
+  names[0x0F] = "parametric graph";
+  names[0x10] = "diff eq graph";
+  names[0x11] = "picture";
+  names[0x12] = "program";
+  names[0x13] = "range";
+  names[0x17] = "function window";
+  names[0x18] = "polar window";
+  names[0x19] = "parametric window";
+  names[0x1A] = "diff eq window";
+  names[0x1B] = "saved window";
+  names[0x1D] = "backup";
+  names[0x2A] = "y-variable";
+  return names;
+}();
+
 // Reads the shell program in `content` (the string content), if it is one.
 std::optional<ShellProgram> read_shell_program(Bytes content, std::size_t content_offset,
                                                FaultList<8>& faults) {
@@ -749,62 +782,7 @@ class RestoredFile {
 }  // namespace
 
 std::string_view type_name(std::uint8_t type) {
-  switch (type) {
-    case 0x00:
-      return "real";
-    case 0x01:
-      return "complex";
-    case 0x02:
-      return "vector";
-    case 0x03:
-      return "complex vector";
-    case 0x04:
-      return "list";
-    case 0x05:
-      return "complex list";
-    case 0x06:
-      return "matrix";
-    case 0x07:
-      return "complex matrix";
-    case 0x08:
-      return "constant";
-    case 0x09:
-      return "complex constant";
-    case 0x0A:
-      return "equation";
-    case 0x0C:
-      return "string";
-    case 0x0D:
-      return "function graph";
-    case 0x0E:
-      return "polar graph";
-    case 0x0F:
-      return "parametric graph";
-    case 0x10:
-      return "diff eq graph";
-    case 0x11:
-      return "picture";
-    case 0x12:
-      return "program";
-    case 0x13:
-      return "range";
-    case 0x17:
-      return "function window";
-    case 0x18:
-      return "polar window";
-    case 0x19:
-      return "parametric window";
-    case 0x1A:
-      return "diff eq window";
-    case 0x1B:
-      return "saved window";
-    case 0x1D:
-      return "backup";
-    case 0x2A:
-      return "y-variable";
-    default:
-      return {};
-  }
+  return type < kTypeNames.size() ? kTypeNames[type] : std::string_view();
 }
 
 const Fault* VariableEntry::cut() const {
