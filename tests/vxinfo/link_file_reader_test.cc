@@ -482,6 +482,12 @@ TEST(LinkFileReader, ADisagreeingLengthIsNotTakenOnBytesThatDenyItOrLiePastTheDa
        file_of(std::string("\x07\x00\x0A\x00\x00\x01x\x0A\x00", 9) + std::string(10, '\x11') +
                "\x22\x22"),
        FaultKind::entry_header_length, "x", 10},
+      // A list named "x\x01" of 257 (0x0101) bytes whose entry-header length
+      // is one short: the copy would then stand one byte sooner, and the
+      // data end one byte before the data section does.
+      {"an entry-header length one short, whose copy would stand a byte sooner",
+       file_of(std::string("\x05\x00\x01\x01\x04\x02x\x01\x01\x01", 10) + std::string(257, '\x33')),
+       FaultKind::entry_header_length, "x\x01", 0x0101},
       // A string "s" of no data whose copy says 5: the two bytes after the
       // data section, a length word of 3, would call for it.
       {"a copy of the data length a length word past the data section calls for",
@@ -598,22 +604,25 @@ TEST(LinkFileReader, ASectionWhoseTwoLengthsBothFitIsReadAsTheHeaderSays) {
   }
 }
 
-TEST(LinkFileReader, ABackupThatEndsInASectionsLengthWordHoldsOnlyTheSectionsBeforeIt) {
+TEST(LinkFileReader, ABackupThatEndsInItsHeaderOrALengthWordHoldsOnlyWhatComesBeforeIt) {
   // As libtifiles writes it: an empty third section, its length word left
-  // out. Where the data section, or the file, ends in the length word of
-  // section 1 or 2, no section after it is read, the third not as left out.
+  // out. Where the data section, or the file, ends in the header or in the
+  // length word of section 1 or 2, nothing after it is read, the third
+  // section not as left out.
   MadeBackup parts = sample_backup_parts();
   parts.sections[2].clear();
   parts.third_length_word_left_out = true;
   const std::string sound = make_backup(parts).bytes;
   struct Case {
-    std::size_t end;  // one byte into the length word
+    std::size_t end;  // one byte into the field
+    bool header_whole;
     std::size_t sections_before;
     groupfile::PartField field;
   };
   const Case cases[] = {
-      {67, 0, groupfile::PartField::section_1_length_word},
-      {67 + 2 + parts.sections[0].size(), 1, groupfile::PartField::section_2_length_word},
+      {61, false, 0, groupfile::PartField::section_2_length},
+      {67, true, 0, groupfile::PartField::section_1_length_word},
+      {67 + 2 + parts.sections[0].size(), true, 1, groupfile::PartField::section_2_length_word},
   };
   for (const Case& c : cases) {
     MadeFile data_section_ends{sound.substr(0, c.end)};
@@ -624,6 +633,7 @@ TEST(LinkFileReader, ABackupThatEndsInASectionsLengthWordHoldsOnlyTheSectionsBef
       const auto reading = groupfile::read_link_file(as_bytes(bytes));
       ASSERT_TRUE(reading.backup);
       const groupfile::Backup& backup = *reading.backup;
+      EXPECT_EQ(backup.header_whole, c.header_whole);
       EXPECT_EQ(backup.section_count, c.sections_before);
       EXPECT_FALSE(backup.sections[2].length_word_left_out);
       ASSERT_EQ(backup.faults.size(), 1u) << describe(reading, bytes);
@@ -825,6 +835,12 @@ TEST(LinkFileReader, OnlyWhatATextModeTransferExplainsIsTakenForOne) {
   other_damage[60] = 'X';
   std::string lone_line_feed = through_text_mode(file);
   lone_line_feed.erase(lone_line_feed.find("\r\n"), 1);
+  // An unknown type, its frame sound, and no line feed for a transfer to
+  // have touched.
+  std::string no_line_feed = make_link_file({{"Str", 0x0C, length_word_data("one two")}}).bytes;
+  no_line_feed[59] = 0x0B;
+  fix_checksum(no_line_feed);
+  ASSERT_EQ(no_line_feed.find('\n'), std::string::npos);
   const struct {
     std::string label;
     std::string bytes;
@@ -834,6 +850,7 @@ TEST(LinkFileReader, OnlyWhatATextModeTransferExplainsIsTakenForOne) {
       {"a line feed without its carriage return", lone_line_feed},
       {"cut off", through_text_mode(file).substr(0, 70)},
       {"no link file", "text\r\n"},
+      {"damaged, without a line feed", no_line_feed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
