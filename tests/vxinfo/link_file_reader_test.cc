@@ -458,7 +458,7 @@ TEST(LinkFileReader, EveryValueOfAnyLengthFieldLosesNoVariable) {
   EXPECT_EQ(fields, 1u + 3 * 4 + 2 + 1);
 }
 
-TEST(LinkFileReader, ADisagreeingLengthIsNotTakenOnBytesThatDenyItOrLiePastTheDataSection) {
+TEST(LinkFileReader, OfTwoLengthsThatDisagreeTakesTheOneTheBytesAroundThemBearOut) {
   // Data sections written out byte by byte; the file checksum is put right
   // unless a row gives the two bytes after the data section.
   const auto file_of = [](std::string_view data_section, std::string_view after = {}) {
@@ -470,9 +470,10 @@ TEST(LinkFileReader, ADisagreeingLengthIsNotTakenOnBytesThatDenyItOrLiePastTheDa
   struct Case {
     std::string label;
     std::string bytes;
-    FaultKind fault;
+    FaultKind fault;  // names the length not taken
     std::string name;
     std::uint16_t data_length;
+    bool cut;
   };
   const Case cases[] = {
       // A real named "x": its entry-header length says two bytes more of
@@ -481,18 +482,34 @@ TEST(LinkFileReader, ADisagreeingLengthIsNotTakenOnBytesThatDenyItOrLiePastTheDa
       {"an entry-header length whose copy of the data length is not there",
        file_of(std::string("\x07\x00\x0A\x00\x00\x01x\x0A\x00", 9) + std::string(10, '\x11') +
                "\x22\x22"),
-       FaultKind::entry_header_length, "x", 10},
+       FaultKind::entry_header_length, "x", 10, false},
       // A list named "x\x01" of 257 (0x0101) bytes whose entry-header length
       // is one short: the copy would then stand one byte sooner, and the
       // data end one byte before the data section does.
       {"an entry-header length one short, whose copy would stand a byte sooner",
        file_of(std::string("\x05\x00\x01\x01\x04\x02x\x01\x01\x01", 10) + std::string(257, '\x33')),
-       FaultKind::entry_header_length, "x\x01", 0x0101},
+       FaultKind::entry_header_length, "x\x01", 0x0101, false},
+      // A list named "x" of 20 bytes, 5 of them in the data section: its
+      // name length says one byte more, where the copy does not stand.
+      {"a name length whose copy is not there, in an entry the data section ends in",
+       file_of(std::string("\x05\x00\x14\x00\x04\x02x\x14\x00", 9) + std::string(5, '\x33')),
+       FaultKind::name_against_header, "x", 20, true},
+      // A list named "x\x01\x01" of 257 bytes: its name length says two
+      // bytes less, where the name's last two bytes read as the copy.
+      {"a name length two short, whose copy would stand in the name",
+       file_of(std::string("\x07\x00\x01\x01\x04\x01x\x01\x01\x01\x01", 11) +
+               std::string(257, '\x33')),
+       FaultKind::name_against_header, "x\x01\x01", 0x0101, false},
       // A string "s" of no data whose copy says 5: the two bytes after the
       // data section, a length word of 3, would call for it.
       {"a copy of the data length a length word past the data section calls for",
        file_of(std::string("\x05\x00\x00\x00\x0C\x01s\x05\x00", 9), std::string("\x03\x00", 2)),
-       FaultKind::data_length_copy, "s", 0},
+       FaultKind::data_length_copy, "s", 0, false},
+      // A string "s" whose data length, 7, its length word of 5 calls for;
+      // its copy, 2, would end the data section after the length word.
+      {"a data length the length word calls for, over a copy that ends the data section",
+       file_of(std::string("\x05\x00\x07\x00\x0C\x01s\x02\x00\x05\x00", 11)),
+       FaultKind::data_length_copy, "s", 7, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -501,7 +518,7 @@ TEST(LinkFileReader, ADisagreeingLengthIsNotTakenOnBytesThatDenyItOrLiePastTheDa
     ASSERT_FALSE(entries.empty()) << describe(reading, c.bytes);
     EXPECT_EQ(as_text(entries.front().name), c.name);
     EXPECT_EQ(entries.front().data_length, c.data_length);
-    EXPECT_EQ(entries.front().cut(), nullptr) << describe(reading, c.bytes);
+    EXPECT_EQ(entries.front().cut() != nullptr, c.cut) << describe(reading, c.bytes);
     EXPECT_TRUE(entries.front().faults.has(c.fault)) << describe(reading, c.bytes);
   }
 }
@@ -827,6 +844,17 @@ TEST(LinkFileReader, ATextModeTransferIsFoundAndUndone) {
   EXPECT_EQ(reading.faults.begin()->kind, FaultKind::text_mode_transfer);
   EXPECT_EQ(reading.faults.begin()->offset, transfer->first_offset);
   EXPECT_EQ(reading.faults.begin()->found, line_feeds);
+}
+
+TEST(LinkFileReader, ATextModeTransferOfADataSectionOf256BytesOrMoreIsFound) {
+  // Its data-section length's high byte counts as well as its low byte.
+  const std::string file =
+      make_link_file({{"Str", 0x0C, length_word_data(std::string(300, 'a') + "\n")}}).bytes;
+  const std::string sent = through_text_mode(file);
+  const auto transfer =
+      groupfile::find_text_mode_transfer(as_bytes(sent), groupfile::read_link_file(as_bytes(sent)));
+  ASSERT_TRUE(transfer.has_value());
+  EXPECT_EQ(transfer->count, 1u);
 }
 
 TEST(LinkFileReader, OnlyWhatATextModeTransferExplainsIsTakenForOne) {
