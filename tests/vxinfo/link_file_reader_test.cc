@@ -737,6 +737,17 @@ TEST(LinkFileReader, TellsTheKindOfFileBySignature) {
   }
 }
 
+TEST(LinkFileReader, AFileThatEndsInItsSignatureBytesIsOnlyTooShort) {
+  const std::string file = make_link_file({{"x", 0x00, std::string(10, '\0')}}).bytes;
+  for (std::size_t length = 8; length < 11; ++length) {
+    SCOPED_TRACE("cut to " + std::to_string(length) + " bytes");
+    const std::string cut = file.substr(0, length);
+    const auto reading = groupfile::read_link_file(as_bytes(cut));
+    ASSERT_EQ(reading.faults.size(), 1u) << describe(reading, cut);
+    EXPECT_EQ(reading.faults.begin()->kind, FaultKind::file_too_short);
+  }
+}
+
 TEST(LinkFileReader, RefusesAFileLargerThanAnyLinkFile) {
   std::string bytes = make_link_file({{"x", 0x00, std::string(10, '\0')}}).bytes;
   bytes.resize(groupfile::kMaxLinkFileLength + 1, '\0');
