@@ -50,8 +50,8 @@ inline constexpr int kNotARegularFile = 0x10001;
 inline constexpr int kTargetIsTheSource = 0x10000;
 
 // What the file services answer where an existing target cannot be looked
-// at through the descriptor that holds it, which needs /proc (its
-// /proc/self/fd): it is not mounted.
+// at through the descriptor that holds it, which needs /proc (its names of
+// the open files): it is not mounted.
 inline constexpr int kNoOpenFileNames = 0x10002;
 
 // What the file services answer where the target's name is a symbolic link
