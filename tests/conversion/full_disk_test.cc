@@ -56,6 +56,17 @@ bool is_full_disk_report(const std::string& report, Site site, std::uint64_t obj
 
 void PrintTo(const FullDiskCase& disk, std::ostream* out) { *out << disk.label; }
 
+// Runs `vxpack prog` in `directory`'s disk/, a full tmpfs (full_disk.sh's
+// FREE is `free`) that first takes the files of its stage/; what stood on
+// it afterwards is copied to its out/.
+RunResult run_on_a_full_tmpfs(const fs::path& directory, const std::string& free) {
+  std::vector<std::string> arguments = private_mount_namespace();
+  arguments.insert(arguments.end(), {"sh", VXPACK_FULL_DISK_SCRIPT, (directory / "disk").string(),
+                                     (directory / "stage").string(), (directory / "out").string(),
+                                     free, vxpack_binary(), "prog"});
+  return run("/usr/bin/unshare", arguments);
+}
+
 class FullDisk : public ::testing::TestWithParam<FullDiskCase> {};
 
 TEST_P(FullDisk, StopsWithCode101AndChangesNothing) {
@@ -74,11 +85,7 @@ TEST_P(FullDisk, StopsWithCode101AndChangesNothing) {
   if (disk.over_existing_group_file) write_file(stage / "prog.85g", older_group_file());
   const Snapshot before = snapshot(stage);
 
-  std::vector<std::string> arguments = private_mount_namespace();
-  arguments.insert(arguments.end(),
-                   {"sh", VXPACK_FULL_DISK_SCRIPT, mount_point.string(), stage.string(),
-                    out.string(), std::to_string(disk.free), vxpack_binary(), "prog"});
-  const RunResult result = run("/usr/bin/unshare", arguments);
+  const RunResult result = run_on_a_full_tmpfs(dir.path(), std::to_string(disk.free));
 
   ASSERT_NE(result.exit_status, 120)
       << "the full tmpfs could not be set up: " << result.standard_error;
@@ -103,6 +110,34 @@ INSTANTIATE_TEST_SUITE_P(
                       FullDiskCase{"full_during_the_copy_over_existing", 8192, true,
                                    Site::block_write}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// No inode left for the new file: the directory can take no file, and the
+// line says so, whether the group file is new or replaces an older one.
+TEST(FullDiskAtTheCreate, NoFileCanBeMadeAndTheLineNamesTheDirectory) {
+  if (const std::string reason = private_tmpfs_unavailable(); !reason.empty()) {
+    GTEST_SKIP() << reason;
+  }
+  for (const bool over_existing_group_file : {false, true}) {
+    SCOPED_TRACE(over_existing_group_file ? "over an older group file" : "a new group file");
+    TempDir dir;
+    for (const char* part : {"disk", "stage", "out"}) fs::create_directories(dir / part);
+    write_file(dir / "stage" / "prog.obj", make_object("FULL", 100));
+    if (over_existing_group_file) write_file(dir / "stage" / "prog.85g", older_group_file());
+    const Snapshot before = snapshot(dir / "stage");
+
+    const RunResult result = run_on_a_full_tmpfs(dir.path(), "no-inode");
+
+    ASSERT_NE(result.exit_status, 120)
+        << "the full tmpfs could not be set up: " << result.standard_error;
+    EXPECT_EQ(result.exit_status, 73) << result.standard_error;
+    EXPECT_EQ(console_lines(result.standard_error),
+              (std::vector<std::string>{
+                  std::string(kCannotCreate),
+                  "cannot create a file in the current directory: no space left on device"}));
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_EQ(snapshot(dir / "out"), before);
+  }
+}
 
 }  // namespace
 }  // namespace vxpack::testing

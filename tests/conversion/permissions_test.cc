@@ -324,6 +324,36 @@ TEST(Acls, AnotherGroupGetsNothingFromTheCopiedAcl) {
 // A group file that is a symbolic link, or one of two names of a file, is
 // replaced by a new file: what the link or the other name leads to keeps
 // its bytes.
+// A directory the user may enter and write but not read (d-wx-wx-wx) is
+// held by its path alone, and its flush is the whole file system's: the
+// run is done, whether it makes the group file or replaces one.
+TEST(GroupFileDirectory, OneTheUserMayWriteButNotReadTakesTheGroupFile) {
+  for (const bool over_existing_group_file : {false, true}) {
+    SCOPED_TRACE(over_existing_group_file ? "over an older group file" : "a new group file");
+    TempDir root;
+    const fs::path dir = root / "dir";
+    fs::create_directory(dir);
+    const std::string object = make_object("UNREAD", 90);
+    write_file(dir / "prog.obj", object);
+    set_mode(dir / "prog.obj", 0644);
+    if (over_existing_group_file) {
+      write_file(dir / "prog.85g", "an earlier group file");
+      give_to_unprivileged_user(dir / "prog.85g");
+    }
+    give_to_unprivileged_user(dir);
+    set_mode(dir, 0333);
+    const UnprivilegedRunner unprivileged;
+
+    const RunResult result = unprivileged.run({"prog"}, {.directory = dir});
+
+    set_mode(dir, 0755);
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error << result.standard_output;
+    EXPECT_EQ(console_lines(result.standard_error), done_lines(object.size()));
+    EXPECT_EQ(read_file(dir / "prog.85g"), expected_group_file("prog", object, 0xFD));
+    EXPECT_EQ(list_directory(dir), (std::vector<std::string>{"prog.85g", "prog.obj"}));
+  }
+}
+
 TEST(GroupFileReplacement, LinksAreReplacedNotWrittenThrough) {
   for (const bool symbolic : {true, false}) {
     SCOPED_TRACE(symbolic ? "symbolic link" : "second name");

@@ -234,6 +234,17 @@ INSTANTIATE_TEST_SUITE_P(Conversion, WrittenInPlace,
                                          true,
                                          {},
                                          false},
+                             // The largest old content that is kept for the undo.
+                             InPlaceCase{"file_as_large_as_is_kept",
+                                         [](const fs::path&, const fs::path& work) {
+                                           const std::string old(kLargestContentKept, 'x');
+                                           write_file(work / "demo.85g", old);
+                                           fs::permissions(work / "demo.85g", fs::perms(0666));
+                                           fs::permissions(work, fs::perms(0555));
+                                         },
+                                         true,
+                                         {},
+                                         false},
                              // As containers mount a single file.
                              InPlaceCase{"file_mounted_on_its_own",
                                          [](const fs::path& root, const fs::path&) {

@@ -41,7 +41,7 @@ inline constexpr ErrorName kErrorNames[] = {
     {"EINVAL", EINVAL, "invalid argument"},
     {"EAGAIN", EAGAIN, "resource temporarily unavailable"},
     {"ENOMEM", ENOMEM, "system error"},
-    {"EINTR", EINTR, "interrupted system call"},
+    {"EINTR", EINTR, "system error"},
 };
 
 }  // namespace vxpack::faults

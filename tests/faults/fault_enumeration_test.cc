@@ -81,7 +81,9 @@ INSTANTIATE_TEST_SUITE_P(Inputs, FaultEnumeration,
 
 // Every system error the manual page names, at a read, a write, the group
 // file's flush and close, the rename and the directory's flush: the code in
-// the report follows its table, and which kind of transfer was under way.
+// the report follows its table, and which kind of transfer was under way;
+// at the object's open and the group file's create, the line after the
+// message gives the error's words.
 TEST(ErrorCodes, EachSystemErrorGivesItsCodeAtEachKindOfCall) {
   Study study;
   if (!study_input(object_of_size(5000), study)) return;
@@ -92,6 +94,8 @@ TEST(ErrorCodes, EachSystemErrorGivesItsCodeAtEachKindOfCall) {
     ReportPlace report;
   };
   const Call kCalls[] = {
+      {"open_for_reading", "object", {}},
+      {"create_replacement", "group", {}},
       {"read", "object", {Site::block_read, 0}},
       {"write", "group", {Site::header}},
       {"flush", "group", {Site::group_file_commit}},

@@ -302,6 +302,116 @@ INSTANTIATE_TEST_SUITE_P(Writers, AtEachSystemCall,
                                            vxinfo_writer(false)),
                          [](const auto& info) { return info.param.label; });
 
+// What a file system offers to put a new file at a name that must be free.
+enum class FreeNameRename {
+  renameat2,    // renameat2 with RENAME_NOREPLACE
+  second_name,  // no such rename (EINVAL), but second names (linkat)
+  neither,      // neither (EPERM for a link, as FAT says it): a copy
+};
+
+// Makes a file at `path` with `bytes`, as a neighbour may, just before call
+// `at`, unless one stands there; the file system refuses what `offers`
+// leaves out.
+class NeighbourBefore final : public FromTheFirstLook {
+ public:
+  NeighbourBefore(const Writer& writer, long at, fs::path path, std::string bytes,
+                  FreeNameRename offers)
+      : FromTheFirstLook(writer),
+        at_(at),
+        path_(std::move(path)),
+        bytes_(std::move(bytes)),
+        offers_(offers) {}
+  bool made() const { return made_; }
+
+ protected:
+  int entering_counted(const SystemCall& call, pid_t) override {
+    if (counted() == at_) {
+      const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd >= 0) {
+        made_ = ::write(fd, bytes_.data(), bytes_.size()) == static_cast<ssize_t>(bytes_.size());
+        ::close(fd);
+      }
+    }
+    if (offers_ != FreeNameRename::renameat2 && call.number == SYS_renameat2) return EINVAL;
+    if (offers_ == FreeNameRename::neither && call.number == SYS_linkat) return EPERM;
+    return 0;
+  }
+
+ private:
+  long at_;
+  fs::path path_;
+  std::string bytes_;
+  FreeNameRename offers_;
+  bool made_ = false;
+};
+
+TEST(KeepingAtEachSystemCall, ANeighboursFileMadeJustBeforeItIsNeverReplaced) {
+  // vxinfo -x without -f keeps what stands at the object's name. A
+  // neighbour makes a file there just before each call: made before the
+  // rename, it stays as the neighbour wrote it and the run says so; after
+  // it, the name is taken by the object and the neighbour makes nothing.
+  // So too where the file system has no rename that keeps an existing file,
+  // and where it has no second names either.
+  if (const std::string why = system_call_stepping_unavailable(); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  const Writer writer = vxinfo_writer(false);
+  const std::string neighbours = "a neighbour's file";
+  for (const FreeNameRename offers :
+       {FreeNameRename::renameat2, FreeNameRename::second_name, FreeNameRename::neither}) {
+    SCOPED_TRACE(offers == FreeNameRename::renameat2     ? "renameat2"
+                 : offers == FreeNameRename::second_name ? "renameat2 refused"
+                                                         : "renameat2 and links refused");
+    long calls = 0;
+    {
+      const Scene clean(writer);
+      NeighbourBefore counter(writer, 0, clean.target(), neighbours, offers);
+      const RunResult result = clean.run(counter);
+      ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+      ASSERT_EQ(file_at(clean.target()), writer.written);
+      calls = counter.counted();
+    }
+    struct Left {
+      RunResult result;
+      bool made = false;
+      std::optional<std::string> at_the_path;
+      std::vector<std::string> names;
+    };
+    const std::vector<Left> left = for_each_call<Left>(calls, [&](long at, Left& outcome) {
+      const Scene scene(writer);
+      NeighbourBefore neighbour(writer, at, scene.target(), neighbours, offers);
+      outcome.result = scene.run(neighbour);
+      outcome.made = neighbour.made();
+      outcome.at_the_path = file_at(scene.target());
+      outcome.names = without_inputs(scene.directory(), writer);
+    });
+
+    int made = 0;
+    for (long at = 1; at <= calls; ++at) {
+      SCOPED_TRACE("a neighbour's file made just before call " + std::to_string(at) + " of " +
+                   std::to_string(calls));
+      const Left& outcome = left[static_cast<std::size_t>(at - 1)];
+      if (outcome.made) {
+        ++made;
+        EXPECT_EQ(outcome.at_the_path, neighbours) << "the neighbour's file was replaced";
+        EXPECT_EQ(outcome.result.exit_status, 73) << outcome.result.standard_error;
+        EXPECT_TRUE(outcome.result.standard_error.ends_with(
+            "vxinfo: sub/prog.obj exists, not overwritten (--force replaces it)\n"))
+            << outcome.result.standard_error;
+      } else {
+        EXPECT_EQ(outcome.at_the_path, writer.written);
+        EXPECT_EQ(outcome.result.exit_status, 0) << outcome.result.standard_error;
+      }
+      // No temporary file left.
+      EXPECT_EQ(outcome.names, std::vector<std::string>{writer.target});
+    }
+    // Not only before the run's first look: between its check and its
+    // rename too.
+    EXPECT_GT(made, 1);
+    std::cout << "[ faults   ] " << calls << " calls with a neighbour's file made before them\n";
+  }
+}
+
 // The access ACL of `path`, as the file system keeps it, or empty.
 std::string acl_of(const fs::path& path) {
   char bytes[4096];
@@ -424,6 +534,47 @@ std::string path_named(const SystemCall& call, pid_t program) {
   }
 }
 
+// Every extended attribute call fails as on a file system that keeps no
+// ACLs at all (ENOTSUP).
+class WithoutAcls final : public FromTheFirstLook {
+ public:
+  using FromTheFirstLook::FromTheFirstLook;
+
+ protected:
+  int entering_counted(const SystemCall& call, pid_t) override {
+    switch (call.number) {
+      case SYS_getxattr:
+      case SYS_lgetxattr:
+      case SYS_fgetxattr:
+      case SYS_setxattr:
+      case SYS_lsetxattr:
+      case SYS_fsetxattr:
+      case SYS_removexattr:
+      case SYS_lremovexattr:
+      case SYS_fremovexattr:
+        return ENOTSUP;
+      default:
+        return 0;
+    }
+  }
+};
+
+TEST_P(ReplacingAtEachSystemCall, OnAFileSystemWithoutAclsTheNewFileTakesTheOldOnesMode) {
+  if (const std::string why = system_call_stepping_unavailable(); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  const Writer& writer = GetParam();
+  const Scene scene(writer);
+  fs::permissions(scene.target(), fs::perms(0640));
+  const std::vector<std::string> before = scene.listing();
+  WithoutAcls without(writer);
+  const RunResult result = scene.run(without);
+  EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_EQ(file_at(scene.target()), writer.written);
+  EXPECT_EQ(mode_of(scene.target()), 0640u);
+  EXPECT_EQ(scene.listing(), before);
+}
+
 // Every look under /proc fails as it does where /proc is not mounted.
 class WithoutProc final : public FromTheFirstLook {
  public:
@@ -489,23 +640,25 @@ TEST_P(ReplacingAtEachSystemCall, AFailedFlushOfTheDirectorySaysTheNewFileIsInPl
   EXPECT_EQ(file_at(scene.target()), writer.written);
 }
 
-// The directory refuses the new file beside the target (EACCES), although
-// its permissions allow it, as a security module or a read-only bind may.
+// The directory refuses the new file beside the target (EACCES or EPERM),
+// although its permissions allow it, as a security module or a read-only
+// bind may.
 class NewFileRefused final : public FromTheFirstLook {
  public:
-  NewFileRefused(const Writer& writer, std::string target)
-      : FromTheFirstLook(writer), temporary_prefix_(std::move(target) + ".") {}
+  NewFileRefused(const Writer& writer, std::string target, int error)
+      : FromTheFirstLook(writer), temporary_prefix_(std::move(target) + "."), error_(error) {}
 
  protected:
   int entering_counted(const SystemCall& call, pid_t program) override {
     if (call.number != SYS_openat || (call.arguments[2] & O_CREAT) == 0) return 0;
     const std::string path = string_in(program, call.arguments[1]);
-    return path.starts_with(temporary_prefix_) && path.find(".old.") == std::string::npos ? EACCES
+    return path.starts_with(temporary_prefix_) && path.find(".old.") == std::string::npos ? error_
                                                                                           : 0;
   }
 
  private:
   std::string temporary_prefix_;
+  int error_;
 };
 
 TEST_P(ReplacingAtEachSystemCall, WhereTheNewFileIsRefusedAFileIsWrittenInPlaceAndALinkRefused) {
@@ -515,8 +668,10 @@ TEST_P(ReplacingAtEachSystemCall, WhereTheNewFileIsRefusedAFileIsWrittenInPlaceA
     GTEST_SKIP() << why;
   }
   const Writer& writer = GetParam();
-  for (const bool link : {false, true}) {
+  for (const auto& [link, error] :
+       {std::pair{false, EACCES}, std::pair{false, EPERM}, std::pair{true, EACCES}}) {
     SCOPED_TRACE(link ? "a link at the name" : "a file at the name");
+    SCOPED_TRACE(strerror(error));
     const Scene scene(writer);
     const fs::path elsewhere = scene.work() / "elsewhere";
     if (link) {
@@ -525,7 +680,7 @@ TEST_P(ReplacingAtEachSystemCall, WhereTheNewFileIsRefusedAFileIsWrittenInPlaceA
     }
     struct stat before {};
     ASSERT_EQ(::stat(scene.target().c_str(), &before), 0);
-    NewFileRefused refusing(writer, writer.target);
+    NewFileRefused refusing(writer, writer.target, error);
     const RunResult result = scene.run(refusing);
     if (link) {
       EXPECT_EQ(result.exit_status, 73) << result.standard_error;

@@ -292,11 +292,39 @@ TEST_F(FaultsInATerminal, QuitKeyTypedWhileTheRunWaits) {
   }
 }
 
+TEST_F(FaultsInATerminal, BreakKeyTypedWhileTheRunWaitsThrowsAwayNoTextWritten) {
+  // Ctrl-C typed while the run waits mid-copy, and what it wrote not yet
+  // taken in by the terminal's reader (a slow link): 8 KiB written before
+  // the run, more than the reading side holds, keep the run's text queued
+  // in the terminal. The terminal must keep that text (a break throws it
+  // away where NOFLSH is off), so that "^C" stands behind it.
+  Scene scene(study_.object);
+  TerminalOptions options =
+      options_for(scene, study_.plan_at("write", {Site::block_write, 1}, "pause"));
+  options.arguments = {"-c", "printf '%s' \"$1\" >&2; shift; exec \"$0\" \"$@\"", options.program,
+                       std::string(8192, 'x'), scene.name()};
+  options.program = "/bin/sh";
+  TerminalSession session(options);
+  ASSERT_TRUE(wait_until_paused(scene)) << "the run never paused";
+  session.type("\x03");
+  const Ending ending = session.wait_for_exit();
+  const std::vector<std::string> progress =
+      testing::progress_after_each_block(study_.input.packed_size);
+  EXPECT_TRUE(session.shows({std::string(testing::kFilesOpened), progress.at(1) + "^C"}));
+  check_terminal_run("Ctrl-C typed at the second block's write", {.kind = Expected::break_stop},
+                     ending, session, scene, study_);
+}
+
 // The mode that the program which takes the terminal at the stop sets
 // (job_shell's --own-mode): the shell's own, or an editor's.
 testing::TerminalMode mode_in_front(const testing::TerminalMode& before,
                                     const std::string& own_mode) {
   testing::TerminalMode mode = before;
+  if (own_mode == "quiet") {
+    mode.local_flags &= ~static_cast<tcflag_t>(ECHO | ECHOCTL | ECHONL);
+    mode.local_flags |= NOFLSH;
+    return mode;
+  }
   if (own_mode != "saved") mode.local_flags &= ~static_cast<tcflag_t>(ECHO | ICANON);
   if (own_mode == "editor-tostop") mode.local_flags |= TOSTOP;
   return mode;
@@ -312,6 +340,8 @@ struct JobCase {
   int exit_status;  // -1 for an end by `signal`
   int signal;
   bool done;  // the new group file stands
+  // Whether at_the_prompt sets own_mode too, with stty, as the user does.
+  bool mode_set_at_the_prompt = false;
 };
 
 void PrintTo(const JobCase& c, std::ostream* out) { *out << c.name; }
@@ -363,7 +393,13 @@ TEST_P(JobControlInATerminal, RunStoppedMidwayEndsAndLeavesTheTerminalToTheFront
     if (gives_back) {
       EXPECT_EQ(*stopped_with, session.mode_before()) << "the terminal's mode at the stop";
     }
-    EXPECT_EQ(session.mode(), mode_in_front(session.mode_before(), job.own_mode));
+    // The mode the shell left is the one given back; but after kill -STOP,
+    // which left the run no chance to give the terminal back, one that
+    // equals the run's own cannot be told from it, and the run gives back
+    // the mode it found first.
+    const testing::TerminalMode left = mode_in_front(session.mode_before(), job.own_mode);
+    const bool the_runs_own = left == mode_in_front(session.mode_before(), "quiet");
+    EXPECT_EQ(session.mode(), gives_back || !the_runs_own ? left : session.mode_before());
     EXPECT_TRUE(scene.group_file() == (job.done ? study_.reference : older_group_file()));
     EXPECT_EQ(scene.listing(), study_.listing) << "something was left behind";
   }
@@ -408,7 +444,9 @@ TEST_P(JobControlInATerminal, UnderDashThePromptAfterCtrlZShowsWhatIsTyped) {
     EXPECT_TRUE(std::find(shown.begin(), shown.end(), "$ " + typed) != shown.end())
         << "what was typed at the prompt never showed; the row showed "
         << ::testing::PrintToString(shown);
-    EXPECT_EQ(session.mode(), session.mode_before());
+    EXPECT_EQ(session.mode(), job.mode_set_at_the_prompt
+                                  ? mode_in_front(session.mode_before(), job.own_mode)
+                                  : session.mode_before());
     EXPECT_TRUE(scene.group_file() == (job.done ? study_.reference : older_group_file()));
     EXPECT_EQ(scene.listing(), study_.listing) << "something was left behind";
     session.type("exit\n");
@@ -418,6 +456,11 @@ TEST_P(JobControlInATerminal, UnderDashThePromptAfterCtrlZShowsWhatIsTyped) {
 
 INSTANTIATE_TEST_SUITE_P(Jobs, JobControlInATerminal,
                          ::testing::Values(JobCase{"fg", "fg", "saved", "fg", 0, 0, true},
+                                           // The user changes the mode before fg, to the very
+                                           // mode the run keeps: the run gives that back.
+                                           JobCase{"fg_after_stty", "fg", "quiet",
+                                                   "stty -echo -echoctl -echonl noflsh; fg", 0, 0,
+                                                   true, true},
                                            JobCase{"bg", "bg", "editor", "bg; wait %1", 0, 0, true},
                                            JobCase{"kill", "term", "editor-tostop",
                                                    "kill %1; bg; wait %1", -1, SIGTERM, false},

@@ -205,19 +205,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   expect(sink.written > 0, "a report for every file");
 
   // Against the independent reader, where the file is one vxpack could
-  // write, alone or padded as a transfer of the time padded it.
+  // write, alone or padded as a transfer of the time padded it: 0x1A or
+  // zero bytes to the end of a block of 128 bytes (or of several), or one
+  // 0x1A. The file's own end is where its data-section length says.
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   vxpack::testing::GroupFileReading independent = vxpack::testing::read_group_file(text);
-  if (!independent.problems.empty() && bytes.size() % 128 == 0) {
-    std::string_view unpadded = text;
-    while (!unpadded.empty() && (unpadded.back() == '\x1A' || unpadded.back() == '\0') &&
-           bytes.size() - unpadded.size() < 127) {
-      unpadded.remove_suffix(1);
-      if (vxpack::testing::read_group_file(unpadded).problems.empty()) {
-        independent = vxpack::testing::read_group_file(unpadded);
-        expect(reading.padding.has_value(), "a vxpack file padded shows its padding");
-        break;
-      }
+  constexpr std::size_t kLengthAt = 53, kHeaderLength = 55, kChecksumLength = 2;
+  if (!independent.problems.empty() && text.size() > kHeaderLength) {
+    const std::size_t own_end =
+        kHeaderLength + (bytes[kLengthAt] | bytes[kLengthAt + 1] << 8) + kChecksumLength;
+    const std::string_view after = own_end < text.size() ? text.substr(own_end) : "";
+    const bool padding_bytes =
+        !after.empty() && after.find_first_not_of(std::string_view("\x1A\0", 2)) == after.npos;
+    if (padding_bytes && (text.size() % 128 == 0 || after == "\x1A") &&
+        vxpack::testing::read_group_file(text.substr(0, own_end)).problems.empty()) {
+      independent = vxpack::testing::read_group_file(text.substr(0, own_end));
+      expect(reading.padding.has_value(), "a vxpack file padded shows its padding");
     }
   }
   if (independent.problems.empty()) {

@@ -615,7 +615,11 @@ std::vector<FailureCase> make_failure_cases() {
        .report = failing_write_at(1000, 8, limit_object().size()),
        .reason =
            report_reason("sub/prog", 101, failing_write_at(1000, 8, limit_object().size())->site)},
-      // Too large to be kept, so that it could be put back; not readable.
+      // Too large to be kept, so that it could be put back, by one byte and
+      // by far; not readable.
+      refused_in_place("in_place_older_file_a_byte_too_large",
+                       std::string(kLargestContentKept + 1, 'x'), fs::perms(0666),
+                       "sub/prog.85g: file too large"),
       refused_in_place("in_place_older_file_too_large", std::string(200000, 'x'), fs::perms(0666),
                        "sub/prog.85g: file too large"),
       refused_in_place("in_place_older_file_unreadable", "unreadable", fs::perms(0222),

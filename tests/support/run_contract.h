@@ -226,6 +226,10 @@ constexpr bool is_made_again_when_short(Repetition repetition) {
          repetition == Repetition::per_block_again_when_short;
 }
 
+// The most a target written in place may hold for its old content to be
+// kept (128 KiB, as the manual page says); a larger one is refused.
+inline constexpr std::uint64_t kLargestContentKept = 128 * 1024;
+
 // The object moves in blocks of this many bytes, the last one shorter.
 inline constexpr std::size_t kBlockSize = 2048;
 

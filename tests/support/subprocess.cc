@@ -5,15 +5,19 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 
 extern char** environ;
 
@@ -36,7 +40,49 @@ void drain(int fd, std::string& into, bool& open) {
   }
 }
 
+// Whether process `pid` runs (has not ended) in the session `session`, by
+// its /proc/PID/stat.
+bool runs_in_session(pid_t pid, pid_t session) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  // The fields after the command name, which is in parentheses.
+  const auto name_end = line.rfind(')');
+  if (name_end == std::string::npos) return false;
+  std::istringstream fields(line.substr(name_end + 1));
+  char state = 0;
+  long parent = 0, group = 0, its_session = 0;
+  if (!(fields >> state >> parent >> group >> its_session)) return false;
+  return its_session == session && state != 'Z' && state != 'X';
+}
+
 }  // namespace
+
+void end_session(pid_t leader) {
+  if (leader <= 0) return;
+  // One that is being killed may start another meanwhile: look again until
+  // none is left.
+  for (int round = 0; round < 200; ++round) {
+    bool found = false;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+      const std::string name = entry.path().filename().string();
+      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const pid_t pid = static_cast<pid_t>(std::stol(name));
+      // Held before it is looked at, so that the signal goes to the very
+      // process looked at, never to one that took its number since.
+      const int handle = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+      if (handle < 0) continue;
+      if (runs_in_session(pid, leader)) {
+        syscall(SYS_pidfd_send_signal, handle, SIGKILL, nullptr, 0);
+        found = true;
+      }
+      close(handle);
+    }
+    if (!found) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
 
 std::vector<std::string> child_environment(const std::vector<std::string>& extra,
                                            const std::vector<std::string>& removed) {
@@ -143,7 +189,6 @@ RunResult run(const std::string& program, const std::vector<std::string>& argume
   RunResult result;
   bool out_open = true, err_open = true;
   const auto deadline = std::chrono::steady_clock::now() + options.timeout;
-  bool killed = false;
   while (out_open || err_open) {
     pollfd watch[2] = {{out_open ? out_pipe[0] : -1, POLLIN, 0},
                        {err_open ? err_pipe[0] : -1, POLLIN, 0}};
@@ -152,9 +197,14 @@ RunResult run(const std::string& program, const std::vector<std::string>& argume
       if (watch[0].revents) drain(out_pipe[0], result.standard_output, out_open);
       if (watch[1].revents) drain(err_pipe[0], result.standard_error, err_open);
     }
-    if (!killed && std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
-      killed = true;
+    // Everything it started goes with it, so that none holds the pipes;
+    // one that left the session may, and is read no longer.
+    const auto now = std::chrono::steady_clock::now();
+    if (!result.timed_out && now > deadline) {
+      end_session(child);
+      result.timed_out = true;
+    } else if (result.timed_out && now > deadline + std::chrono::seconds(5)) {
+      break;
     }
   }
   close(out_pipe[0]);
@@ -162,10 +212,18 @@ RunResult run(const std::string& program, const std::vector<std::string>& argume
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+  // What it left running when it ended, a job in the background or a
+  // writer waiting on a FIFO, keeps its group: looked for only then.
+  if (kill(-child, 0) == 0) end_session(child);
   if (WIFEXITED(status)) {
     result.exit_status = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
     result.signal = WTERMSIG(status);
+  }
+  if (result.timed_out) {
+    result.standard_error += "\n[run] " + program + " still ran after " +
+                             std::to_string(options.timeout.count()) +
+                             " s: it was killed with everything it started\n";
   }
   return result;
 }
@@ -197,7 +255,8 @@ RunResult result_of(int status) {
 }  // namespace
 
 HeldRun::HeldRun(const std::vector<std::string>& command, const std::filesystem::path& directory,
-                 Stream held, bool non_blocking) {
+                 Stream held, bool non_blocking, std::chrono::seconds let_go)
+    : let_go_(let_go) {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   pipe_ = ends[0];
@@ -212,6 +271,7 @@ HeldRun::HeldRun(const std::vector<std::string>& command, const std::filesystem:
   }
   if (!non_blocking) fcntl(ends[1], F_SETFL, 0);
 
+  program_ = command.front();
   std::vector<std::string> words = command;
   std::vector<char*> argv = exec_pointers(words);
   std::vector<std::string> environment = child_environment({});
@@ -236,8 +296,8 @@ HeldRun::HeldRun(const std::vector<std::string>& command, const std::filesystem:
 }
 
 HeldRun::~HeldRun() {
+  end_session(pid_);
   if (!ended_ && pid_ > 0) {
-    kill(pid_, SIGKILL);
     int status;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
@@ -257,10 +317,23 @@ bool HeldRun::ended() {
   return ended_.has_value();
 }
 
+void HeldRun::end_outlived() {
+  if (timed_out_) return;
+  timed_out_ = true;
+  end_session(pid_);
+  std::fprintf(stderr, "[HeldRun] %s still ran %lld s after the test let it go: killed\n",
+               program_.c_str(), static_cast<long long>(let_go_.count()));
+}
+
 std::string HeldRun::drain() {
+  if (!waited_since_) waited_since_ = std::chrono::steady_clock::now();
   std::string read;
   char chunk[4096];
   for (;;) {
+    if (std::chrono::steady_clock::now() > *waited_since_ + let_go_) end_outlived();
+    pollfd watch{pipe_, POLLIN, 0};
+    const int ready = poll(&watch, 1, 100);
+    if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
     const ssize_t got = ::read(pipe_, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
@@ -270,12 +343,19 @@ std::string HeldRun::drain() {
 }
 
 RunResult HeldRun::wait() {
-  if (!ended_) {
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  if (!waited_since_) waited_since_ = std::chrono::steady_clock::now();
+  while (!ended()) {
+    if (std::chrono::steady_clock::now() > *waited_since_ + let_go_) {
+      end_outlived();
+      int status = 0;
+      while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+      ended_ = result_of(status);
+      break;
     }
-    ended_ = result_of(status);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  ended_->timed_out = timed_out_;
   return *ended_;
 }
 

@@ -23,6 +23,7 @@ struct RunResult {
   int signal = 0;        // the signal that ended it, else 0
   std::string standard_output;
   std::string standard_error;
+  bool timed_out = false;  // it outlived the run's timeout and was killed
 };
 
 struct RunOptions {
@@ -86,9 +87,18 @@ bool limit_and_become(long long file_size_limit, int user, int group,
 // the options' limit and user. Ends the child with 126 where any of it fails.
 void enter_run_child(const RunOptions& options, int input, int output, int error);
 
+// Ends every process of the session `leader` leads, but the leader itself
+// once it has ended (a zombie for its parent to reap): the children a
+// shell, a script or a program of the test started, and theirs, however
+// they went on after the leader, so that nothing the test started outlives
+// it. Each child a test starts leads a session of its own.
+void end_session(pid_t leader);
+
 // Runs `program` with `arguments` in a new session, so it has no
 // controlling terminal, and waits for it. A child that outlives the timeout
-// is killed (and the result says so by its signal).
+// is killed with everything it started (the result says so: timed_out, its
+// signal, and a last line on its standard error that names the command),
+// and so is whatever it left running when it ended.
 RunResult run(const std::string& program, const std::vector<std::string>& arguments,
               const RunOptions& options = {});
 
@@ -112,8 +122,9 @@ class HeldRun {
   // `non_blocking`: the pipe's writing end is non-blocking, as a program
   // that shares it may leave it, so the run's writes fail with EAGAIN.
   HeldRun(const std::vector<std::string>& command, const std::filesystem::path& directory,
-          Stream held, bool non_blocking = false);
-  // Kills the run if it still runs.
+          Stream held, bool non_blocking = false,
+          std::chrono::seconds let_go = std::chrono::seconds(20));
+  // Kills the run, with anything it started, if it still runs.
   ~HeldRun();
   HeldRun(const HeldRun&) = delete;
   HeldRun& operator=(const HeldRun&) = delete;
@@ -128,12 +139,21 @@ class HeldRun {
   std::string drain();
   // Waits for the run's end: its status or its signal (the streams empty).
   RunResult wait();
+  // Both give the run `let_go` to end once they wait for it; one that
+  // outlives that is killed with what it started, the result says so
+  // (timed_out), and a line on the test's standard error names it.
 
  private:
+  void end_outlived();
+
+  std::string program_;
   pid_t pid_ = -1;
   int pipe_ = -1;
   std::size_t filling_ = 0;
   std::optional<RunResult> ended_;
+  std::chrono::seconds let_go_;
+  std::optional<std::chrono::steady_clock::time_point> waited_since_;
+  bool timed_out_ = false;
 };
 
 // Every signal that ends a process by default and may come from outside it

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <filesystem>
@@ -61,8 +62,13 @@ class Deadline {
   Deadline(pid_t program, std::chrono::seconds timeout)
       : thread_([this, program, timeout] {
           std::unique_lock lock(mutex_);
-          if (!ended_.wait_for(lock, timeout, [this] { return over_; })) kill(program, SIGKILL);
+          if (!ended_.wait_for(lock, timeout, [this] { return over_; })) {
+            fired_ = true;
+            end_session(program);
+          }
         }) {}
+  // Whether the program outlived it. Once the stepping is over.
+  bool fired() const { return fired_; }
   ~Deadline() {
     {
       std::lock_guard lock(mutex_);
@@ -78,7 +84,29 @@ class Deadline {
   std::mutex mutex_;
   std::condition_variable ended_;
   bool over_ = false;
+  std::atomic<bool> fired_ = false;
   std::thread thread_;
+};
+
+// However the stepping ends, by an exception of the watcher's too, the
+// program is killed and reaped, not left stopped behind.
+class ReapedAtTheEnd {
+ public:
+  explicit ReapedAtTheEnd(pid_t program) : program_(program) {}
+  ~ReapedAtTheEnd() {
+    if (reaped_) return;
+    end_session(program_);
+    int status = 0;
+    while (waitpid(program_, &status, __WALL) < 0 && errno == EINTR) {
+    }
+  }
+  ReapedAtTheEnd(const ReapedAtTheEnd&) = delete;
+  ReapedAtTheEnd& operator=(const ReapedAtTheEnd&) = delete;
+  void reaped() { reaped_ = true; }
+
+ private:
+  pid_t program_;
+  bool reaped_ = false;
 };
 
 int wait_for(pid_t program) {
@@ -183,15 +211,24 @@ RunResult run_watched(const std::string& program, const std::vector<std::string>
   close(output);
   close(error);
   int status = 0;
+  bool timed_out = false;
   {
+    ReapedAtTheEnd reaping(child);
     const Deadline deadline(child, options.timeout);
     status = step_through(child, watcher);
+    reaping.reaped();
+    timed_out = deadline.fired();
   }
   RunResult result;
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   result.standard_output = read_file(streams / "output");
   result.standard_error = read_file(streams / "error");
+  if (timed_out) {
+    result.timed_out = true;
+    result.standard_error += "\n[run_watched] " + program + " still ran after " +
+                             std::to_string(options.timeout.count()) + " s: it was killed\n";
+  }
   return result;
 }
 

@@ -306,8 +306,10 @@ TerminalSession::TerminalSession(const TerminalOptions& options) {
 }
 
 TerminalSession::~TerminalSession() {
+  // The program and all it started in the terminal's session: a shell's
+  // jobs have groups of their own.
+  end_session(pid_);
   if (!ending_ && pid_ > 0) {
-    kill(pid_, SIGKILL);
     int status;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
@@ -575,7 +577,7 @@ Ending TerminalSession::wait_for_exit(std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   while (!ending_ && Clock::now() < deadline) pump(10);
   if (!ending_) {
-    kill(pid_, SIGKILL);
+    end_session(pid_);
     int status;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }

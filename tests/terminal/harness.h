@@ -114,7 +114,7 @@ class TerminalSession {
   // leader with the terminal as its controlling terminal and as its standard
   // input, output and error.
   explicit TerminalSession(const TerminalOptions& options);
-  // Kills the program if it still runs.
+  // Kills the program if it still runs, and whatever it started there.
   ~TerminalSession();
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
@@ -166,7 +166,8 @@ class TerminalSession {
   ::testing::AssertionResult wait_for_key_wait(std::chrono::milliseconds timeout = kDefaultTimeout);
 
   // Waits for the program to end and reads all it wrote. A program that
-  // outlives the timeout is killed and the ending says so.
+  // outlives the timeout is killed, with whatever it started there, and the
+  // ending says so.
   Ending wait_for_exit(std::chrono::milliseconds timeout = kDefaultTimeout);
   bool running();
   // Whether the program is asleep (blocked in a read, a write or a wait).

@@ -2,7 +2,7 @@
 // (a process group of its own, given the terminal's foreground) and, when
 // the job stops (Ctrl-Z, SIGTSTP), does what a shell and the user at it do:
 //
-//   job_shell [--when-stopped fg|bg|term|int-bg] [--own-mode saved|editor|editor-tostop]
+//   job_shell [--when-stopped fg|bg|term|int-bg] [--own-mode saved|editor|editor-tostop|quiet]
 //             [--report FILE] [--mode-at-stop FILE] -- COMMAND ARG...
 //
 // At the job's first stop it writes the terminal's mode as the job left it
@@ -10,8 +10,10 @@
 // (one line of decimal numbers: the input, output, control and local flags,
 // then each control character). Then it takes the terminal back and sets a
 // mode of its own, as a shell or the editor it returns to sets theirs: the mode the
-// terminal had when job_shell started (saved, the default), or an editor's
-// (echo and canonical input off, with TOSTOP for editor-tostop). Then:
+// terminal had when job_shell started (saved, the default), an editor's
+// (echo and canonical input off, with TOSTOP for editor-tostop), or the
+// one a user sets with `stty -echo -echoctl -echonl noflsh` (quiet), which
+// is the mode vxpack itself keeps while it runs. Then:
 //   fg      gives the terminal back to the job and continues it (the default)
 //   bg      continues it in the background
 //   term    sends it SIGTERM and continues it, as `kill %1` does
@@ -40,10 +42,11 @@ constexpr int kStoppedAgain = 125;
 constexpr int kUsage = 64;
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: job_shell [--when-stopped fg|bg|term|int-bg] "
-               "[--own-mode saved|editor|editor-tostop] [--report FILE] [--mode-at-stop FILE] "
-               "-- COMMAND ARG...\n");
+  std::fprintf(
+      stderr,
+      "usage: job_shell [--when-stopped fg|bg|term|int-bg] "
+      "[--own-mode saved|editor|editor-tostop|quiet] [--report FILE] [--mode-at-stop FILE] "
+      "-- COMMAND ARG...\n");
   return kUsage;
 }
 
@@ -100,7 +103,10 @@ int main(int argc, char** argv) {
     return 71;
   }
   termios mine = saved;
-  if (own_mode != "saved") {
+  if (own_mode == "quiet") {
+    mine.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOCTL | ECHONL);
+    mine.c_lflag |= NOFLSH;
+  } else if (own_mode != "saved") {
     mine.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
     if (own_mode == "editor-tostop") mine.c_lflag |= TOSTOP;
   }

@@ -89,7 +89,9 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"character_then_character", "\xc3\xa9\xe2\x82\xac", "\xe2\x82\xac"},
                       KeyCase{"alt_and_a_character", "\x1b\xc3\xa9", ""},
                       // From a terminal that sends Latin-1: one byte, no more.
-                      KeyCase{"latin1_character", "\xe9", ""}),
+                      KeyCase{"latin1_character", "\xe9", ""},
+                      // A byte that breaks off a sequence ends it, taken with it.
+                      KeyCase{"broken_sequence_then_letter", "\xe9qr", "r"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class UsageWindowSizes : public ::testing::TestWithParam<std::pair<int, int>> {};

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,16 @@ TEST_P(NarrowWindows, RunStandsAsTheConsoleRulesPutIt) {
   EXPECT_TRUE(session.shows(done.rows()));
   EXPECT_EQ(session.cursor(), (CursorPosition{done.cursor_column(), done.cursor_row()}));
   EXPECT_EQ(session.mode(), session.mode_before());
+  // Each block's count, from column 1 of row 2 as far as the row goes, in
+  // turn: where the window scrolls the screen at the end shows none.
+  const std::vector<std::string>& shown = session.row_history(2);
+  auto next = shown.begin();
+  for (const std::string& progress : progress_after_each_block(narrow.object_size)) {
+    next = std::find(next, shown.end(), progress.substr(0, narrow.columns));
+    ASSERT_NE(next, shown.end()) << progress << " never stood on row 2; it showed "
+                                 << ::testing::PrintToString(shown);
+    ++next;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, NarrowWindows,
@@ -129,7 +140,9 @@ INSTANTIATE_TEST_SUITE_P(Windows, NarrowWindows,
                              // Each block's "N/5000 bytes copied" spills onto row 3.
                              NarrowCase{"progress_wider_than_the_window", 20, 6, 5000},
                              NarrowCase{"progress_of_three_blocks_as_wide_as_the_window", 22, 5,
-                                        5000}),
+                                        5000},
+                             // The progress row is the window's last.
+                             NarrowCase{"progress_on_the_last_row", 80, 2, 5000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -28,10 +28,11 @@ TEST_P(FileKinds, NameTheFormatByItsWholeSignature) {
   EXPECT_EQ(groupfile::describe_known_format(bytes), GetParam().description);
 }
 
-std::string windows_program(std::uint8_t header_at, std::size_t length) {
+// "MZ", and the header's offset as a 32-bit word at 0x3C, low byte first.
+std::string windows_program(std::uint32_t header_at, std::size_t length) {
   std::string program(length, '\0');
   program.replace(0, 2, "MZ");
-  program[0x3C] = static_cast<char>(header_at);
+  for (std::size_t i = 0; i < 4; ++i) program[0x3C + i] = static_cast<char>(header_at >> (8 * i));
   if (header_at + 4u <= length) program.replace(header_at, 4, std::string("PE\0\0", 4));
   return program;
 }
@@ -57,6 +58,9 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"windows_header_at_the_head_end", windows_program(0xFC, 0x100),
                  "Windows executable"},
         KindCase{"windows_header_past_the_head", windows_program(0xFD, 0x100), ""},
+        // Where the whole file is looked at: the offset's second byte counts.
+        KindCase{"windows_header_past_the_first_256_bytes", windows_program(0x108, 0x200),
+                 "Windows executable"},
         KindCase{"mz_title", std::string("MZone\0code", 10), ""},
         KindCase{"pk_title", std::string("PKware\0", 7), ""}, KindCase{"empty", "", ""}),
     [](const auto& info) { return info.param.label; });

@@ -163,6 +163,9 @@ std::vector<SoundCase> sound_cases() {
        bytes_of({7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8}) + std::string(31, '\0') +
            "\x09",
        0x0010},
+      // Its place is the window's last: the image turns by all but one.
+      {"the lowest byte just below the first record",
+       data(0x8000, {2, 3}) + data(0x7FFF, {1}) + kEnd, bytes_of({1, 2, 3}), 0x7FFF},
       {"an extended linear address", linear_base(0x0001) + data(0x0000, {5, 6}) + kEnd,
        bytes_of({5, 6}), 0x10000},
       {"an image across a 64 KiB boundary, the upper part first",

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -361,6 +363,36 @@ TEST(VxinfoExtract, AFailedWriteLeavesNothingAndTheOthersGoOn) {
   EXPECT_EQ(locked.exit_status, 73);
   EXPECT_THAT(locked.standard_error, HasSubstr("locked/big.obj: cannot write: permission denied"));
   EXPECT_THAT(list_directory(dir / "locked"), IsEmpty());
+}
+
+// Sets or clears a file's immutable flag (chattr +i); whether it could.
+bool set_immutable(const std::filesystem::path& path, bool immutable) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int flags = 0;
+  bool done = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  if (fd >= 0) ::close(fd);
+  return done;
+}
+
+TEST(VxinfoExtract, AFileNoOneMayChangeIsRefusedInTheSystemsWords) {
+  TempDir dir;
+  write_file(dir / "prog.85g",
+             make_link_file({{"prog", 0x0C, shell_program_data(sample_object(50), 0xFD)}}).bytes);
+  write_file(dir / "prog.obj", "older object");
+  if (!set_immutable(dir / "prog.obj", true)) {
+    GTEST_SKIP() << "no immutable file can be made here (as root, on a file system that keeps "
+                    "the flag)";
+  }
+  const RunResult forced = run_vxinfo({"-xf", "prog.85g"}, {.directory = dir.path()});
+  ASSERT_TRUE(set_immutable(dir / "prog.obj", false));
+  EXPECT_EQ(forced.exit_status, 73);
+  EXPECT_EQ(forced.standard_error, "vxinfo: prog.obj: cannot write: operation not permitted\n");
+  EXPECT_EQ(read_file(dir / "prog.obj"), "older object");
+  EXPECT_EQ(list_directory(dir.path()), (std::vector<std::string>{"prog.85g", "prog.obj"}));
 }
 
 TEST(VxinfoExtract, AnEndSignalMidWayLeavesTheTargetAsItWas) {

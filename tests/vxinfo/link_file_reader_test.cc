@@ -520,6 +520,42 @@ TEST(LinkFileReader, NamesTheFieldOfEverySingleFieldCorruptionOfABackup) {
   }
 }
 
+TEST(LinkFileReader, ASectionWhoseTwoLengthsBothFitIsReadAsTheHeaderSays) {
+  // An empty third section whose length word ends the data section: two
+  // bytes more for section 2, by its word or by the header, also fit, the
+  // third section's word then taken as left out. Neither length is proved
+  // wrong, and the header's is taken; the length word is the one at fault.
+  MadeBackup parts = sample_backup_parts();
+  parts.sections[2].clear();
+  const std::string sound = make_backup(parts).bytes;
+  // Section 1's length word stands at 66, after the backup's header.
+  const std::size_t header_length_of_section_2 = 60;
+  const std::size_t word_of_section_2 = 66 + 2 + parts.sections[0].size();
+  struct Case {
+    std::string label;
+    std::size_t changed;
+    std::size_t section_2_length;
+  };
+  const Case cases[] = {
+      {"the length word two more", word_of_section_2, parts.sections[1].size()},
+      {"the header's length two more", header_length_of_section_2, parts.sections[1].size() + 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string bytes = sound;
+    bytes[c.changed] = static_cast<char>(bytes[c.changed] + 2);
+    fix_checksum(bytes);
+    const auto reading = groupfile::read_link_file(as_bytes(bytes));
+    ASSERT_TRUE(reading.backup);
+    ASSERT_EQ(reading.backup->section_count, 3u);
+    EXPECT_EQ(reading.backup->sections[1].length, c.section_2_length);
+    const auto& faults = reading.backup->faults;
+    EXPECT_TRUE(std::any_of(faults.begin(), faults.end(), [&](const groupfile::Fault& fault) {
+      return fault.kind == FaultKind::backup_length_word && fault.offset == word_of_section_2;
+    })) << describe(reading, bytes);
+  }
+}
+
 TEST(LinkFileReader, ABackupWhoseHeaderOrSectionsTheDataSectionDoesNotHoldIsFaulty) {
   const std::string sound = sample_backup().bytes;
   struct Case {
@@ -588,8 +624,14 @@ TEST(LinkFileReader, TellsTheKindOfFileBySignature) {
     EXPECT_EQ(reading.other_calculator.description, c.calculator);
     EXPECT_EQ(entries_of(c.bytes).empty(), c.kind != LinkFileKind::ti85);
   }
-  EXPECT_TRUE(
-      groupfile::read_link_file(as_bytes(other_bytes)).faults.has(FaultKind::signature_bytes));
+  // The three bytes found, in their order, against the three a TI-85 file has.
+  const auto other = groupfile::read_link_file(as_bytes(other_bytes));
+  ASSERT_TRUE(other.faults.has(FaultKind::signature_bytes));
+  for (const groupfile::Fault& fault : other.faults) {
+    if (fault.kind != FaultKind::signature_bytes) continue;
+    EXPECT_EQ(fault.found, 0x1A0C01u);
+    EXPECT_EQ(fault.required, 0x1A0C00u);
+  }
 }
 
 TEST(LinkFileReader, RefusesAFileLargerThanAnyLinkFile) {

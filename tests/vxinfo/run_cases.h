@@ -269,6 +269,19 @@ inline const std::vector<RunCase>& run_cases() {
                             "  x\\x7F     real            10 bytes\n"
                             "  Str1      string          17 bytes  text "
                             "\"say \\x22hi\\x22\\x0D\\x0A\\x1B[2J\\x5C\"\n"},
+        // What the first left in the buffer beyond the second's end is no
+        // part of it.
+        {.label = "a file cut inside its checksum after a whole one",
+         .files = {{"sound.85g", sound_file()},
+                   {"cut.85g", sound_file().substr(0, sound_file().size() - 1)}},
+         .arguments = {"sound.85g", "cut.85g"},
+         .status = 1,
+         .standard_output =
+             sound + "cut.85g: TI-85 link file, 1 variable, checksum cut off, 1 fault\n"
+                     "  comment \"Machine code stored as a string.    VX 1.0\"\n"
+                     "  demo      string          10 bytes  plain ZShell 4.0 program, title \"Hi\" "
+                     "(2 bytes), object 4 bytes, check byte ok\n"
+                     "  offset 78: file ends after 1 of the 2 bytes of the file checksum\n"},
         {.label = "a file that cannot be opened, and the others still looked at",
          .files = {{"sound.85g", sound_file()}},
          .arguments = {"missing.85g", "sound.85g"},

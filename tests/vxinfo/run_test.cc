@@ -300,7 +300,16 @@ RunResult run_with_reader_gone(const std::vector<std::string>& arguments,
   }
   close(output[1]);
   int status = 0;
-  waitpid(child, &status, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (waitpid(child, &status, WNOHANG) != child) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "vxinfo still ran 20 s after its reader went away: killed";
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   RunResult result;
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
@@ -392,9 +401,12 @@ TEST(VxinfoRun, StandardInputIsTakenForDash) {
   write_file(dir / "-", sound_file());
   const RunResult named = run_vxinfo({"./-"}, {.directory = dir.path()});
   EXPECT_EQ(named.standard_output, "./-" + block);
-  const RunResult closed = run("/bin/sh", {"-c", std::string("exec \"$0\" - <&-"), vxinfo_binary()},
-                               {.directory = dir.path()});
+  // Standard input closed, standard output open: the report still goes out.
+  const RunResult closed =
+      run("/bin/sh", {"-c", std::string("exec \"$0\" sound.85g - <&-"), vxinfo_binary()},
+          {.directory = dir.path()});
   EXPECT_EQ(closed.exit_status, 66);
+  EXPECT_EQ(closed.standard_output, "sound.85g" + block);
   EXPECT_EQ(closed.standard_error, "vxinfo: (standard input): cannot open: bad file descriptor\n");
   // More than any link file through a pipe: refused after what the buffer
   // holds, the writer left to its SIGPIPE.

@@ -18,6 +18,7 @@ scripts/install-test-deps installs them.
 
 import argparse
 import base64
+import ctypes
 import functools
 import http.server
 import itertools
@@ -27,6 +28,7 @@ import pathlib
 import re
 import shlex
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -128,7 +130,9 @@ class RecordingHandler(http.server.SimpleHTTPRequestHandler):
 class Page:
     """The page in a headless Chromium, from 127.0.0.1 or from a file."""
 
-    def __init__(self):
+    def __init__(self, opened=True):
+        """With `opened` false the browser is started and the page not yet
+        opened, for a test that changes the browser first."""
         options = webdriver.ChromeOptions()
         options.binary_location = settings.chromium
         options.add_argument('--headless=new')
@@ -145,18 +149,36 @@ class Page:
             self.server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), handler)
             threading.Thread(target=self.server.serve_forever, daemon=True).start()
             self.url = f'http://127.0.0.1:{self.server.server_address[1]}/index.html'
-        self.driver = webdriver.Chrome(service=Service(settings.chromedriver), options=options)
-        self.driver.set_script_timeout(30)
-        self.open()
+        try:
+            self.driver = webdriver.Chrome(service=Service(settings.chromedriver),
+                                           options=options)
+        except BaseException:
+            self.close_server()
+            raise
+        try:
+            self.driver.set_script_timeout(30)
+            if opened:
+                self.open()
+        except BaseException:
+            # setUpClass fails, and no tearDownClass comes to close it.
+            self.close()
+            raise
 
     def open(self):
         self.driver.get(self.url)
-        self.wait(lambda _: self.script('return document.body.dataset.ready') == 'true')
+        self.wait(lambda _: self.script('return document.body.dataset.ready') == 'true',
+                  'the page to be ready')
 
     def close(self):
-        self.driver.quit()
+        try:
+            self.driver.quit()
+        finally:
+            self.close_server()
+
+    def close_server(self):
         if self.server:
             self.server.shutdown()
+            self.server.server_close()
 
     def script(self, text, *arguments):
         return self.driver.execute_script(text, *arguments)
@@ -164,8 +186,10 @@ class Page:
     def element(self, element_id):
         return self.driver.find_element(By.ID, element_id)
 
-    def wait(self, condition, timeout=20):
-        WebDriverWait(self.driver, timeout, poll_frequency=0.01).until(condition)
+    def wait(self, condition, what, timeout=20):
+        """Waits until `condition` holds; a timeout says it was waiting for `what`."""
+        WebDriverWait(self.driver, timeout, poll_frequency=0.01).until(
+            condition, f'waited {timeout} s for {what}')
 
     def counter(self, name):
         return int(self.script(f'return document.body.dataset.{name} || "0"'))
@@ -178,7 +202,7 @@ class Page:
         before = self.counter(counter)
         self.script('document.getElementById(arguments[0]).value = ""', input_id)
         self.element(input_id).send_keys(str(pathlib.Path(path).resolve()))
-        self.wait(lambda _: self.counter(counter) > before)
+        self.wait(lambda _: self.counter(counter) > before, f'the run of {path} ({counter})')
 
     def choose_as_a_person(self, input_id, path, counter):
         """Chooses a file as a person does: a click on the input opens the
@@ -201,14 +225,15 @@ class Page:
                        {'nodeId': document['root']['nodeId'], 'selector': f'#{input_id}'})
             cdp('DOM.setFileInputFiles',
                 {'files': [str(pathlib.Path(path).resolve())], 'nodeId': node['nodeId']})
-            self.wait(lambda _: self.counter(counter) > before)
+            self.wait(lambda _: self.counter(counter) > before, f'the run of {path} ({counter})')
         finally:
             cdp('Page.setInterceptFileChooserDialog', {'enabled': False})
 
     def click_and_wait(self, element_id, counter):
         before = self.counter(counter)
         self.element(element_id).click()
-        self.wait(lambda _: self.counter(counter) > before)
+        self.wait(lambda _: self.counter(counter) > before,
+                  f'the run that {element_id} starts ({counter})')
 
     def fetched(self, script, *arguments):
         """Runs `script`, which finds a link and names it `link` (or leaves it
@@ -258,7 +283,7 @@ class Page:
     def pack(self):
         before = self.counter('packs')
         self.element('pack').click()
-        self.wait(lambda _: self.counter('packs') > before)
+        self.wait(lambda _: self.counter('packs') > before, 'the pack to end')
 
     def verdict(self, element_id):
         """The page's line on the last run: (its kind, its text)."""
@@ -439,7 +464,7 @@ class CheckTable(BrowserTest):
         page = self.page
         before = page.counter('packs')
         page.driver.find_element(By.CSS_SELECTOR, '#programs li button').click()
-        page.wait(lambda _: page.counter('packs') > before)
+        page.wait(lambda _: page.counter('packs') > before, 'the pack to end')
         self.assertEqual(page.element('name').get_attribute('value'), name)
         self.assertEqual({k for k in PAGE_KEYWORD_ORDER if page.element(k).is_selected()},
                          set(keywords))
@@ -460,6 +485,19 @@ class CheckTable(BrowserTest):
 
 class People(BrowserTest):
     """Labels, the keyboard, the live region, narrow screens and zoom."""
+
+    def test_a_browser_that_cannot_run_the_program_says_so(self):
+        page = Page(opened=False)
+        try:
+            # As in a browser that has no WebAssembly.
+            page.driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument',
+                                        {'source': 'delete globalThis.WebAssembly;'})
+            page.driver.get(page.url)
+            page.wait(lambda _: page.text('lines').startswith(
+                "This browser cannot run the page's program: "),
+                'the page to say it cannot run its program')
+        finally:
+            page.close()
 
     def test_every_control_has_a_label(self):
         for control in self.page.driver.find_elements(By.CSS_SELECTOR, 'input, button'):
@@ -505,7 +543,7 @@ class People(BrowserTest):
         self.assertTrue(page.element('vx').is_selected())
         before = page.counter('packs')
         page.element('pack').send_keys(Keys.ENTER)
-        page.wait(lambda _: page.counter('packs') > before)
+        page.wait(lambda _: page.counter('packs') > before, 'the pack to end')
         self.assertIsNotNone(page.offered_download())
 
     def test_lib_shows_the_other_keywords_having_no_effect(self):
@@ -662,6 +700,8 @@ class Student(BrowserTest):
             kind, text = page.verdict('check-verdict')
         self.assertEqual(kind, 'sound')
         self.assertEqual(page.text('report'), command_line_report(path))
+        self.assertEqual(page.text('group-file-chosen'),
+                         f'Chosen: mine.85g, {path.stat().st_size} bytes.')
 
     def test_a_png_image_chosen_for_pack_is_named_beside_vxpacks_lines(self):
         page = self.page
@@ -685,7 +725,7 @@ class Student(BrowserTest):
         self.assertIn('sound.85g is a TI-85 link file, not an assembled program', text)
         before = page.counter('checks')
         page.driver.find_element(By.CSS_SELECTOR, '#pack-actions button').click()
-        page.wait(lambda _: page.counter('checks') > before)
+        page.wait(lambda _: page.counter('checks') > before, 'the check to end')
         self.assertEqual(page.verdict('check-verdict'),
                          ('sound', 'Sound: 1 shell program, ready to send.'))
         self.assertEqual(page.text('report'), command_line_report(path))
@@ -783,7 +823,7 @@ class Student(BrowserTest):
         page.set_keywords(['vx', 'end'])
         before = page.counter('packs')
         page.element('name').send_keys(Keys.ENTER)
-        page.wait(lambda _: page.counter('packs') > before)
+        page.wait(lambda _: page.counter('packs') > before, 'the pack to end')
         self.assertEqual(page.offered_download(),
                          ('other.85g', command_line_pack('other', b'Prog\0\xC9', ['vx', 'end'])[1]))
 
@@ -874,7 +914,7 @@ class Student(BrowserTest):
             'transfer.items.add(new File([new Uint8Array([1])], "second.obj"));'
             'document.getElementById("pack-part").dispatchEvent(new DragEvent("drop", '
             '{dataTransfer: transfer, bubbles: true, cancelable: true}));')
-        page.wait(lambda _: page.counter('packs') > before)
+        page.wait(lambda _: page.counter('packs') > before, 'the pack to end')
         self.assertEqual(page.text('object-chosen'),
                          'Dropped 2 files, of which the page takes the first: first.obj, 4 bytes.')
         self.assertEqual(page.element('name').get_attribute('value'), 'first')
@@ -901,7 +941,8 @@ class Offline(BrowserTest):
         scope = page.driver.execute_async_script(
             'navigator.serviceWorker.ready.then((ready) => arguments[0](ready.scope))')
         self.assertEqual(scope, site)
-        page.wait(lambda _: page.script('return navigator.serviceWorker.controller !== null'))
+        page.wait(lambda _: page.script('return navigator.serviceWorker.controller !== null'),
+                  'the service worker to control the page')
         cdp = page.driver.execute_cdp_cmd
         manifest = cdp('Page.getAppManifest', {})
         self.assertEqual(manifest['errors'], [])
@@ -916,7 +957,8 @@ class Offline(BrowserTest):
             for address in (page.url, site):
                 with self.subTest(address):
                     page.driver.get(address)
-                    page.wait(lambda _: page.script('return document.body.dataset.ready') == 'true')
+                    page.wait(lambda _: page.script('return document.body.dataset.ready') == 'true',
+                              'the page to be ready with no network')
                     page.choose('object', People.an_object(), 'packs')
                     self.assertIsNotNone(page.offered_download())
             self.assertEqual(RecordingHandler.requested[asked:], [])
@@ -1010,6 +1052,64 @@ class Measures(BrowserTest):
                   f'{", ".join(f"{time:.1f}" for time in times)})')
 
 
+def become_subreaper():
+    """Makes this process the one that the browser's processes go to when
+    their parent (the driver, the browser) ends first."""
+    PR_SET_CHILD_SUBREAPER = 36
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+
+
+def end_descendants():
+    """Kills and reaps every process this test started that still runs: the
+    driver, the browser and its helpers, orphans among them, however the
+    test ended (a failure, an exception, SIGTERM)."""
+    for _ in range(100):
+        parents = {}
+        for entry in os.listdir('/proc'):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f'/proc/{entry}/stat') as stat:
+                    line = stat.read()
+            except OSError:
+                continue
+            fields = line[line.rindex(')') + 2:].split()
+            if fields[0] not in 'ZX':
+                parents[int(entry)] = int(fields[1])
+        me = os.getpid()
+
+        def descends(pid):
+            seen = set()
+            while pid in parents and pid not in seen:
+                seen.add(pid)
+                pid = parents[pid]
+                if pid == me:
+                    return True
+            return False
+
+        mine = [pid for pid in parents if pid != me and descends(pid)]
+        for pid in mine:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        while True:
+            try:
+                if os.waitpid(-1, os.WNOHANG)[0] == 0:
+                    break
+            except ChildProcessError:
+                break
+        if not mine:
+            return
+
+
+def end_by_signal(number, frame):
+    """An end from outside (a user's kill, a tool's) ends what the test
+    started too, at once: unittest would take an exception for a test's."""
+    end_descendants()
+    os._exit(128 + number)
+
+
 def main():
     global settings
     parser = argparse.ArgumentParser()
@@ -1033,7 +1133,12 @@ def main():
         setattr(settings, tool, found)
     suite = unittest.TestSuite(
         unittest.defaultTestLoader.loadTestsFromTestCase(globals()[name]) for name in settings.tests)
-    result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
+    become_subreaper()
+    signal.signal(signal.SIGTERM, end_by_signal)
+    try:
+        result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
+    finally:
+        end_descendants()
     return 0 if result.wasSuccessful() else 1
 
 
