@@ -11,8 +11,8 @@
 #include <string>
 #include <utility>
 
-#include "runtime/arguments.h"
-#include "runtime/error_codes.h"
+#include "runtime/process/error_codes.h"
+#include "runtime/text/arguments.h"
 
 namespace vxpack {
 namespace {
