@@ -207,6 +207,82 @@ class DecoderRoom {
   alignas(intelhex::Decoder) std::byte bytes_[sizeof(intelhex::Decoder)];
 };
 
+// What a run packs, block by block, whichever form the object has: a raw
+// object's own bytes, read again from its start, or the image of an Intel
+// HEX text, decoded whole before anything is made (its reads and its end
+// checked then), which needs no call to be read.
+class ObjectSource {
+ public:
+  // The form is the head's: where it is not all there, what follows it is
+  // not known, and the object is read as raw, whose title scan reports the
+  // failure.
+  ObjectSource(File& object, const ObjectHead& head)
+      : object_(object),
+        head_(head),
+        form_(head.complete && intelhex::is_intel_hex(head.bytes()) ? ObjectForm::intel_hex
+                                                                    : ObjectForm::raw) {}
+
+  ObjectForm form() const { return form_; }
+
+  // Takes what is packed beside a variable name of `name_length` bytes, or
+  // says why it cannot be: an object too large, or an Intel HEX text's first
+  // fault.
+  std::optional<ReasonLine> take(std::size_t name_length, const FailureCheck& check) {
+    if (form_ == ObjectForm::raw) {
+      if (groupfile::object_fits(name_length, object_.size())) return std::nullopt;
+      return ReasonLine().text("Error: object file too large");
+    }
+    intelhex::Decoder& decoder = decoder_room_.make(groupfile::max_object_size(name_length));
+    if (!decode_intel_hex(object_, head_, decoder, check, block_)) {
+      return ReasonLine().text("Error: ").text(decoder.message());
+    }
+    image_ = decoder.image();
+    return std::nullopt;
+  }
+
+  std::uint64_t size() const { return form_ == ObjectForm::raw ? object_.size() : image_.size(); }
+
+  // The bytes packed that were read before the group file was made: a raw
+  // object's head, an Intel HEX text's whole image.
+  std::span<const std::uint8_t> first_bytes() const {
+    return form_ == ObjectForm::raw ? head_.bytes() : image_;
+  }
+
+  // Before the first block.
+  void rewind(const FailureCheck& check) {
+    if (form_ != ObjectForm::raw) return;
+    object_.seek(0);
+    check(object_, CheckSite::rewind);
+  }
+
+  // Block `number`, the bytes after those handed out before: a block's
+  // worth, or what is left, fewer where a raw object's read comes short.
+  std::span<const std::uint8_t> next_block(std::uint16_t number, const FailureCheck& check) {
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, size() - handed_out_));
+    const auto data = form_ == ObjectForm::raw
+                          ? read_block(object_, std::span(block_).first(wanted), number, check)
+                          : image_.subspan(static_cast<std::size_t>(handed_out_), wanted);
+    handed_out_ += data.size();
+    return data;
+  }
+
+  // After the last block: the object ends where the size taken at the open
+  // said.
+  void check_end(const FailureCheck& check) {
+    if (form_ == ObjectForm::raw) check_object_end(object_, check);
+  }
+
+ private:
+  File& object_;
+  const ObjectHead& head_;
+  const ObjectForm form_;
+  std::span<const std::uint8_t> image_;
+  std::uint64_t handed_out_ = 0;
+  std::array<std::uint8_t, kBlockSize> block_;
+  DecoderRoom decoder_room_;
+};
+
 // The title's length: the bytes before the first zero byte of `object`, of
 // which the title scan looks at the first 256 at most. Where no zero byte
 // stands among them, an object as long ends in a failure stop (error 100),
@@ -386,32 +462,15 @@ int run_conversion(const runtime::Arguments& arguments, Console& console,
     return refuse(console, "Error opening file", runtime::kExitCannotOpen,
                   object_open_reason(arguments, system_error, file_system));
   }
-  // Where the head is not all there, what follows it is not known: the
-  // object is read as raw, whose title scan reports the failure.
   const ObjectHead head = read_head(object);
-  const ObjectForm form = head.complete && intelhex::is_intel_hex(head.bytes())
-                              ? ObjectForm::intel_hex
-                              : ObjectForm::raw;
-  const FailureCheck check(console, base_name, form);
-
-  // What is packed: the object file's bytes, or the image of an Intel HEX
-  // text, which must be sound before anything is made.
-  std::array<std::uint8_t, kBlockSize> block;
-  DecoderRoom decoder_room;
-  std::span<const std::uint8_t> image;
-  if (form == ObjectForm::intel_hex) {
-    intelhex::Decoder& decoder =
-        decoder_room.make(groupfile::max_object_size(variable_name.size()));
-    if (!decode_intel_hex(object, head, decoder, check, block)) {
-      ReasonLine refusal;
-      refusal.text("Error: ").text(decoder.message());
-      return refuse(console, refusal.view(), runtime::kExitRefusedInput);
-    }
-    image = decoder.image();
-  } else if (!groupfile::object_fits(variable_name.size(), object.size())) {
-    return refuse(console, "Error: object file too large", runtime::kExitRefusedInput);
+  ObjectSource source(object, head);
+  const FailureCheck check(console, base_name, source.form());
+  // What is packed must fit, and an Intel HEX text be sound, before
+  // anything is made.
+  if (const std::optional<ReasonLine> refusal = source.take(variable_name.size(), check)) {
+    return refuse(console, refusal->view(), runtime::kExitRefusedInput);
   }
-  const std::uint64_t packed_size = form == ObjectForm::raw ? object.size() : image.size();
+  const std::uint64_t packed_size = source.size();
 
   File group(file_system);
   // Never written in place over the object it is made from (a group file
@@ -431,16 +490,13 @@ int run_conversion(const runtime::Arguments& arguments, Console& console,
 
   check(object, CheckSite::title_scan);
   if (!head.complete) check.stop(runtime::kErrorShortRead, CheckSite::title_scan);
-  const auto title_length = scan_title(form == ObjectForm::raw ? head.bytes() : image, check);
+  const auto title_length = scan_title(source.first_bytes(), check);
   if (!title_length) {
     return refuse(console, "Error: title longer than 255 bytes", runtime::kExitRefusedInput);
   }
   builder.append_title_length(*title_length);
 
-  if (form == ObjectForm::raw) {
-    object.seek(0);
-    check(object, CheckSite::rewind);
-  }
+  source.rewind(check);
   group.write_all(builder.header());
   check(group, CheckSite::header);
 
@@ -448,12 +504,7 @@ int run_conversion(const runtime::Arguments& arguments, Console& console,
   // meanwhile is a failed read, not a group file whose fields lie.
   std::uint64_t copied = 0;
   for (std::uint16_t number = 0; copied < packed_size; ++number) {
-    const std::size_t wanted =
-        static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, packed_size - copied));
-    const auto data = form == ObjectForm::raw
-                          ? read_block(object, std::span(block).first(wanted), number, check)
-                          : image.subspan(static_cast<std::size_t>(copied), wanted);
-
+    const auto data = source.next_block(number, check);
     console.go_to(1, kProgressRow);
     group.write_all(data);
     check(group, CheckSite::block_write, number);
@@ -461,7 +512,7 @@ int run_conversion(const runtime::Arguments& arguments, Console& console,
     write_progress(console, static_cast<std::uint16_t>(copied), packed_size);
     builder.sum_object_block(data);
   }
-  if (form == ObjectForm::raw) check_object_end(object, check);
+  source.check_end(check);
   console.line_end();
 
   console.write_text("Writing checksum. . .");
@@ -485,8 +536,7 @@ int run_conversion(const runtime::Arguments& arguments, Console& console,
   console.write_text("Done.");
   console.line_end();
   note_ignored_words(console, arguments);
-  note_packed_bytes(console, base_name, form == ObjectForm::raw ? head.bytes() : image,
-                    *title_length);
+  note_packed_bytes(console, base_name, source.first_bytes(), *title_length);
   return runtime::kExitSuccess;
 }
 

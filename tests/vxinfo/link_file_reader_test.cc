@@ -458,6 +458,71 @@ TEST(LinkFileReader, EveryValueOfAnyLengthFieldLosesNoVariable) {
   EXPECT_EQ(fields, 1u + 3 * 4 + 2 + 1);
 }
 
+TEST(LinkFileReader, OfTwoLengthsThatDisagreeTakesTheOneTheBytesAroundThemBearOut) {
+  // Data sections written out byte by byte; the file checksum is put right
+  // unless a row gives the two bytes after the data section.
+  const auto file_of = [](std::string_view data_section, std::string_view after = {}) {
+    MadeFile made{link_file_header(kMadeComment) + std::string(data_section)};
+    finish_link_file(made);
+    if (!after.empty()) made.bytes.replace(made.bytes.size() - 2, 2, after);
+    return made.bytes;
+  };
+  struct Case {
+    std::string label;
+    std::string bytes;
+    FaultKind fault;  // names the length not taken
+    std::string name;
+    std::uint16_t data_length;
+    bool cut;
+  };
+  const Case cases[] = {
+      // A real named "x": its entry-header length says two bytes more of
+      // name, after which its data would end where the data section does;
+      // but the data length's copy does not stand there.
+      {"an entry-header length whose copy of the data length is not there",
+       file_of(std::string("\x07\x00\x0A\x00\x00\x01x\x0A\x00", 9) + std::string(10, '\x11') +
+               "\x22\x22"),
+       FaultKind::entry_header_length, "x", 10, false},
+      // A list named "x\x01" of 257 (0x0101) bytes whose entry-header length
+      // is one short: the copy would then stand one byte sooner, and the
+      // data end one byte before the data section does.
+      {"an entry-header length one short, whose copy would stand a byte sooner",
+       file_of(std::string("\x05\x00\x01\x01\x04\x02x\x01\x01\x01", 10) + std::string(257, '\x33')),
+       FaultKind::entry_header_length, "x\x01", 0x0101, false},
+      // A list named "x" of 20 bytes, 5 of them in the data section: its
+      // name length says one byte more, where the copy does not stand.
+      {"a name length whose copy is not there, in an entry the data section ends in",
+       file_of(std::string("\x05\x00\x14\x00\x04\x02x\x14\x00", 9) + std::string(5, '\x33')),
+       FaultKind::name_against_header, "x", 20, true},
+      // A list named "x\x01\x01" of 257 bytes: its name length says two
+      // bytes less, where the name's last two bytes read as the copy.
+      {"a name length two short, whose copy would stand in the name",
+       file_of(std::string("\x07\x00\x01\x01\x04\x01x\x01\x01\x01\x01", 11) +
+               std::string(257, '\x33')),
+       FaultKind::name_against_header, "x\x01\x01", 0x0101, false},
+      // A string "s" of no data whose copy says 5: the two bytes after the
+      // data section, a length word of 3, would call for it.
+      {"a copy of the data length a length word past the data section calls for",
+       file_of(std::string("\x05\x00\x00\x00\x0C\x01s\x05\x00", 9), std::string("\x03\x00", 2)),
+       FaultKind::data_length_copy, "s", 0, false},
+      // A string "s" whose data length, 7, its length word of 5 calls for;
+      // its copy, 2, would end the data section after the length word.
+      {"a data length the length word calls for, over a copy that ends the data section",
+       file_of(std::string("\x05\x00\x07\x00\x0C\x01s\x02\x00\x05\x00", 11)),
+       FaultKind::data_length_copy, "s", 7, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto reading = groupfile::read_link_file(as_bytes(c.bytes));
+    const auto entries = entries_of(c.bytes);
+    ASSERT_FALSE(entries.empty()) << describe(reading, c.bytes);
+    EXPECT_EQ(as_text(entries.front().name), c.name);
+    EXPECT_EQ(entries.front().data_length, c.data_length);
+    EXPECT_EQ(entries.front().cut() != nullptr, c.cut) << describe(reading, c.bytes);
+    EXPECT_TRUE(entries.front().faults.has(c.fault)) << describe(reading, c.bytes);
+  }
+}
+
 TEST(LinkFileReader, ReadsABackupSectionBySection) {
   struct Case {
     std::string label;
@@ -556,6 +621,44 @@ TEST(LinkFileReader, ASectionWhoseTwoLengthsBothFitIsReadAsTheHeaderSays) {
   }
 }
 
+TEST(LinkFileReader, ABackupThatEndsInItsHeaderOrALengthWordHoldsOnlyWhatComesBeforeIt) {
+  // As libtifiles writes it: an empty third section, its length word left
+  // out. Where the data section, or the file, ends in the header or in the
+  // length word of section 1 or 2, nothing after it is read, the third
+  // section not as left out.
+  MadeBackup parts = sample_backup_parts();
+  parts.sections[2].clear();
+  parts.third_length_word_left_out = true;
+  const std::string sound = make_backup(parts).bytes;
+  struct Case {
+    std::size_t end;  // one byte into the field
+    bool header_whole;
+    std::size_t sections_before;
+    groupfile::PartField field;
+  };
+  const Case cases[] = {
+      {61, false, 0, groupfile::PartField::section_2_length},
+      {67, true, 0, groupfile::PartField::section_1_length_word},
+      {67 + 2 + parts.sections[0].size(), true, 1, groupfile::PartField::section_2_length_word},
+  };
+  for (const Case& c : cases) {
+    MadeFile data_section_ends{sound.substr(0, c.end)};
+    finish_link_file(data_section_ends);
+    for (const std::string& bytes : {data_section_ends.bytes, sound.substr(0, c.end)}) {
+      SCOPED_TRACE("ends at " + std::to_string(c.end) +
+                   (bytes.size() == c.end ? ", the file too" : ""));
+      const auto reading = groupfile::read_link_file(as_bytes(bytes));
+      ASSERT_TRUE(reading.backup);
+      const groupfile::Backup& backup = *reading.backup;
+      EXPECT_EQ(backup.header_whole, c.header_whole);
+      EXPECT_EQ(backup.section_count, c.sections_before);
+      EXPECT_FALSE(backup.sections[2].length_word_left_out);
+      ASSERT_EQ(backup.faults.size(), 1u) << describe(reading, bytes);
+      EXPECT_EQ(backup.faults.begin()->other, static_cast<std::uint32_t>(c.field));
+    }
+  }
+}
+
 TEST(LinkFileReader, ABackupWhoseHeaderOrSectionsTheDataSectionDoesNotHoldIsFaulty) {
   const std::string sound = sample_backup().bytes;
   struct Case {
@@ -631,6 +734,17 @@ TEST(LinkFileReader, TellsTheKindOfFileBySignature) {
     if (fault.kind != FaultKind::signature_bytes) continue;
     EXPECT_EQ(fault.found, 0x1A0C01u);
     EXPECT_EQ(fault.required, 0x1A0C00u);
+  }
+}
+
+TEST(LinkFileReader, AFileThatEndsInItsSignatureBytesIsOnlyTooShort) {
+  const std::string file = make_link_file({{"x", 0x00, std::string(10, '\0')}}).bytes;
+  for (std::size_t length = 8; length < 11; ++length) {
+    SCOPED_TRACE("cut to " + std::to_string(length) + " bytes");
+    const std::string cut = file.substr(0, length);
+    const auto reading = groupfile::read_link_file(as_bytes(cut));
+    ASSERT_EQ(reading.faults.size(), 1u) << describe(reading, cut);
+    EXPECT_EQ(reading.faults.begin()->kind, FaultKind::file_too_short);
   }
 }
 
@@ -743,12 +857,29 @@ TEST(LinkFileReader, ATextModeTransferIsFoundAndUndone) {
   EXPECT_EQ(reading.faults.begin()->found, line_feeds);
 }
 
+TEST(LinkFileReader, ATextModeTransferOfADataSectionOf256BytesOrMoreIsFound) {
+  // Its data-section length's high byte counts as well as its low byte.
+  const std::string file =
+      make_link_file({{"Str", 0x0C, length_word_data(std::string(300, 'a') + "\n")}}).bytes;
+  const std::string sent = through_text_mode(file);
+  const auto transfer =
+      groupfile::find_text_mode_transfer(as_bytes(sent), groupfile::read_link_file(as_bytes(sent)));
+  ASSERT_TRUE(transfer.has_value());
+  EXPECT_EQ(transfer->count, 1u);
+}
+
 TEST(LinkFileReader, OnlyWhatATextModeTransferExplainsIsTakenForOne) {
   const std::string file = make_link_file({{"Str", 0x0C, length_word_data("one\ntwo\r\n")}}).bytes;
   std::string other_damage = through_text_mode(file);
   other_damage[60] = 'X';
   std::string lone_line_feed = through_text_mode(file);
   lone_line_feed.erase(lone_line_feed.find("\r\n"), 1);
+  // An unknown type, its frame sound, and no line feed for a transfer to
+  // have touched.
+  std::string no_line_feed = make_link_file({{"Str", 0x0C, length_word_data("one two")}}).bytes;
+  no_line_feed[59] = 0x0B;
+  fix_checksum(no_line_feed);
+  ASSERT_EQ(no_line_feed.find('\n'), std::string::npos);
   const struct {
     std::string label;
     std::string bytes;
@@ -758,6 +889,7 @@ TEST(LinkFileReader, OnlyWhatATextModeTransferExplainsIsTakenForOne) {
       {"a line feed without its carriage return", lone_line_feed},
       {"cut off", through_text_mode(file).substr(0, 70)},
       {"no link file", "text\r\n"},
+      {"damaged, without a line feed", no_line_feed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

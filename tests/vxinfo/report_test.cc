@@ -92,6 +92,8 @@ TEST(Report, HeadingsOfFilesThatAreNotTi85VariableFiles) {
       {flash_file(0x98), "f: TI flash file for the TI-89 or TI-89 Titanium, not a TI-85 file\n"},
       {flash_file(0x88), "f: TI flash file for the TI-92 Plus or Voyage 200, not a TI-85 file\n"},
       {flash_file(0x13), "f: TI flash file for device 0x13, not a TI-85 file\n"},
+      // One that ends before its device byte names none.
+      {flash_file(0x73).substr(0, 48), "f: TI flash file, not a TI-85 file\n"},
       // What a file that is none is, where its first bytes tell.
       {"\x1F\x8B\x08\x00", "f: not a TI-85 link file: a gzip file; unpack it first\n"},
       {"PK\x03\x04\x14\x00", "f: not a TI-85 link file: a ZIP archive; unpack it first\n"},
