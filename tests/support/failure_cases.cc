@@ -5,6 +5,7 @@
 #include "support/intel_hex_reference.h"
 #include "support/objects.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <span>
@@ -220,7 +221,7 @@ std::vector<FailureCase> intel_hex_cases() {
        .exit_status = 100,
        .console = {std::string(kFilesOpened)},
        .report = title_scan,
-       .reason = "prog.obj: its records hold no data"},
+       .reason = empty_object_reason("prog", ObjectForm::intel_hex)},
       {.label = "intel_hex_title_of_256_bytes",
        .arrange = object("prog.obj", intel_hex_of(make_object(std::string(256, 'T'), 10))),
        .exit_status = 65,
@@ -231,33 +232,32 @@ std::vector<FailureCase> intel_hex_cases() {
   };
 }
 
-const std::string kLinkInClosedDirectoryReason =
-    "sub/prog.85g: " + std::string(kLinkInClosedDirectory);
+const std::string kLinkInClosedDirectoryReason = target_refused("sub/prog", kLinkInClosedDirectory);
 
 FailureCase group_file_is_the_object(std::string label, bool symbolic) {
-  return {
-      .label = std::move(label),
-      .base_name = "sub/prog",
-      .arrange =
-          [symbolic](const fs::path& directory) {
-            const fs::path object_path = directory / "sub/prog.obj";
-            write_object(object_path, make_object("PROG", 10));
-            fs::permissions(object_path, fs::perms(0666));
-            if (symbolic) {
-              fs::create_symlink("prog.obj", directory / "sub/prog.85g");
-            } else {
-              fs::create_hard_link(object_path, directory / "sub/prog.85g");
-            }
-            fs::permissions(object_path.parent_path(), fs::perms(0555));
-          },
-      .prior = Prior::arranged,
-      .posix_only = true,
-      .unprivileged = true,
-      .writing = Writing::in_place,
-      .exit_status = 73,
-      .console = {std::string(kCannotCreate)},
-      // A link is refused as such before its target is looked at.
-      .reason = symbolic ? kLinkInClosedDirectoryReason : "sub/prog.85g: is the file being read"};
+  return {.label = std::move(label),
+          .base_name = "sub/prog",
+          .arrange =
+              [symbolic](const fs::path& directory) {
+                const fs::path object_path = directory / "sub/prog.obj";
+                write_object(object_path, make_object("PROG", 10));
+                fs::permissions(object_path, fs::perms(0666));
+                if (symbolic) {
+                  fs::create_symlink("prog.obj", directory / "sub/prog.85g");
+                } else {
+                  fs::create_hard_link(object_path, directory / "sub/prog.85g");
+                }
+                fs::permissions(object_path.parent_path(), fs::perms(0555));
+              },
+          .prior = Prior::arranged,
+          .posix_only = true,
+          .unprivileged = true,
+          .writing = Writing::in_place,
+          .exit_status = 73,
+          .console = {std::string(kCannotCreate)},
+          // A link is refused as such before its target is looked at.
+          .reason = symbolic ? kLinkInClosedDirectoryReason
+                             : target_refused("sub/prog", kIsTheFileBeingRead)};
 }
 
 // A link at the group file's name, in a directory the user may not write,
@@ -299,7 +299,7 @@ std::vector<FailureCase> make_failure_cases() {
        .arrange = kNothing,
        .exit_status = 66,
        .console = cannot_open,
-       .reason = "prog.obj: no such file or directory"},
+       .reason = object_missing("prog")},
       // What was to become the object, beside it: a source not yet
       // assembled, a linker's Intel HEX output under its own name (the one
       // to rename comes first), but not a directory of such a name.
@@ -307,15 +307,14 @@ std::vector<FailureCase> make_failure_cases() {
        .arrange = object("prog.asm", "        org 0\n"),
        .exit_status = 66,
        .console = cannot_open,
-       .reason = "prog.obj: no such file or directory; assemble prog.asm into prog.obj first"},
+       .reason = object_missing_beside_source("prog", ".asm")},
       {.label = "object_missing_beside_its_z80_source",
        .base_name = "sub/prog",
        .arrange = object("sub/prog.z80", "        org 0\n"),
        .prior = Prior::cannot_exist,
        .exit_status = 66,
        .console = cannot_open,
-       .reason = "sub/prog.obj: no such file or directory; assemble sub/prog.z80 into sub/prog.obj "
-                 "first"},
+       .reason = object_missing_beside_source("sub/prog", ".z80")},
       {.label = "object_missing_beside_its_linker_output",
        .arrange =
            [](const fs::path& dir) {
@@ -324,37 +323,35 @@ std::vector<FailureCase> make_failure_cases() {
            },
        .exit_status = 66,
        .console = cannot_open,
-       .reason = "prog.obj: no such file or directory; rename prog.ihx, the Intel HEX output, to "
-                 "prog.obj"},
+       .reason = object_missing_beside_intel_hex("prog", ".ihx")},
       {.label = "object_missing_beside_a_hex_file",
        .arrange = object("prog.hex", intel_hex_of(make_object("PROG", 10))),
        .exit_status = 66,
        .console = cannot_open,
-       .reason = "prog.obj: no such file or directory; rename prog.hex, the Intel HEX output, to "
-                 "prog.obj"},
+       .reason = object_missing_beside_intel_hex("prog", ".hex")},
       {.label = "object_missing_beside_a_directory_named_as_a_source",
        .arrange = [](const fs::path& dir) { fs::create_directory(dir / "prog.s"); },
        .exit_status = 66,
        .console = cannot_open,
-       .reason = "prog.obj: no such file or directory"},
+       .reason = object_missing("prog")},
       {.label = "object_is_a_directory",
        .arrange = [](const fs::path& dir) { fs::create_directory(dir / "prog.obj"); },
        .exit_status = 66,
        .console = cannot_open,
-       .reason = "prog.obj: is a directory"},
+       .reason = open_refused("prog", EISDIR)},
       {.label = "object_is_a_dangling_link",
        .arrange = [](const fs::path& dir) { fs::create_symlink("gone.obj", dir / "prog.obj"); },
        .posix_only = true,
        .exit_status = 66,
        .console = cannot_open,
-       .reason = "prog.obj: no such file or directory"},
+       .reason = object_missing("prog")},
       {.label = "directory_part_is_a_file",
        .base_name = "plain/prog",
        .arrange = [](const fs::path& dir) { write_file(dir / "plain", "not a directory"); },
        .prior = Prior::cannot_exist,
        .exit_status = 66,
        .console = cannot_open,
-       .reason = "plain/prog.obj: not a directory"},
+       .reason = open_refused("plain/prog", ENOTDIR)},
       {.label = "object_unreadable",
        .arrange =
            [](const fs::path& dir) {
@@ -365,7 +362,7 @@ std::vector<FailureCase> make_failure_cases() {
        .unprivileged = true,
        .exit_status = 66,
        .console = cannot_open,
-       .reason = "prog.obj: permission denied"},
+       .reason = open_refused("prog", EACCES)},
       // A name given with its suffix: where NAME.obj.obj is missing, the
       // line says what to type instead.
       {.label = "name_ending_in_obj_finds_no_obj_obj",
@@ -373,27 +370,27 @@ std::vector<FailureCase> make_failure_cases() {
        .arrange = object("prog.obj", make_object("PROG", 10)),
        .exit_status = 66,
        .console = cannot_open,
-       .reason = "prog.obj: give the name without .obj: vxpack prog"},
+       .reason = suffix_reason("prog.obj")},
       {.label = "name_ending_in_85g_finds_no_85g_obj",
        .base_name = "sub/prog.85g",
        .arrange = object("sub/prog.obj", make_object("PROG", 10)),
        .exit_status = 66,
        .console = cannot_open,
-       .reason = "sub/prog.85g: give the name without .85g: vxpack sub/prog"},
+       .reason = suffix_reason("sub/prog.85g")},
       // Only a missing NAME.obj.obj is taken for a suffix given by mistake.
       {.label = "name_ending_in_obj_whose_obj_obj_is_a_directory",
        .base_name = "prog.obj",
        .arrange = [](const fs::path& dir) { fs::create_directory(dir / "prog.obj.obj"); },
        .exit_status = 66,
        .console = cannot_open,
-       .reason = "prog.obj.obj: is a directory"},
+       .reason = open_refused("prog.obj", EISDIR)},
       // Nothing is left of the name without its suffix.
       {.label = "name_that_is_a_suffix_alone",
        .base_name = ".obj",
        .arrange = kNothing,
        .exit_status = 66,
        .console = cannot_open,
-       .reason = ".obj.obj: no such file or directory"},
+       .reason = object_missing(".obj")},
       // A first word that looks like an option, but for exactly --help, -h
       // and --version, is a name; where it names no object, the line says
       // there is no such option, and how a program of that name is packed.
@@ -402,44 +399,40 @@ std::vector<FailureCase> make_failure_cases() {
        .arrange = kNothing,
        .exit_status = 66,
        .console = cannot_open,
-       .reason = "vxpack has no option --quiet (it has --help and --version); a program named "
-                 "--quiet is packed by vxpack ./--quiet"},
+       .reason = option_reason("--quiet")},
       {.label = "short_option_is_a_missing_name",
        .base_name = "-v",
        .arrange = object("prog.obj", make_object("PROG", 10)),
        .exit_status = 66,
        .console = cannot_open,
-       .reason = "vxpack has no option -v (it has --help and --version); a program named -v is "
-                 "packed by vxpack ./-v"},
+       .reason = option_reason("-v")},
       {.label = "help_option_with_more_is_a_missing_name",
        .base_name = "--help=1",
        .arrange = kNothing,
        .exit_status = 66,
        .console = cannot_open,
-       .reason = "vxpack has no option --help=1 (it has --help and --version); a program named "
-                 "--help=1 is packed by vxpack ./--help=1"},
+       .reason = option_reason("--help=1")},
       // Beside its source too: the option is the likelier mistake.
       {.label = "short_option_beside_a_source_of_its_name",
        .base_name = "-x",
        .arrange = object("-x.asm", "        org 0\n"),
        .exit_status = 66,
        .console = cannot_open,
-       .reason = "vxpack has no option -x (it has --help and --version); a program named -x is "
-                 "packed by vxpack ./-x"},
+       .reason = option_reason("-x")},
       // An option's word that names a directory is no missing file.
       {.label = "option_like_name_whose_object_is_a_directory",
        .base_name = "-d",
        .arrange = [](const fs::path& dir) { fs::create_directory(dir / "-d.obj"); },
        .exit_status = 66,
        .console = cannot_open,
-       .reason = "-d.obj: is a directory"},
+       .reason = open_refused("-d", EISDIR)},
       {.label = "name_too_long_for_a_path",
        .base_name = kNameTooLongForAPath,
        .arrange = kNothing,
        .prior = Prior::cannot_exist,
        .exit_status = 66,
        .console = cannot_open,
-       .reason = kNameTooLongForAPath + ".obj: file name too long",
+       .reason = open_refused(kNameTooLongForAPath, ENAMETOOLONG),
        .before_any_file_system_call = true},
 
       // Inputs beyond the format's limits, each one step past its boundary.
@@ -451,14 +444,14 @@ std::vector<FailureCase> make_failure_cases() {
        .arrange = object("ninebytes.obj", make_object("PROG", 10)),
        .exit_status = 65,
        .console = name_refused,
-       .reason = "ninebytes: 9 bytes; a TI-85 variable name has 1 to 8",
+       .reason = name_length_reason("ninebytes", 9),
        .before_any_file_system_call = true},
       {.label = "last_component_of_9_bytes",
        .base_name = "sub/ninebytes",
        .arrange = object("sub/ninebytes.obj", make_object("PROG", 10)),
        .exit_status = 65,
        .console = name_refused,
-       .reason = "ninebytes: 9 bytes; a TI-85 variable name has 1 to 8",
+       .reason = name_length_reason("ninebytes", 9),
        .before_any_file_system_call = true},
       {.label = "last_component_of_9_bytes_without_object",
        .base_name = "../ninebytes",
@@ -466,7 +459,7 @@ std::vector<FailureCase> make_failure_cases() {
        .prior = Prior::cannot_exist,
        .exit_status = 65,
        .console = name_refused,
-       .reason = "ninebytes: 9 bytes; a TI-85 variable name has 1 to 8",
+       .reason = name_length_reason("ninebytes", 9),
        .before_any_file_system_call = true},
       // "sub/" names sub/.obj and an empty variable name.
       {.label = "trailing_slash_leaves_no_variable_name",
@@ -474,7 +467,7 @@ std::vector<FailureCase> make_failure_cases() {
        .arrange = object("sub/.obj", make_object("PROG", 10)),
        .exit_status = 65,
        .console = name_refused,
-       .reason = "sub/: 0 bytes after its directory part; a TI-85 variable name has 1 to 8",
+       .reason = no_variable_name_reason("sub/"),
        .before_any_file_system_call = true},
       // The name given with its suffix, which makes it too long: the line
       // says to give it without, and what to type.
@@ -483,14 +476,14 @@ std::vector<FailureCase> make_failure_cases() {
        .arrange = object("hello.obj", make_object("HELLO", 10)),
        .exit_status = 65,
        .console = name_refused,
-       .reason = "hello.obj: give the name without .obj: vxpack hello",
+       .reason = suffix_reason("hello.obj"),
        .before_any_file_system_call = true},
       {.label = "last_component_ending_in_85g_of_9_bytes",
        .base_name = "out/hello.85g",
        .arrange = object("out/hello.obj", make_object("HELLO", 10)),
        .exit_status = 65,
        .console = name_refused,
-       .reason = "out/hello.85g: give the name without .85g: vxpack out/hello",
+       .reason = suffix_reason("out/hello.85g"),
        .before_any_file_system_call = true},
       // Too long without the suffix too: the length is what to mend.
       {.label = "name_ending_in_obj_too_long_without_it",
@@ -498,7 +491,7 @@ std::vector<FailureCase> make_failure_cases() {
        .arrange = object("greetings.obj", make_object("GREET", 10)),
        .exit_status = 65,
        .console = name_refused,
-       .reason = "greetings.obj: 13 bytes; a TI-85 variable name has 1 to 8",
+       .reason = name_length_reason("greetings.obj", 13),
        .before_any_file_system_call = true},
       {.label = "object_one_byte_too_large",
        .arrange = object("prog.obj", object_of_size(65521 - 4 + 1)),
@@ -522,7 +515,7 @@ std::vector<FailureCase> make_failure_cases() {
        .exit_status = 100,
        .console = files_opened,
        .report = title_scan,
-       .reason = "prog.obj: the file is empty"},
+       .reason = empty_object_reason("prog")},
       {.label = "object_without_zero_byte",
        .arrange = object("prog.obj", "abc"),
        .exit_status = 100,
@@ -548,7 +541,7 @@ std::vector<FailureCase> make_failure_cases() {
        .prior = Prior::arranged,
        .exit_status = 73,
        .console = cannot_create,
-       .reason = "prog.85g: is a directory"},
+       .reason = target_refused("prog", EISDIR)},
       {.label = "group_file_read_only",
        .arrange =
            [](const fs::path& dir) {
@@ -561,7 +554,7 @@ std::vector<FailureCase> make_failure_cases() {
        .owned_by_runner = "prog.85g",
        .exit_status = 73,
        .console = cannot_create,
-       .reason = "prog.85g: permission denied"},
+       .reason = target_refused("prog", EACCES)},
       // A link that the system will not follow for the user (into a
       // directory the user may not search) is refused as the create would
       // refuse it, not replaced as though nothing were there.
@@ -579,7 +572,7 @@ std::vector<FailureCase> make_failure_cases() {
        .unprivileged = true,
        .exit_status = 73,
        .console = cannot_create,
-       .reason = "prog.85g: permission denied"},
+       .reason = target_refused("prog", EACCES)},
       {.label = "directory_not_writable",
        .base_name = "sub/prog",
        .arrange = object_in_read_only_directory("sub"),
@@ -588,7 +581,7 @@ std::vector<FailureCase> make_failure_cases() {
        .unprivileged = true,
        .exit_status = 73,
        .console = cannot_create,
-       .reason = "cannot create a file in sub/: permission denied"},
+       .reason = directory_refused("sub/prog", EACCES)},
       // Replacing needs a new file beside the old one, however writable the
       // old one is.
       {.label = "current_directory_not_writable",
@@ -598,7 +591,7 @@ std::vector<FailureCase> make_failure_cases() {
        .unprivileged = true,
        .exit_status = 73,
        .console = cannot_create,
-       .reason = "cannot create a file in the current directory: permission denied"},
+       .reason = directory_refused("prog", EACCES)},
 
       // A group file written in place: the old bytes are put back, or were
       // never touched.
@@ -619,11 +612,11 @@ std::vector<FailureCase> make_failure_cases() {
       // by far; not readable.
       refused_in_place("in_place_older_file_a_byte_too_large",
                        std::string(kLargestContentKept + 1, 'x'), fs::perms(0666),
-                       "sub/prog.85g: file too large"),
+                       target_refused("sub/prog", EFBIG)),
       refused_in_place("in_place_older_file_too_large", std::string(200000, 'x'), fs::perms(0666),
-                       "sub/prog.85g: file too large"),
+                       target_refused("sub/prog", EFBIG)),
       refused_in_place("in_place_older_file_unreadable", "unreadable", fs::perms(0222),
-                       "sub/prog.85g: permission denied"),
+                       target_refused("sub/prog", EACCES)),
       // A group file that is the object itself, by a link or a second name,
       // where it could only be written in place: never written over what is
       // being read.
