@@ -95,10 +95,7 @@ ReasonLine& other_words(ReasonLine& line, const runtime::Arguments& arguments) {
 
 ReasonLine open_failure_reason(std::string_view base_name, int system_error) {
   ReasonLine line;
-  file_name(line, base_name, RunFile::object)
-      .text(": ")
-      .text(system_error == ENOENT ? "not found (no file of that name)"
-                                   : describe_system_error(system_error));
+  file_name(line, base_name, RunFile::object).text(": ").text(describe_system_error(system_error));
   return line;
 }
 

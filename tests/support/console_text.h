@@ -56,7 +56,7 @@ inline constexpr std::string_view kLinkInClosedDirectory =
 
 // The lines after "Error opening file". The object missing has words of its
 // own, the system's for ENOENT: "prog.obj: no such file or directory".
-inline constexpr std::string_view kObjectMissing = "not found (no file of that name)";
+inline constexpr std::string_view kObjectMissing = "no such file or directory";
 std::string object_missing(std::string_view base_name);
 // That line where what was to become the object stands beside it: a source
 // not yet assembled ("...; assemble prog.asm into prog.obj first"), or a
