@@ -161,7 +161,7 @@ int extract_program(const char* file_path, const groupfile::LinkFileReading& rea
       ErrorMessage message(streams);
       write_object_path(message.out(), path.c_str(), entry.name, copy_suffix(copy).view());
       if (system_error == EEXIST) {
-        message.out().write(" exists, kept as it is (--force replaces it)");
+        message.out().write(" exists, not overwritten (--force replaces it)");
       } else if (object.replacement_committed()) {
         // Only the flush of the directory after the rename failed.
         message.out().write(": written, but not known to be on the disk: ");

@@ -281,7 +281,7 @@ std::string vxinfo_cannot_write(std::string_view shown, std::string_view words) 
 }
 
 std::string vxinfo_not_overwritten(std::string_view shown) {
-  return "vxinfo: " + std::string(shown) + " exists, kept as it is (--force replaces it)";
+  return "vxinfo: " + std::string(shown) + " exists, not overwritten (--force replaces it)";
 }
 
 std::string vxinfo_cannot_make_directory(std::string_view shown, int system_error) {
