@@ -16,10 +16,10 @@
 #include "groupfile/groupfile.h"
 #include "intelhex/intel_hex.h"
 #include "keywords/keywords.h"
-#include "runtime/failure_stop.h"
-#include "runtime/files.h"
-#include "runtime/path.h"
-#include "runtime/process.h"
+#include "runtime/console/failure_stop.h"
+#include "runtime/files/files.h"
+#include "runtime/process/process.h"
+#include "runtime/text/path.h"
 
 namespace vxpack::convert {
 

@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "groupfile/groupfile.h"
-#include "runtime/arguments.h"
-#include "runtime/console.h"
-#include "runtime/file_system.h"
+#include "runtime/console/console.h"
+#include "runtime/files/file_system.h"
+#include "runtime/text/arguments.h"
 
 namespace vxpack::convert {
 

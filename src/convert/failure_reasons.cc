@@ -4,8 +4,8 @@
 #include <charconv>
 
 #include "groupfile/groupfile.h"
-#include "runtime/error_codes.h"
-#include "runtime/path.h"
+#include "runtime/process/error_codes.h"
+#include "runtime/text/path.h"
 
 namespace vxpack::convert {
 

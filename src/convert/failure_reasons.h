@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "convert/convert.h"
-#include "runtime/arguments.h"
-#include "runtime/file_system.h"
-#include "runtime/path.h"
-#include "runtime/text_line.h"
+#include "runtime/files/file_system.h"
+#include "runtime/text/arguments.h"
+#include "runtime/text/path.h"
+#include "runtime/text/text_line.h"
 
 namespace vxpack::convert {
 

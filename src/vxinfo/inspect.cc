@@ -5,9 +5,9 @@
 #include <optional>
 
 #include "groupfile/link_file_reader.h"
-#include "runtime/command_line.h"
-#include "runtime/error_codes.h"
-#include "runtime/files.h"
+#include "runtime/files/files.h"
+#include "runtime/process/command_line.h"
+#include "runtime/process/error_codes.h"
 #include "vxinfo/object_name.h"
 #include "vxinfo/report.h"
 

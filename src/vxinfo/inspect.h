@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "groupfile/link_file_reader.h"
-#include "runtime/file_system.h"
-#include "runtime/output_buffer.h"
-#include "runtime/process.h"
+#include "runtime/console/output_buffer.h"
+#include "runtime/files/file_system.h"
+#include "runtime/process/process.h"
 
 namespace vxpack::vxinfo {
 

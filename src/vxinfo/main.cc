@@ -1,8 +1,8 @@
 #include <span>
 
-#include "runtime/file_system.h"
-#include "runtime/process.h"
-#include "runtime/replacement_removal.h"
+#include "runtime/files/file_system.h"
+#include "runtime/files/replacement_removal.h"
+#include "runtime/process/process.h"
 #include "vxinfo/program.h"
 
 int main(int argc, char** argv) {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "groupfile/groupfile.h"
-#include "runtime/file_system.h"
+#include "runtime/files/file_system.h"
 
 namespace vxpack::vxinfo {
 

@@ -4,8 +4,8 @@
 #include <array>
 
 #include "groupfile/link_file_reader.h"
-#include "runtime/notice.h"
-#include "runtime/output_buffer.h"
+#include "runtime/console/output_buffer.h"
+#include "runtime/text/notice.h"
 #include "vxinfo/inspect.h"
 #include "vxinfo/options.h"
 

@@ -3,8 +3,8 @@
 
 #include <span>
 
-#include "runtime/file_system.h"
-#include "runtime/process.h"
+#include "runtime/files/file_system.h"
+#include "runtime/process/process.h"
 
 namespace vxpack::vxinfo {
 

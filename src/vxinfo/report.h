@@ -21,8 +21,8 @@
 #include <string_view>
 
 #include "groupfile/link_file_reader.h"
-#include "runtime/command_line.h"
-#include "runtime/output_buffer.h"
+#include "runtime/console/output_buffer.h"
+#include "runtime/process/command_line.h"
 
 namespace vxpack::vxinfo {
 

@@ -1,7 +1,7 @@
 #include "vxpack/help.h"
 
-#include "runtime/notice.h"
-#include "runtime/process.h"
+#include "runtime/process/process.h"
+#include "runtime/text/notice.h"
 
 namespace vxpack {
 

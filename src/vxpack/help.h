@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "runtime/arguments.h"
+#include "runtime/text/arguments.h"
 
 namespace vxpack {
 

@@ -1,11 +1,11 @@
 #include <optional>
 #include <string_view>
 
-#include "runtime/arguments.h"
-#include "runtime/command_line.h"
-#include "runtime/console.h"
-#include "runtime/file_system.h"
-#include "runtime/process.h"
+#include "runtime/console/console.h"
+#include "runtime/files/file_system.h"
+#include "runtime/process/command_line.h"
+#include "runtime/process/process.h"
+#include "runtime/text/arguments.h"
 #include "vxpack/help.h"
 #include "vxpack/program.h"
 

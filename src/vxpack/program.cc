@@ -1,7 +1,7 @@
 #include "vxpack/program.h"
 
 #include "convert/convert.h"
-#include "runtime/process.h"
+#include "runtime/process/process.h"
 #include "vxpack/usage.h"
 
 namespace vxpack {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "runtime/arguments.h"
-#include "runtime/console.h"
-#include "runtime/file_system.h"
+#include "runtime/console/console.h"
+#include "runtime/files/file_system.h"
+#include "runtime/text/arguments.h"
 
 namespace vxpack {
 

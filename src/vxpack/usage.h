@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runtime/console.h"
+#include "runtime/console/console.h"
 
 namespace vxpack {
 

@@ -1,4 +1,4 @@
-// The calls the module makes of its page (runtime/browser_web.h and
+// The calls the module makes of its page (runtime/process/browser_web.h and
 // web/answers.h), linked into the module by emcc --js-library. Each goes to
 // what the page gave the instance when it made it: `files` (a PageFiles of
 // files.js), `writeStream`, `answer` and `shellProgram`.

@@ -5,7 +5,7 @@
 // the user chose in it before, and takes the files the run wrote after.
 'use strict';
 
-// Answers of the calls, as runtime/browser_web.h names them.
+// Answers of the calls, as runtime/process/browser_web.h names them.
 const kNoSuchFile = -1;
 const kFileExists = -2;
 const kBadHandle = -3;

@@ -6,8 +6,8 @@
 
 #include "groupfile/file_kinds.h"
 #include "groupfile/groupfile.h"
-#include "runtime/arguments.h"
-#include "runtime/path.h"
+#include "runtime/text/arguments.h"
+#include "runtime/text/path.h"
 #include "vxinfo/report.h"
 
 namespace vxpack::web {

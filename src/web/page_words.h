@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "groupfile/link_file_reader.h"
-#include "runtime/output_buffer.h"
+#include "runtime/console/output_buffer.h"
 
 namespace vxpack::web {
 

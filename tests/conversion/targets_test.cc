@@ -5,6 +5,7 @@
 // replaced (in a shared sticky directory, in a directory the user may not
 // write, mounted on its own) is written in place, as a plain create would.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -259,9 +260,13 @@ INSTANTIATE_TEST_SUITE_P(Conversion, WrittenInPlace,
 // The kernel's rule on following links in a sticky directory, set for a
 // test and put back after it. It is the whole system's: only root may set
 // it, where /proc/sys may be written.
+// The tests that set it take turns (CTest runs them in parallel), through
+// a lock on a file that every one of them opens.
 class ProtectedSymlinks {
  public:
-  explicit ProtectedSymlinks(int value) {
+  explicit ProtectedSymlinks(int value)
+      : lock_(::open(kLockPath, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)) {
+    if (lock_ < 0 || flock(lock_, LOCK_EX) != 0) return;
     std::ifstream current(kPath);
     if (!(current >> before_)) return;
     std::ofstream(kPath) << value;
@@ -271,6 +276,7 @@ class ProtectedSymlinks {
   }
   ~ProtectedSymlinks() {
     if (before_ >= 0) std::ofstream(kPath) << before_;
+    if (lock_ >= 0) ::close(lock_);
   }
   ProtectedSymlinks(const ProtectedSymlinks&) = delete;
   ProtectedSymlinks& operator=(const ProtectedSymlinks&) = delete;
@@ -278,6 +284,8 @@ class ProtectedSymlinks {
 
  private:
   static constexpr const char* kPath = "/proc/sys/fs/protected_symlinks";
+  static constexpr const char* kLockPath = "/tmp/vxpack-tests-protected-symlinks.lock";
+  int lock_;
   int before_ = -1;
   bool set_ = false;
 };

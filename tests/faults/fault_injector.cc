@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "faults/error_names.h"
-#include "runtime/process.h"
+#include "runtime/process/process.h"
 
 namespace vxpack::faults {
 

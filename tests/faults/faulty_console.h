@@ -4,7 +4,7 @@
 #pragma once
 
 #include "faults/fault_injector.h"
-#include "runtime/console.h"
+#include "runtime/console/console.h"
 
 namespace vxpack::faults {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "faults/fault_injector.h"
-#include "runtime/file_system.h"
+#include "runtime/files/file_system.h"
 
 namespace vxpack::faults {
 

@@ -718,6 +718,106 @@ TEST(KeepingAtEachSystemCall, WithoutProcAnExistingFileToBeKeptIsOneThatExists) 
   EXPECT_EQ(scene.listing(), before);
 }
 
+// Makes calls fail, each in turn: the first call of the first one's number
+// from the run's first look on, then the first of the next one's after it,
+// and so on; a file system that lacks what a call asks for answers so.
+class FailingInTurn final : public FromTheFirstLook {
+ public:
+  struct Failure {
+    long number;  // SYS_renameat2, ...
+    int error;
+  };
+  FailingInTurn(const Writer& writer, std::vector<Failure> failures)
+      : FromTheFirstLook(writer), failures_(std::move(failures)) {}
+  // Whether every one of them came.
+  bool all_failed() const { return next_ == failures_.size(); }
+
+ protected:
+  int entering_counted(const SystemCall& call, pid_t) override {
+    if (next_ == failures_.size() || call.number != failures_[next_].number) return 0;
+    return failures_[next_++].error;
+  }
+
+ private:
+  std::vector<Failure> failures_;
+  std::size_t next_ = 0;
+};
+
+// The permissions a new file gets from a plain create here.
+fs::perms new_file_permissions() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return fs::perms(0666 & ~mask);
+}
+
+class KeepingAtOneSystemCall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string why = system_call_stepping_unavailable(); !why.empty()) {
+      GTEST_SKIP() << why;
+    }
+  }
+};
+
+TEST_F(KeepingAtOneSystemCall, WithoutARenameThatKeepsASecondNameLeavesNothingBeside) {
+  // A file system that cannot rename without replacing: the object gets a
+  // second name, refused where one is taken, and loses its first.
+  const Writer writer = vxinfo_writer(false);
+  const Scene scene(writer);
+  FailingInTurn without(writer, {{SYS_renameat2, EINVAL}});
+  const RunResult result = scene.run(without);
+  ASSERT_TRUE(without.all_failed());
+  EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_EQ(file_at(scene.target()), writer.written);
+  EXPECT_EQ(scene.listing(), std::vector<std::string>{writer.target});
+}
+
+TEST_F(KeepingAtOneSystemCall, WithoutSecondNamesEitherTheCopyIsWholeWithANewFilesPermissions) {
+  // Nor second names (FAT): the object is made exclusively and copied into,
+  // as a plain create would make it, even where a read of the copy is
+  // interrupted; the new file is removed.
+  const Writer writer = vxinfo_writer(false);
+  const Scene scene(writer);
+  FailingInTurn without(writer, {{SYS_renameat2, EINVAL}, {SYS_linkat, EPERM}, {SYS_read, EINTR}});
+  const RunResult result = scene.run(without);
+  ASSERT_TRUE(without.all_failed());
+  EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_EQ(file_at(scene.target()), writer.written);
+  EXPECT_EQ(fs::status(scene.target()).permissions(), new_file_permissions());
+  EXPECT_EQ(scene.listing(), std::vector<std::string>{writer.target});
+}
+
+TEST_F(KeepingAtOneSystemCall, ARenameThatFailsOtherwiseIsNotMadeAnotherWay) {
+  // Only a file system that cannot rename so is met with a second name: a
+  // device that fails leaves nothing, the new file removed.
+  const Writer writer = vxinfo_writer(false);
+  const Scene scene(writer);
+  FailingInTurn failing(writer, {{SYS_renameat2, EIO}});
+  const RunResult result = scene.run(failing);
+  ASSERT_TRUE(failing.all_failed());
+  EXPECT_EQ(result.exit_status, 73) << result.standard_error;
+  EXPECT_EQ(scene.listing(), std::vector<std::string>{});
+}
+
+TEST(ReplacingAtOneSystemCall, APermissionsChangeThatFailsRefusesTheReplacement) {
+  // Where the file system keeps modes, a new file that cannot be given the
+  // old one's is not put in its place, even where it has them already.
+  if (const std::string why = system_call_stepping_unavailable(); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  const Writer writer = vxinfo_writer(true);
+  const Scene scene(writer);
+  fs::permissions(scene.target(), fs::perms(0600));
+  const std::vector<std::string> before = scene.listing();
+  FailingInTurn failing(writer, {{SYS_fchmod, EIO}});
+  const RunResult result = scene.run(failing);
+  ASSERT_TRUE(failing.all_failed());
+  EXPECT_EQ(result.exit_status, 73) << result.standard_error;
+  EXPECT_EQ(file_at(scene.target()), older());
+  EXPECT_EQ(fs::status(scene.target()).permissions(), fs::perms(0600));
+  EXPECT_EQ(scene.listing(), before);
+}
+
 // A shared sticky directory (drwxrwxrwt root) and another user's file in
 // it that everyone may write: the run, made as a user without privileges,
 // may write it but not replace it, so it writes it in place.

@@ -12,7 +12,7 @@
 #include "fuzz/fuzz_check.h"
 #include "fuzz/reference_rules.h"
 #include "keywords/keywords.h"
-#include "runtime/arguments.h"
+#include "runtime/text/arguments.h"
 
 namespace {
 

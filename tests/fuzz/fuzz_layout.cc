@@ -25,7 +25,7 @@
 #include "fuzz/reference_rules.h"
 #include "groupfile/groupfile.h"
 #include "keywords/keywords.h"
-#include "runtime/arguments.h"
+#include "runtime/text/arguments.h"
 #include "support/group_file.h"
 #include "support/run_contract.h"
 #include "unit/pack_group_file.h"

@@ -21,8 +21,8 @@
 #include "fuzz_check.h"
 #include "groupfile/groupfile.h"
 #include "groupfile/link_file_reader.h"
-#include "runtime/command_line.h"
-#include "runtime/output_buffer.h"
+#include "runtime/console/output_buffer.h"
+#include "runtime/process/command_line.h"
 #include "support/group_file.h"
 #include "vxinfo/report.h"
 

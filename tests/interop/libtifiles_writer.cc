@@ -79,6 +79,13 @@ void write_link_file_with_libtifiles(const std::filesystem::path& path,
   if (error != 0) throw std::runtime_error("libtifiles cannot write " + path.string());
 }
 
+std::vector<LibraryFlashDevice> flash_devices_of_libtifiles() {
+  return {{DEVICE_TYPE_83P, "TI-83 Plus"},
+          {DEVICE_TYPE_73, "TI-73"},
+          {DEVICE_TYPE_89, "TI-89"},
+          {DEVICE_TYPE_92P, "TI-92 Plus"}};
+}
+
 void write_backup_with_libtifiles(const std::filesystem::path& path, const LibraryBackup& backup) {
   Library library;
   BackupContent* content = tifiles_content_create_backup(CALC_TI85);

@@ -31,6 +31,14 @@ struct LibraryBackup {
   std::uint16_t memory_address = 0x1234;
 };
 
+// The device bytes of TI's flash files that libtifiles names (its
+// DEVICE_TYPE_ values), each with the calculator it stands for.
+struct LibraryFlashDevice {
+  std::uint8_t byte;
+  std::string calculator;  // "TI-83 Plus", "TI-89", ...
+};
+std::vector<LibraryFlashDevice> flash_devices_of_libtifiles();
+
 // Writes a TI-85 backup with the comment "backup". Throws when libtifiles
 // fails.
 void write_backup_with_libtifiles(const std::filesystem::path& path,

@@ -1,5 +1,5 @@
 // Splitting the command line into words, byte for byte.
-#include "runtime/arguments.h"
+#include "runtime/text/arguments.h"
 
 #include <gtest/gtest.h>
 

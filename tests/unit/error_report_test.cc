@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "runtime/failure_stop.h"
+#include "runtime/console/failure_stop.h"
 
 namespace vxpack {
 namespace {

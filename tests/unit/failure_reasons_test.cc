@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/arguments.h"
-#include "runtime/error_codes.h"
+#include "runtime/process/error_codes.h"
+#include "runtime/text/arguments.h"
 #include "support/console_text.h"
 
 namespace vxpack {

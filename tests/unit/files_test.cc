@@ -1,6 +1,6 @@
 // Files with a pending error code: whatever fails after a first failure,
 // the first code stays pending until the result code takes it.
-#include "runtime/files.h"
+#include "runtime/files/files.h"
 
 #include <gtest/gtest.h>
 

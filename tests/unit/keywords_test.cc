@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/arguments.h"
+#include "runtime/text/arguments.h"
 #include "unit/command_line_pieces.h"
 
 namespace vxpack {

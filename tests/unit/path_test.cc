@@ -1,7 +1,7 @@
 // A path's last component by the platform's rule: after the last '/', and
 // on Windows also after the last '\' or a drive's ':'. Each case says what
 // both platforms give; the Windows build runs these same cases.
-#include "runtime/path.h"
+#include "runtime/text/path.h"
 
 #include <gtest/gtest.h>
 

@@ -3,13 +3,13 @@
 // each gives. Cases a test can hardly arrange on a real disk (an
 // append-only file, a mount on the name, another user's dangling link in a
 // sticky directory) are here as well.
-#include "runtime/replacement_plan.h"
+#include "runtime/files/replacement_plan.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
-#include "runtime/error_codes.h"
+#include "runtime/process/error_codes.h"
 
 namespace vxpack::runtime {
 namespace {

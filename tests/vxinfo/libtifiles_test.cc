@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 
+#include "groupfile/file_kinds.h"
 #include "interop/libtifiles_writer.h"
 #include "link_file_maker.h"
 #include "support/subprocess.h"
@@ -334,6 +335,16 @@ TEST(VxinfoLibtifiles, ALargeFileLibtifilesWroteIsReadWhateverItsPadding) {
                 ::testing::HasSubstr("after the file checksum, to " +
                                      std::to_string(c.bytes.size()) + " bytes"));
   }
+}
+
+TEST(VxinfoLibtifiles, NamesTheFlashDevicesLibtifilesNames) {
+  // The byte at offset 48 of a flash file says which calculator it is for.
+  for (const LibraryFlashDevice& device : flash_devices_of_libtifiles()) {
+    SCOPED_TRACE(device.calculator);
+    EXPECT_THAT(std::string(groupfile::describe_flash_device(device.byte)),
+                ::testing::HasSubstr(device.calculator));
+  }
+  EXPECT_EQ(groupfile::describe_flash_device(0x00), "");
 }
 
 TEST(VxinfoLibtifiles, NamesTheTypesLibtifilesNames) {

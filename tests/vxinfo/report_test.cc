@@ -9,7 +9,7 @@
 
 #include "keywords/keywords.h"
 #include "link_file_maker.h"
-#include "runtime/arguments.h"
+#include "runtime/text/arguments.h"
 #include "support/worked_examples.h"
 #include "text_of.h"
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "runtime/file_system.h"
+#include "runtime/files/file_system.h"
 #include "vxinfo/inspect.h"
 
 namespace vxpack::testing {

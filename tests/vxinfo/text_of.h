@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/output_buffer.h"
+#include "runtime/console/output_buffer.h"
 
 namespace vxpack::testing {
 

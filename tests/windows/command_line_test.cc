@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/arguments.h"
-#include "runtime/command_line.h"
-#include "runtime/command_line_windows.h"
+#include "runtime/process/command_line.h"
+#include "runtime/process/command_line_windows.h"
+#include "runtime/text/arguments.h"
 
 namespace vxpack {
 namespace {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "runtime/process.h"
-#include "runtime/process_windows.h"
+#include "runtime/process/process.h"
+#include "runtime/process/process_windows.h"
 
 namespace vxpack::runtime {
 namespace {

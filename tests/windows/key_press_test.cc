@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "runtime/console_keys_windows.h"
+#include "runtime/console/console_keys_windows.h"
 
 namespace vxpack {
 namespace {

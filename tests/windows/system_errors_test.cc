@@ -4,8 +4,8 @@
 
 #include <windows.h>
 
-#include "runtime/error_codes.h"
-#include "runtime/system_errors_windows.h"
+#include "runtime/files/system_errors_windows.h"
+#include "runtime/process/error_codes.h"
 
 namespace vxpack {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <span>
 
-#include "runtime/file_system.h"
-#include "runtime/process.h"
+#include "runtime/files/file_system.h"
+#include "runtime/process/process.h"
 #include "vxinfo/program.h"
 
 namespace {
