@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "support/console_text.h"
 #include "support/failure_cases.h"
@@ -130,10 +131,9 @@ TEST(FullDiskAtTheCreate, NoFileCanBeMadeAndTheLineNamesTheDirectory) {
     ASSERT_NE(result.exit_status, 120)
         << "the full tmpfs could not be set up: " << result.standard_error;
     EXPECT_EQ(result.exit_status, 73) << result.standard_error;
-    EXPECT_EQ(console_lines(result.standard_error),
-              (std::vector<std::string>{
-                  std::string(kCannotCreate),
-                  "cannot create a file in the current directory: no space left on device"}));
+    EXPECT_EQ(
+        console_lines(result.standard_error),
+        (std::vector<std::string>{std::string(kCannotCreate), directory_refused("prog", ENOSPC)}));
     EXPECT_EQ(result.standard_output, "");
     EXPECT_EQ(snapshot(dir / "out"), before);
   }

@@ -71,7 +71,8 @@ TEST_P(NotAFile, IsRefusedAndNeverOpened) {
 
   EXPECT_EQ(result.exit_status, 73);
   EXPECT_EQ(console_lines(result.standard_error),
-            (std::vector<std::string>{std::string(kCannotCreate), "prog.85g: not a regular file"}));
+            (std::vector<std::string>{std::string(kCannotCreate),
+                                      target_refused("prog", kNotARegularFile)}));
   EXPECT_EQ(watch.events(), 0) << "the run opened " << watched;
   EXPECT_EQ(snapshot(dir.path()), before);
   ::close(reader);
@@ -358,16 +359,14 @@ TEST_P(PlantedLink, IsNeverWrittenThrough) {
   }
 
   EXPECT_EQ(result.exit_status, 73) << result.standard_error;
-  const std::string refusal = target + ": " + std::string(kLinkOfAnotherUser);
   if (planted.program == "vxpack") {
     EXPECT_EQ(console_lines(result.standard_error),
-              (std::vector<std::string>{std::string(kCannotCreate), refusal}));
+              (std::vector<std::string>{std::string(kCannotCreate),
+                                        target_refused("p", kLinkOfAnotherUser)}));
   } else if (planted.program == "vxinfo -x -f") {
-    EXPECT_EQ(result.standard_error,
-              "vxinfo: " + target + ": cannot write: " + std::string(kLinkOfAnotherUser) + "\n");
+    EXPECT_EQ(result.standard_error, vxinfo_cannot_write(target, kLinkOfAnotherUser) + "\n");
   } else {
-    EXPECT_EQ(result.standard_error,
-              "vxinfo: " + target + " exists, not overwritten (--force replaces it)\n");
+    EXPECT_EQ(result.standard_error, vxinfo_not_overwritten(target) + "\n");
   }
   EXPECT_EQ(read_file(chosen), precious);
   EXPECT_EQ(fs::read_symlink(shared / target), chosen);

@@ -80,10 +80,7 @@ TEST(HelpAndVersion, OnlyTheExactWordsAskForATextAndOnlyFirst) {
     EXPECT_EQ(result.exit_status, 66);
     EXPECT_EQ(result.standard_output, "");
     EXPECT_EQ(console_lines(result.standard_error),
-              (std::vector<std::string>{std::string(kCannotOpen),
-                                        "vxpack has no option " + name +
-                                            " (it has --help and --version); a program named " +
-                                            name + " is packed by vxpack ./" + name + " vx"}));
+              (std::vector<std::string>{std::string(kCannotOpen), option_reason(name, "vx")}));
     // What the line says to type packs a program of that name.
     write_file(dir / (name + ".obj"), read_file(kExamples / "hello.obj"));
     const RunResult advised = run_vxpack({"./" + name, "vx"}, {.directory = dir.path()});
@@ -129,19 +126,19 @@ TEST(Mistakes, ANameWithItsSuffixIsToldTheCommandThatWorks) {
       {"nine_bytes_with_obj",
        {"hello.obj", "vx"},
        65,
-       {refused, "hello.obj: give the name without .obj: vxpack hello vx"},
+       {refused, suffix_reason("hello.obj", "vx")},
        {"hello", "vx"},
        0xDD},
       {"nine_bytes_with_85g",
        {"hello.85g", "start", "end"},
        65,
-       {refused, "hello.85g: give the name without .85g: vxpack hello start end"},
+       {refused, suffix_reason("hello.85g", "start end")},
        {"hello", "start", "end"},
        0x3D},
       {"no_obj_obj",
        {"demo.obj", "lib"},
        66,
-       {cannot_open, "demo.obj: give the name without .obj: vxpack demo lib"},
+       {cannot_open, suffix_reason("demo.obj", "lib")},
        {"demo", "lib"},
        0x66},
   };
@@ -190,14 +187,13 @@ TEST(Mistakes, AnObjectNotYetMadeIsToldTheStepLeft) {
       {"z80asm_not_run",
        "hello.asm",
        {},
-       "hello.obj: no such file or directory; assemble hello.asm into hello.obj first",
+       object_missing_beside_source("hello", ".asm"),
        {VXPACK_Z80ASM, "-o", "hello.obj", "hello.asm"}},
       {"sdcc_output_not_renamed",
        "hello.s",
        {{VXPACK_SDASZ80, "-o", "hello.rel", "hello.s"},
         {VXPACK_SDLDZ80, "-i", "hello.ihx", "hello.rel"}},
-       "hello.obj: no such file or directory; rename hello.ihx, the Intel HEX output, to "
-       "hello.obj",
+       object_missing_beside_intel_hex("hello", ".ihx"),
        {"/bin/mv", "hello.ihx", "hello.obj"}},
   };
   for (const Route& route : routes) {

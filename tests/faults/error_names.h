@@ -1,7 +1,7 @@
 // The system errors a fault plan can name (VXPACK_FAULT=write:1:EIO): each
 // one the manual page's table of codes names, and some that it leaves to the
-// general failure code; each with the words a message gives it (one the
-// program has no words for is a "system error").
+// general failure code. The words a message gives each are in
+// support/console_text.h.
 #pragma once
 
 #include <cerrno>
@@ -12,36 +12,33 @@ namespace vxpack::faults {
 struct ErrorName {
   std::string_view name;
   int value;
-  // The words the line after "Error opening file" or "Error creating file"
-  // gives for it.
-  std::string_view words;
 };
 
 inline constexpr ErrorName kErrorNames[] = {
-    {"EIO", EIO, "input/output error"},
-    {"ENOSPC", ENOSPC, "no space left on device"},
-    {"EFBIG", EFBIG, "file too large"},
-    {"EDQUOT", EDQUOT, "disk quota exceeded"},
-    {"EACCES", EACCES, "permission denied"},
-    {"EPERM", EPERM, "operation not permitted"},
-    {"EISDIR", EISDIR, "is a directory"},
-    {"ETXTBSY", ETXTBSY, "text file busy"},
-    {"ENOENT", ENOENT, "no such file or directory"},
-    {"ENOTDIR", ENOTDIR, "not a directory"},
-    {"ENAMETOOLONG", ENAMETOOLONG, "file name too long"},
-    {"ELOOP", ELOOP, "too many levels of symbolic links"},
-    {"EILSEQ", EILSEQ, "invalid file name"},
-    {"EMFILE", EMFILE, "too many open files"},
-    {"ENFILE", ENFILE, "too many open files"},
-    {"EBADF", EBADF, "bad file descriptor"},
-    {"EROFS", EROFS, "read-only file system"},
-    {"ENXIO", ENXIO, "no such device or address"},
-    {"ENODEV", ENODEV, "no such device"},
-    {"ESPIPE", ESPIPE, "illegal seek"},
-    {"EINVAL", EINVAL, "invalid argument"},
-    {"EAGAIN", EAGAIN, "resource temporarily unavailable"},
-    {"ENOMEM", ENOMEM, "system error"},
-    {"EINTR", EINTR, "system error"},
+    {"EIO", EIO},
+    {"ENOSPC", ENOSPC},
+    {"EFBIG", EFBIG},
+    {"EDQUOT", EDQUOT},
+    {"EACCES", EACCES},
+    {"EPERM", EPERM},
+    {"EISDIR", EISDIR},
+    {"ETXTBSY", ETXTBSY},
+    {"ENOENT", ENOENT},
+    {"ENOTDIR", ENOTDIR},
+    {"ENAMETOOLONG", ENAMETOOLONG},
+    {"ELOOP", ELOOP},
+    {"EILSEQ", EILSEQ},
+    {"EMFILE", EMFILE},
+    {"ENFILE", ENFILE},
+    {"EBADF", EBADF},
+    {"EROFS", EROFS},
+    {"ENXIO", ENXIO},
+    {"ENODEV", ENODEV},
+    {"ESPIPE", ESPIPE},
+    {"EINVAL", EINVAL},
+    {"EAGAIN", EAGAIN},
+    {"ENOMEM", ENOMEM},
+    {"EINTR", EINTR},
 };
 
 }  // namespace vxpack::faults

@@ -1,6 +1,6 @@
 #include "faults/fault_support.h"
 
-#include "faults/error_names.h"
+#include "convert/failure_reasons.h"
 #include "support/console_text.h"
 #include "support/group_file.h"
 
@@ -261,23 +261,27 @@ std::string report_for(const Expected& expected) {
 }
 
 std::string reason_for(const Expected& expected, const std::string& base_name) {
-  std::string_view words = "system error";
-  for (const ErrorName& error : kErrorNames) {
-    if (error.value == expected.system_error) words = error.words;
-  }
+  // The program's own line for the failure expected: these tests check where
+  // it stands and what the run gave it; its words are the unit tests' to
+  // check (tests/unit/failure_reasons_test.cc).
   switch (expected.kind) {
     case Expected::cannot_open:
-      return base_name + ".obj: " + std::string(words);
-    case Expected::cannot_create: {
-      if (!expected.directory_refused) return base_name + ".85g: " + std::string(words);
-      const std::string directory = std::filesystem::path(base_name).parent_path().string();
-      return "cannot create a file in " +
-             (directory.empty() ? "the current directory" : directory + "/") + ": " +
-             std::string(words);
-    }
+      return std::string(convert::open_failure_reason(base_name, expected.system_error).view());
+    case Expected::cannot_create:
+      return std::string(convert::create_failure_reason(base_name, expected.system_error,
+                                                        expected.directory_refused
+                                                            ? runtime::CreateSubject::directory
+                                                            : runtime::CreateSubject::target)
+                             .view());
     case Expected::failure_stop:
-      if (expected.committed) return testing::committed_report_reason(base_name, expected.code);
-      return testing::report_reason(base_name, expected.code, expected.place.site);
+      if (expected.committed) {
+        return std::string(convert::unflushed_commit_reason(base_name, expected.code).view());
+      }
+      return std::string(
+          convert::failure_stop_reason(base_name, expected.code,
+                                       static_cast<convert::CheckSite>(expected.place.site),
+                                       convert::ObjectForm::raw)
+              .view());
     default:
       return "";
   }

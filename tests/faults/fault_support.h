@@ -141,7 +141,8 @@ bool leaves_new_file(const Expected& expected);
 std::string report_for(const Expected& expected);
 
 // The console line after the message of an open or create failure, or
-// after a failure stop's report, for a run on `base_name`.
+// after a failure stop's report, for a run on `base_name`: the program's
+// own line for that failure (its words are checked by the unit tests).
 std::string reason_for(const Expected& expected, const std::string& base_name);
 
 // What one run left: its result and the state of its directory.

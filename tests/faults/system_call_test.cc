@@ -95,7 +95,7 @@ Writer vxinfo_writer(bool force) {
           .written = object(),
           .replaces = force,
           .inputs = {{"in.85g", expected_group_file("prog", object(), 0xFD)}},
-          .write_failure = "vxinfo: sub/prog.obj: cannot write: input/output error",
+          .write_failure = vxinfo_cannot_write("sub/prog.obj", EIO),
           .notice_start = "vxinfo: ",
           // Its one write goes first, the cut to the new length second.
           .failing_write = 2};
@@ -395,8 +395,8 @@ TEST(KeepingAtEachSystemCall, ANeighboursFileMadeJustBeforeItIsNeverReplaced) {
         ++made;
         EXPECT_EQ(outcome.at_the_path, neighbours) << "the neighbour's file was replaced";
         EXPECT_EQ(outcome.result.exit_status, 73) << outcome.result.standard_error;
-        EXPECT_TRUE(outcome.result.standard_error.ends_with(
-            "vxinfo: sub/prog.obj exists, not overwritten (--force replaces it)\n"))
+        EXPECT_TRUE(
+            outcome.result.standard_error.ends_with(vxinfo_not_overwritten("sub/prog.obj") + "\n"))
             << outcome.result.standard_error;
       } else {
         EXPECT_EQ(outcome.at_the_path, writer.written);
@@ -599,10 +599,10 @@ TEST_P(ReplacingAtEachSystemCall, WithoutProcAnExistingFileIsRefusedAndLeftAlone
   const RunResult result = scene.run(without);
   EXPECT_EQ(result.exit_status, 73);
   const std::string target = "sub/" + writer.target;
-  const std::string words = "cannot be looked at safely without /proc";
   const std::string lines = writer.binary.ends_with("vxpack")
-                                ? std::string(kCannotCreate) + "\n" + target + ": " + words + "\n"
-                                : "vxinfo: " + target + ": cannot write: " + words + "\n";
+                                ? std::string(kCannotCreate) + "\n" +
+                                      target_refused("sub/prog", kNotLookedAtWithoutProc) + "\n"
+                                : vxinfo_cannot_write(target, kNotLookedAtWithoutProc) + "\n";
   EXPECT_TRUE(result.standard_error.ends_with(lines)) << result.standard_error;
   EXPECT_EQ(file_at(scene.target()), older());
   EXPECT_EQ(scene.listing(), before);
@@ -634,8 +634,7 @@ TEST_P(ReplacingAtEachSystemCall, AFailedFlushOfTheDirectorySaysTheNewFileIsInPl
   const bool vxpack = writer.binary.ends_with("vxpack");
   EXPECT_EQ(result.exit_status, vxpack ? 160 : 73);
   const std::string line =
-      vxpack ? committed_report_reason("sub/prog", 160)
-             : "vxinfo: sub/prog.obj: written, but not known to be on the disk: input/output error";
+      vxpack ? committed_report_reason("sub/prog", 160) : vxinfo_unflushed("sub/prog.obj", EIO);
   EXPECT_TRUE(result.standard_error.ends_with(line + "\n")) << result.standard_error;
   EXPECT_EQ(file_at(scene.target()), writer.written);
 }
@@ -684,9 +683,10 @@ TEST_P(ReplacingAtEachSystemCall, WhereTheNewFileIsRefusedAFileIsWrittenInPlaceA
     const RunResult result = scene.run(refusing);
     if (link) {
       EXPECT_EQ(result.exit_status, 73) << result.standard_error;
-      const std::string line = "sub/" + writer.target + ": " +
-                               (writer.binary.ends_with("vxpack") ? "" : "cannot write: ") +
-                               std::string(kLinkInClosedDirectory);
+      const std::string line =
+          writer.binary.ends_with("vxpack")
+              ? target_refused("sub/prog", kLinkInClosedDirectory)
+              : vxinfo_cannot_write("sub/" + writer.target, kLinkInClosedDirectory);
       EXPECT_TRUE(result.standard_error.ends_with(line + "\n")) << result.standard_error;
       EXPECT_EQ(file_at(elsewhere), older());
       EXPECT_TRUE(fs::is_symlink(scene.target()));
@@ -712,8 +712,7 @@ TEST(KeepingAtEachSystemCall, WithoutProcAnExistingFileToBeKeptIsOneThatExists) 
   WithoutProc without(writer);
   const RunResult result = scene.run(without);
   EXPECT_EQ(result.exit_status, 73);
-  EXPECT_TRUE(result.standard_error.ends_with(
-      "vxinfo: sub/prog.obj exists, not overwritten (--force replaces it)\n"))
+  EXPECT_TRUE(result.standard_error.ends_with(vxinfo_not_overwritten("sub/prog.obj") + "\n"))
       << result.standard_error;
   EXPECT_EQ(file_at(scene.target()), older());
   EXPECT_EQ(scene.listing(), before);

@@ -5,6 +5,7 @@
 #include "support/intel_hex_reference.h"
 #include "support/objects.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <span>
@@ -162,7 +163,9 @@ FailureCase intel_hex_refused(std::string label, std::string text, const std::st
           .before_the_create = true};
 }
 
-std::vector<FailureCase> intel_hex_cases() {
+// Intel HEX texts with one fault each: the decoder's message, naming the
+// line, and nothing made.
+std::vector<FailureCase> intel_hex_texts_refused() {
   // Records of 16 bytes, 19 lines of data and the end-of-file record.
   const std::string text = intel_hex_of(make_object("HEX", 300));
   // 1250 lines of data: line 1000 is read in the text's 22nd block.
@@ -172,12 +175,7 @@ std::vector<FailureCase> intel_hex_cases() {
   const std::string far_bad_checksum = with_checksum_off(long_text, 1000, far_checksum_message);
   const std::string without_end = text.substr(0, text.size() - kEndRecord.size());
   const std::string sixteen(16, 'x');
-  const ReportPlace title_scan{Site::title_scan};
-  const std::string no_title_end =
-      report_reason("prog", 100, Site::title_scan, ObjectForm::intel_hex);
   return {
-      // One fault each: the decoder's message, naming the line, and nothing
-      // made.
       intel_hex_refused("intel_hex_bad_checksum", bad_checksum, checksum_message),
       intel_hex_refused("intel_hex_bad_checksum_far_into_the_text", far_bad_checksum,
                         far_checksum_message),
@@ -207,8 +205,15 @@ std::vector<FailureCase> intel_hex_cases() {
       // A colon and no zero byte: once error 100 (no title end), now a text.
       intel_hex_refused("colon_without_zero_byte_is_intel_hex", ":abc",
                         "Intel HEX line 1: odd number of hex digits (3)"),
+  };
+}
 
-      // A sound text whose image a raw object could not be either.
+// Sound Intel HEX texts whose images a raw object could not be either.
+std::vector<FailureCase> intel_hex_images_refused() {
+  const ReportPlace title_scan{Site::title_scan};
+  const std::string no_title_end =
+      report_reason("prog", 100, Site::title_scan, ObjectForm::intel_hex);
+  return {
       {.label = "intel_hex_image_without_zero_byte",
        .arrange = object("prog.obj", intel_hex_of("abc")),
        .exit_status = 100,
@@ -220,7 +225,7 @@ std::vector<FailureCase> intel_hex_cases() {
        .exit_status = 100,
        .console = {std::string(kFilesOpened)},
        .report = title_scan,
-       .reason = "prog.obj: its records hold no data"},
+       .reason = empty_object_reason("prog", ObjectForm::intel_hex)},
       {.label = "intel_hex_title_of_256_bytes",
        .arrange = object("prog.obj", intel_hex_of(make_object(std::string(256, 'T'), 10))),
        .exit_status = 65,
@@ -231,33 +236,32 @@ std::vector<FailureCase> intel_hex_cases() {
   };
 }
 
-const std::string kLinkInClosedDirectoryReason =
-    "sub/prog.85g: " + std::string(kLinkInClosedDirectory);
+const std::string kLinkInClosedDirectoryReason = target_refused("sub/prog", kLinkInClosedDirectory);
 
 FailureCase group_file_is_the_object(std::string label, bool symbolic) {
-  return {
-      .label = std::move(label),
-      .base_name = "sub/prog",
-      .arrange =
-          [symbolic](const fs::path& directory) {
-            const fs::path object_path = directory / "sub/prog.obj";
-            write_object(object_path, make_object("PROG", 10));
-            fs::permissions(object_path, fs::perms(0666));
-            if (symbolic) {
-              fs::create_symlink("prog.obj", directory / "sub/prog.85g");
-            } else {
-              fs::create_hard_link(object_path, directory / "sub/prog.85g");
-            }
-            fs::permissions(object_path.parent_path(), fs::perms(0555));
-          },
-      .prior = Prior::arranged,
-      .posix_only = true,
-      .unprivileged = true,
-      .writing = Writing::in_place,
-      .exit_status = 73,
-      .console = {std::string(kCannotCreate)},
-      // A link is refused as such before its target is looked at.
-      .reason = symbolic ? kLinkInClosedDirectoryReason : "sub/prog.85g: is the file being read"};
+  return {.label = std::move(label),
+          .base_name = "sub/prog",
+          .arrange =
+              [symbolic](const fs::path& directory) {
+                const fs::path object_path = directory / "sub/prog.obj";
+                write_object(object_path, make_object("PROG", 10));
+                fs::permissions(object_path, fs::perms(0666));
+                if (symbolic) {
+                  fs::create_symlink("prog.obj", directory / "sub/prog.85g");
+                } else {
+                  fs::create_hard_link(object_path, directory / "sub/prog.85g");
+                }
+                fs::permissions(object_path.parent_path(), fs::perms(0555));
+              },
+          .prior = Prior::arranged,
+          .posix_only = true,
+          .unprivileged = true,
+          .writing = Writing::in_place,
+          .exit_status = 73,
+          .console = {std::string(kCannotCreate)},
+          // A link is refused as such before its target is looked at.
+          .reason = symbolic ? kLinkInClosedDirectoryReason
+                             : target_refused("sub/prog", kIsTheFileBeingRead)};
 }
 
 // A link at the group file's name, in a directory the user may not write,
@@ -283,39 +287,36 @@ FailureCase link_in_closed_directory() {
           .reason = kLinkInClosedDirectoryReason};
 }
 
-std::vector<FailureCase> make_failure_cases() {
-  const std::vector<std::string> cannot_open{std::string(kCannotOpen)};
-  const std::vector<std::string> cannot_create{std::string(kCannotCreate)};
-  const std::vector<std::string> files_opened{std::string(kFilesOpened)};
-  const std::vector<std::string> name_refused{std::string(kVariableNameRefused)};
-  const ReportPlace title_scan{Site::title_scan};
-  const std::string no_title_end = report_reason("prog", 100, Site::title_scan);
-  const std::uint64_t header = header_length(4);
-  const std::uint64_t block = kBlockSize;
-  std::vector<FailureCase> cases = {
-      // The object file cannot be opened: the line after the message gives
-      // the system's reason.
+// The console's lines up to the message of each kind of failure.
+const std::vector<std::string> kCannotOpenConsole{std::string(kCannotOpen)};
+const std::vector<std::string> kCannotCreateConsole{std::string(kCannotCreate)};
+const std::vector<std::string> kFilesOpenedConsole{std::string(kFilesOpened)};
+const std::vector<std::string> kNameRefusedConsole{std::string(kVariableNameRefused)};
+
+// The object file cannot be opened: the line after the message gives the
+// system's reason. Here it is missing.
+std::vector<FailureCase> missing_objects() {
+  return {
       {.label = "object_missing",
        .arrange = kNothing,
        .exit_status = 66,
-       .console = cannot_open,
-       .reason = "prog.obj: no such file or directory"},
+       .console = kCannotOpenConsole,
+       .reason = object_missing("prog")},
       // What was to become the object, beside it: a source not yet
       // assembled, a linker's Intel HEX output under its own name (the one
       // to rename comes first), but not a directory of such a name.
       {.label = "object_missing_beside_its_source",
        .arrange = object("prog.asm", "        org 0\n"),
        .exit_status = 66,
-       .console = cannot_open,
-       .reason = "prog.obj: no such file or directory; assemble prog.asm into prog.obj first"},
+       .console = kCannotOpenConsole,
+       .reason = object_missing_beside_source("prog", ".asm")},
       {.label = "object_missing_beside_its_z80_source",
        .base_name = "sub/prog",
        .arrange = object("sub/prog.z80", "        org 0\n"),
        .prior = Prior::cannot_exist,
        .exit_status = 66,
-       .console = cannot_open,
-       .reason = "sub/prog.obj: no such file or directory; assemble sub/prog.z80 into sub/prog.obj "
-                 "first"},
+       .console = kCannotOpenConsole,
+       .reason = object_missing_beside_source("sub/prog", ".z80")},
       {.label = "object_missing_beside_its_linker_output",
        .arrange =
            [](const fs::path& dir) {
@@ -323,38 +324,43 @@ std::vector<FailureCase> make_failure_cases() {
              write_object(dir / "prog.ihx", intel_hex_of(make_object("PROG", 10)));
            },
        .exit_status = 66,
-       .console = cannot_open,
-       .reason = "prog.obj: no such file or directory; rename prog.ihx, the Intel HEX output, to "
-                 "prog.obj"},
+       .console = kCannotOpenConsole,
+       .reason = object_missing_beside_intel_hex("prog", ".ihx")},
       {.label = "object_missing_beside_a_hex_file",
        .arrange = object("prog.hex", intel_hex_of(make_object("PROG", 10))),
        .exit_status = 66,
-       .console = cannot_open,
-       .reason = "prog.obj: no such file or directory; rename prog.hex, the Intel HEX output, to "
-                 "prog.obj"},
+       .console = kCannotOpenConsole,
+       .reason = object_missing_beside_intel_hex("prog", ".hex")},
       {.label = "object_missing_beside_a_directory_named_as_a_source",
        .arrange = [](const fs::path& dir) { fs::create_directory(dir / "prog.s"); },
        .exit_status = 66,
-       .console = cannot_open,
-       .reason = "prog.obj: no such file or directory"},
+       .console = kCannotOpenConsole,
+       .reason = object_missing("prog")},
+  };
+}
+
+// The object file cannot be opened although something stands at its name,
+// or its directory part is no directory, or the user may not read it.
+std::vector<FailureCase> unopenable_objects() {
+  return {
       {.label = "object_is_a_directory",
        .arrange = [](const fs::path& dir) { fs::create_directory(dir / "prog.obj"); },
        .exit_status = 66,
-       .console = cannot_open,
-       .reason = "prog.obj: is a directory"},
+       .console = kCannotOpenConsole,
+       .reason = open_refused("prog", EISDIR)},
       {.label = "object_is_a_dangling_link",
        .arrange = [](const fs::path& dir) { fs::create_symlink("gone.obj", dir / "prog.obj"); },
        .posix_only = true,
        .exit_status = 66,
-       .console = cannot_open,
-       .reason = "prog.obj: no such file or directory"},
+       .console = kCannotOpenConsole,
+       .reason = object_missing("prog")},
       {.label = "directory_part_is_a_file",
        .base_name = "plain/prog",
        .arrange = [](const fs::path& dir) { write_file(dir / "plain", "not a directory"); },
        .prior = Prior::cannot_exist,
        .exit_status = 66,
-       .console = cannot_open,
-       .reason = "plain/prog.obj: not a directory"},
+       .console = kCannotOpenConsole,
+       .reason = open_refused("plain/prog", ENOTDIR)},
       {.label = "object_unreadable",
        .arrange =
            [](const fs::path& dir) {
@@ -364,117 +370,134 @@ std::vector<FailureCase> make_failure_cases() {
        .posix_only = true,
        .unprivileged = true,
        .exit_status = 66,
-       .console = cannot_open,
-       .reason = "prog.obj: permission denied"},
-      // A name given with its suffix: where NAME.obj.obj is missing, the
-      // line says what to type instead.
+       .console = kCannotOpenConsole,
+       .reason = open_refused("prog", EACCES)},
+  };
+}
+
+// A name given with its suffix: where NAME.obj.obj is missing, the line
+// says what to type instead.
+std::vector<FailureCase> names_given_with_their_suffix() {
+  return {
       {.label = "name_ending_in_obj_finds_no_obj_obj",
        .base_name = "prog.obj",
        .arrange = object("prog.obj", make_object("PROG", 10)),
        .exit_status = 66,
-       .console = cannot_open,
-       .reason = "prog.obj: give the name without .obj: vxpack prog"},
+       .console = kCannotOpenConsole,
+       .reason = suffix_reason("prog.obj")},
       {.label = "name_ending_in_85g_finds_no_85g_obj",
        .base_name = "sub/prog.85g",
        .arrange = object("sub/prog.obj", make_object("PROG", 10)),
        .exit_status = 66,
-       .console = cannot_open,
-       .reason = "sub/prog.85g: give the name without .85g: vxpack sub/prog"},
+       .console = kCannotOpenConsole,
+       .reason = suffix_reason("sub/prog.85g")},
       // Only a missing NAME.obj.obj is taken for a suffix given by mistake.
       {.label = "name_ending_in_obj_whose_obj_obj_is_a_directory",
        .base_name = "prog.obj",
        .arrange = [](const fs::path& dir) { fs::create_directory(dir / "prog.obj.obj"); },
        .exit_status = 66,
-       .console = cannot_open,
-       .reason = "prog.obj.obj: is a directory"},
+       .console = kCannotOpenConsole,
+       .reason = open_refused("prog.obj", EISDIR)},
       // Nothing is left of the name without its suffix.
       {.label = "name_that_is_a_suffix_alone",
        .base_name = ".obj",
        .arrange = kNothing,
        .exit_status = 66,
-       .console = cannot_open,
-       .reason = ".obj.obj: no such file or directory"},
-      // A first word that looks like an option, but for exactly --help, -h
-      // and --version, is a name; where it names no object, the line says
-      // there is no such option, and how a program of that name is packed.
+       .console = kCannotOpenConsole,
+       .reason = object_missing(".obj")},
+  };
+}
+
+// A first word that looks like an option, but for exactly --help, -h and
+// --version, is a name; where it names no object, the line says there is
+// no such option, and how a program of that name is packed.
+std::vector<FailureCase> names_like_options() {
+  return {
       {.label = "long_option_is_a_missing_name",
        .base_name = "--quiet",
        .arrange = kNothing,
        .exit_status = 66,
-       .console = cannot_open,
-       .reason = "vxpack has no option --quiet (it has --help and --version); a program named "
-                 "--quiet is packed by vxpack ./--quiet"},
+       .console = kCannotOpenConsole,
+       .reason = option_reason("--quiet")},
       {.label = "short_option_is_a_missing_name",
        .base_name = "-v",
        .arrange = object("prog.obj", make_object("PROG", 10)),
        .exit_status = 66,
-       .console = cannot_open,
-       .reason = "vxpack has no option -v (it has --help and --version); a program named -v is "
-                 "packed by vxpack ./-v"},
+       .console = kCannotOpenConsole,
+       .reason = option_reason("-v")},
       {.label = "help_option_with_more_is_a_missing_name",
        .base_name = "--help=1",
        .arrange = kNothing,
        .exit_status = 66,
-       .console = cannot_open,
-       .reason = "vxpack has no option --help=1 (it has --help and --version); a program named "
-                 "--help=1 is packed by vxpack ./--help=1"},
+       .console = kCannotOpenConsole,
+       .reason = option_reason("--help=1")},
       // Beside its source too: the option is the likelier mistake.
       {.label = "short_option_beside_a_source_of_its_name",
        .base_name = "-x",
        .arrange = object("-x.asm", "        org 0\n"),
        .exit_status = 66,
-       .console = cannot_open,
-       .reason = "vxpack has no option -x (it has --help and --version); a program named -x is "
-                 "packed by vxpack ./-x"},
+       .console = kCannotOpenConsole,
+       .reason = option_reason("-x")},
       // An option's word that names a directory is no missing file.
       {.label = "option_like_name_whose_object_is_a_directory",
        .base_name = "-d",
        .arrange = [](const fs::path& dir) { fs::create_directory(dir / "-d.obj"); },
        .exit_status = 66,
-       .console = cannot_open,
-       .reason = "-d.obj: is a directory"},
+       .console = kCannotOpenConsole,
+       .reason = open_refused("-d", EISDIR)},
+  };
+}
+
+// A name no path can hold: refused before any file-system call, as the
+// system would refuse it.
+std::vector<FailureCase> names_no_path_holds() {
+  return {
       {.label = "name_too_long_for_a_path",
        .base_name = kNameTooLongForAPath,
        .arrange = kNothing,
        .prior = Prior::cannot_exist,
        .exit_status = 66,
-       .console = cannot_open,
-       .reason = kNameTooLongForAPath + ".obj: file name too long",
+       .console = kCannotOpenConsole,
+       .reason = open_refused(kNameTooLongForAPath, ENAMETOOLONG),
        .before_any_file_system_call = true},
+  };
+}
 
-      // Inputs beyond the format's limits, each one step past its boundary.
-      // The variable name is the base name's last component; a name the
-      // calculator cannot take is refused before any file is looked at,
-      // and the line after says which name and how long it is.
+// Inputs beyond the format's limits, each one step past its boundary. The
+// variable name is the base name's last component; a name the calculator
+// cannot take is refused before any file is looked at, and the line after
+// says which name and how long it is.
+std::vector<FailureCase> variable_names() {
+  return {
       {.label = "name_of_9_bytes",
        .base_name = "ninebytes",
        .arrange = object("ninebytes.obj", make_object("PROG", 10)),
        .exit_status = 65,
-       .console = name_refused,
-       .reason = "ninebytes: 9 bytes; a TI-85 variable name has 1 to 8",
+       .console = kNameRefusedConsole,
+       .reason = name_length_reason("ninebytes", 9),
        .before_any_file_system_call = true},
       {.label = "last_component_of_9_bytes",
        .base_name = "sub/ninebytes",
        .arrange = object("sub/ninebytes.obj", make_object("PROG", 10)),
        .exit_status = 65,
-       .console = name_refused,
-       .reason = "ninebytes: 9 bytes; a TI-85 variable name has 1 to 8",
+       .console = kNameRefusedConsole,
+       .reason = name_length_reason("ninebytes", 9),
        .before_any_file_system_call = true},
       {.label = "last_component_of_9_bytes_without_object",
        .base_name = "../ninebytes",
        .arrange = kNothing,
        .prior = Prior::cannot_exist,
        .exit_status = 65,
-       .console = name_refused,
-       .reason = "ninebytes: 9 bytes; a TI-85 variable name has 1 to 8",
+       .console = kNameRefusedConsole,
+       .reason = name_length_reason("ninebytes", 9),
        .before_any_file_system_call = true},
       // "sub/" names sub/.obj and an empty variable name.
       {.label = "trailing_slash_leaves_no_variable_name",
        .base_name = "sub/",
        .arrange = object("sub/.obj", make_object("PROG", 10)),
        .exit_status = 65,
-       .console = name_refused,
-       .reason = "sub/: 0 bytes after its directory part; a TI-85 variable name has 1 to 8",
+       .console = kNameRefusedConsole,
+       .reason = no_variable_name_reason("sub/"),
        .before_any_file_system_call = true},
       // The name given with its suffix, which makes it too long: the line
       // says to give it without, and what to type.
@@ -482,24 +505,31 @@ std::vector<FailureCase> make_failure_cases() {
        .base_name = "hello.obj",
        .arrange = object("hello.obj", make_object("HELLO", 10)),
        .exit_status = 65,
-       .console = name_refused,
-       .reason = "hello.obj: give the name without .obj: vxpack hello",
+       .console = kNameRefusedConsole,
+       .reason = suffix_reason("hello.obj"),
        .before_any_file_system_call = true},
       {.label = "last_component_ending_in_85g_of_9_bytes",
        .base_name = "out/hello.85g",
        .arrange = object("out/hello.obj", make_object("HELLO", 10)),
        .exit_status = 65,
-       .console = name_refused,
-       .reason = "out/hello.85g: give the name without .85g: vxpack out/hello",
+       .console = kNameRefusedConsole,
+       .reason = suffix_reason("out/hello.85g"),
        .before_any_file_system_call = true},
       // Too long without the suffix too: the length is what to mend.
       {.label = "name_ending_in_obj_too_long_without_it",
        .base_name = "greetings.obj",
        .arrange = object("greetings.obj", make_object("GREET", 10)),
        .exit_status = 65,
-       .console = name_refused,
-       .reason = "greetings.obj: 13 bytes; a TI-85 variable name has 1 to 8",
+       .console = kNameRefusedConsole,
+       .reason = name_length_reason("greetings.obj", 13),
        .before_any_file_system_call = true},
+  };
+}
+
+// The object's size and the title's length beyond the format's limits,
+// each one step past its boundary.
+std::vector<FailureCase> format_limits() {
+  return {
       {.label = "object_one_byte_too_large",
        .arrange = object("prog.obj", object_of_size(65521 - 4 + 1)),
        .exit_status = 65,
@@ -515,29 +545,39 @@ std::vector<FailureCase> make_failure_cases() {
        .arrange = object("prog.obj", make_object(std::string(256, 'T'), 10)),
        .exit_status = 65,
        .console = {std::string(kFilesOpened), std::string(kTitleTooLong)}},
+  };
+}
 
-      // No zero byte ends the title.
+// No zero byte ends the title.
+std::vector<FailureCase> titles_without_end() {
+  const ReportPlace title_scan{Site::title_scan};
+  const std::string no_title_end = report_reason("prog", 100, Site::title_scan);
+  return {
       {.label = "object_empty",
        .arrange = object("prog.obj", ""),
        .exit_status = 100,
-       .console = files_opened,
+       .console = kFilesOpenedConsole,
        .report = title_scan,
-       .reason = "prog.obj: the file is empty"},
+       .reason = empty_object_reason("prog")},
       {.label = "object_without_zero_byte",
        .arrange = object("prog.obj", "abc"),
        .exit_status = 100,
-       .console = files_opened,
+       .console = kFilesOpenedConsole,
        .report = title_scan,
        .reason = no_title_end},
       {.label = "longest_title_without_zero_byte",
        .arrange = object("prog.obj", std::string(255, 'T')),
        .exit_status = 100,
-       .console = files_opened,
+       .console = kFilesOpenedConsole,
        .report = title_scan,
        .reason = no_title_end},
+  };
+}
 
-      // The group file cannot be created: the line says whether the file
-      // itself or its directory refused.
+// The group file cannot be created: the line says whether the file
+// itself or its directory refused. Here the file at its name.
+std::vector<FailureCase> targets_refusing_the_create() {
+  return {
       {.label = "group_file_is_a_directory",
        .arrange =
            [](const fs::path& dir) {
@@ -547,8 +587,8 @@ std::vector<FailureCase> make_failure_cases() {
            },
        .prior = Prior::arranged,
        .exit_status = 73,
-       .console = cannot_create,
-       .reason = "prog.85g: is a directory"},
+       .console = kCannotCreateConsole,
+       .reason = target_refused("prog", EISDIR)},
       {.label = "group_file_read_only",
        .arrange =
            [](const fs::path& dir) {
@@ -560,8 +600,8 @@ std::vector<FailureCase> make_failure_cases() {
        .unprivileged = true,
        .owned_by_runner = "prog.85g",
        .exit_status = 73,
-       .console = cannot_create,
-       .reason = "prog.85g: permission denied"},
+       .console = kCannotCreateConsole,
+       .reason = target_refused("prog", EACCES)},
       // A link that the system will not follow for the user (into a
       // directory the user may not search) is refused as the create would
       // refuse it, not replaced as though nothing were there.
@@ -578,8 +618,14 @@ std::vector<FailureCase> make_failure_cases() {
        .posix_only = true,
        .unprivileged = true,
        .exit_status = 73,
-       .console = cannot_create,
-       .reason = "prog.85g: permission denied"},
+       .console = kCannotCreateConsole,
+       .reason = target_refused("prog", EACCES)},
+  };
+}
+
+// The directory takes no new file.
+std::vector<FailureCase> directories_refusing_the_new_file() {
+  return {
       {.label = "directory_not_writable",
        .base_name = "sub/prog",
        .arrange = object_in_read_only_directory("sub"),
@@ -587,8 +633,8 @@ std::vector<FailureCase> make_failure_cases() {
        .posix_only = true,
        .unprivileged = true,
        .exit_status = 73,
-       .console = cannot_create,
-       .reason = "cannot create a file in sub/: permission denied"},
+       .console = kCannotCreateConsole,
+       .reason = directory_refused("sub/prog", EACCES)},
       // Replacing needs a new file beside the old one, however writable the
       // old one is.
       {.label = "current_directory_not_writable",
@@ -597,11 +643,15 @@ std::vector<FailureCase> make_failure_cases() {
        .posix_only = true,
        .unprivileged = true,
        .exit_status = 73,
-       .console = cannot_create,
-       .reason = "cannot create a file in the current directory: permission denied"},
+       .console = kCannotCreateConsole,
+       .reason = directory_refused("prog", EACCES)},
+  };
+}
 
-      // A group file written in place: the old bytes are put back, or were
-      // never touched.
+// A group file written in place: the old bytes are put back, or were
+// never touched.
+std::vector<FailureCase> written_in_place() {
+  return {
       {.label = "in_place_cut_by_size_limit",
        .base_name = "sub/prog",
        .arrange = written_in_place("sub/prog", limit_object()),
@@ -611,7 +661,7 @@ std::vector<FailureCase> make_failure_cases() {
        .writing = Writing::in_place,
        .file_size_limit = 1000,
        .exit_status = 101,
-       .console = files_opened,
+       .console = kFilesOpenedConsole,
        .report = failing_write_at(1000, 8, limit_object().size()),
        .reason =
            report_reason("sub/prog", 101, failing_write_at(1000, 8, limit_object().size())->site)},
@@ -619,22 +669,28 @@ std::vector<FailureCase> make_failure_cases() {
       // by far; not readable.
       refused_in_place("in_place_older_file_a_byte_too_large",
                        std::string(kLargestContentKept + 1, 'x'), fs::perms(0666),
-                       "sub/prog.85g: file too large"),
+                       target_refused("sub/prog", EFBIG)),
       refused_in_place("in_place_older_file_too_large", std::string(200000, 'x'), fs::perms(0666),
-                       "sub/prog.85g: file too large"),
+                       target_refused("sub/prog", EFBIG)),
       refused_in_place("in_place_older_file_unreadable", "unreadable", fs::perms(0222),
-                       "sub/prog.85g: permission denied"),
+                       target_refused("sub/prog", EACCES)),
       // A group file that is the object itself, by a link or a second name,
       // where it could only be written in place: never written over what is
       // being read.
       group_file_is_the_object("in_place_over_the_object_by_a_link", true),
       group_file_is_the_object("in_place_over_the_object_by_a_second_name", false),
       link_in_closed_directory(),
+  };
+}
 
-      // Writes cut short by a file-size limit, at each edge of the header, of
-      // the blocks and of the trailer: the place in the report tells which
-      // write failed, so the blocks must be exactly as long as the contract
-      // says.
+// Writes cut short by a file-size limit, at each edge of the header, of
+// the blocks and of the trailer: the place in the report tells which
+// write failed, so the blocks must be exactly as long as the contract
+// says.
+std::vector<FailureCase> size_limits() {
+  const std::uint64_t header = header_length(4);
+  const std::uint64_t block = kBlockSize;
+  return {
       size_limit("size_limit_in_header", 40),
       size_limit("size_limit_at_header_last_byte", header - 1),
       size_limit("size_limit_at_first_block_last_byte", header + block - 1),
@@ -645,7 +701,18 @@ std::vector<FailureCase> make_failure_cases() {
       size_limit("size_limit_at_checksum_last_byte",
                  header + limit_object().size() + kTrailerLength - 1),
   };
-  for (FailureCase& intel_hex : intel_hex_cases()) cases.push_back(std::move(intel_hex));
+}
+
+// The table, family by family, in this order.
+std::vector<FailureCase> make_failure_cases() {
+  std::vector<FailureCase> cases;
+  for (std::vector<FailureCase> (*const family)() :
+       {missing_objects, unopenable_objects, names_given_with_their_suffix, names_like_options,
+        names_no_path_holds, variable_names, format_limits, titles_without_end,
+        targets_refusing_the_create, directories_refusing_the_new_file, written_in_place,
+        size_limits, intel_hex_texts_refused, intel_hex_images_refused}) {
+    for (FailureCase& failure : family()) cases.push_back(std::move(failure));
+  }
   return cases;
 }
 

@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {"prog"},
                       "",
                       66,
-                      {std::string(kCannotOpen), "prog.obj: no such file or directory"},
+                      {std::string(kCannotOpen), object_missing("prog")},
                       ""},
         ElsewhereCase{"failure_stop",
                       {"prog"},

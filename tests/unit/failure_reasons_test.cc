@@ -1,6 +1,7 @@
 // The line that says why a run failed, by value: the file each check
 // concerns, the words for every code of the manual page's table, the system's
-// words after an open or a create, and names shown safely.
+// words after an open or a create, and names shown safely; each line as the
+// tests' table of the programs' words (support/console_text.h) has it.
 #include "convert/failure_reasons.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +11,11 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "runtime/process/error_codes.h"
 #include "runtime/text/arguments.h"
+#include "support/console_text.h"
 
 namespace vxpack {
 namespace {
@@ -20,83 +23,119 @@ namespace {
 using convert::CheckSite;
 using convert::ObjectForm;
 
+// Every code of the table at every site, for both forms of object: error
+// 100 is a title without its end only at the title scan (for an Intel HEX
+// object, in its image), a change of size elsewhere.
 TEST(FailureReason, EveryCodeAtItsSiteNamesTheFileAndSaysWhy) {
-  struct Case {
-    int code;
-    CheckSite site;
-    std::string_view line;
-    ObjectForm form = ObjectForm::raw;
-  };
-  const Case cases[] = {
-      {100, CheckSite::title_scan,
-       "hello.obj: no zero byte ends the title within its first 255 bytes"},
-      // An Intel HEX object's title is in its image; its text is read as a
-      // raw object's bytes are.
-      {100, CheckSite::title_scan,
-       "hello.obj: no zero byte ends the title within the first 255 bytes of its image",
-       ObjectForm::intel_hex},
-      {100, CheckSite::block_read, "hello.obj changed size while it was read",
-       ObjectForm::intel_hex},
-      {100, CheckSite::object_end, "hello.obj changed size while it was read",
-       ObjectForm::intel_hex},
-      {161, CheckSite::block_read, "hello.obj: input/output error while reading",
-       ObjectForm::intel_hex},
-      {100, CheckSite::block_read, "hello.obj changed size while it was read"},
-      {100, CheckSite::object_end, "hello.obj changed size while it was read"},
-      {101, CheckSite::header, "hello.85g: disk full or file-size limit reached"},
-      {101, CheckSite::block_write, "hello.85g: disk full or file-size limit reached"},
-      {101, CheckSite::trailer, "hello.85g: disk full or file-size limit reached"},
-      {161, CheckSite::title_scan, "hello.obj: input/output error while reading"},
-      {161, CheckSite::block_read, "hello.obj: input/output error while reading"},
-      {161, CheckSite::object_close, "hello.obj: input/output error while reading"},
-      {160, CheckSite::block_write, "hello.85g: input/output error while writing"},
-      {160, CheckSite::group_file_commit, "hello.85g: input/output error while writing"},
-      {162, CheckSite::rewind, "hello.obj: unexpected system failure"},
-      {2, CheckSite::group_file_commit, "hello.85g: no such file or directory"},
-      {3, CheckSite::group_file_commit, "hello.85g: path not found"},
-      {4, CheckSite::header, "hello.85g: too many open files"},
-      {5, CheckSite::group_file_commit, "hello.85g: permission denied"},
-      {6, CheckSite::object_close, "hello.obj: invalid handle"},
-      {103, CheckSite::trailer, "hello.85g: file not open"},
-      {150, CheckSite::block_write, "hello.85g: read-only file system"},
-      {152, CheckSite::block_read, "hello.obj: device not ready"},
-      {156, CheckSite::rewind, "hello.obj: seek error"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.code) + " at site " + std::to_string(static_cast<int>(c.site)));
-    EXPECT_EQ(convert::failure_stop_reason("hello", c.code, c.site, c.form).view(), c.line);
+  // The table has words for every code a failure stop reports.
+  const std::vector<int> codes = testing::codes_with_words();
+  EXPECT_EQ(
+      codes,
+      (std::vector<int>{
+          runtime::kErrorFileNotFound, runtime::kErrorPathNotFound, runtime::kErrorTooManyOpenFiles,
+          runtime::kErrorAccessDenied, runtime::kErrorInvalidHandle, runtime::kErrorShortRead,
+          runtime::kErrorShortWrite, runtime::kErrorFileNotOpen, runtime::kErrorWriteProtected,
+          runtime::kErrorDriveNotReady, runtime::kErrorSeek, runtime::kErrorDeviceWriteFault,
+          runtime::kErrorDeviceReadFault, runtime::kErrorHardwareFailure}));
+  for (const int code : codes) {
+    for (int site = 1; site <= 9; ++site) {
+      for (const auto form : {testing::ObjectForm::raw, testing::ObjectForm::intel_hex}) {
+        SCOPED_TRACE(std::to_string(code) + " at site " + std::to_string(site) +
+                     (form == testing::ObjectForm::raw ? "" : ", Intel HEX"));
+        EXPECT_EQ(convert::failure_stop_reason("hello", code, static_cast<CheckSite>(site),
+                                               static_cast<ObjectForm>(form))
+                      .view(),
+                  testing::report_reason("hello", code, static_cast<testing::Site>(site), form));
+      }
+    }
   }
+}
+
+// The flush of the directory failed after the rename: the new file is in
+// place, its name maybe not on the disk.
+TEST(FailureReason, AnUnflushedCommitSaysTheFileIsInPlace) {
+  for (const int code : {160, 161, 162, 101, 5}) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(convert::unflushed_commit_reason("sub/hello", code).view(),
+              testing::committed_report_reason("sub/hello", code));
+  }
+}
+
+// The words for each system error, after an open, a create refused by its
+// target and one refused by the directory; numbers without words of their
+// own are a "system error".
+TEST(FailureReason, EverySystemErrorHasTheTablesWords) {
+  using runtime::CreateSubject;
+  for (const testing::ErrorWords& row : testing::error_words()) {
+    const int error = row.system_error;
+    SCOPED_TRACE(row.words);
+    EXPECT_EQ(runtime::describe_system_error(error), row.words);
+    EXPECT_EQ(convert::open_failure_reason("out/hello", error).view(),
+              testing::open_refused("out/hello", error));
+    EXPECT_EQ(convert::create_failure_reason("out/hello", error, CreateSubject::target).view(),
+              testing::target_refused("out/hello", error));
+    EXPECT_EQ(convert::create_failure_reason("out/hello", error, CreateSubject::directory).view(),
+              testing::directory_refused("out/hello", error));
+  }
+  for (const int error : {0, ENOMEM, EINTR, EPIPE}) {
+    SCOPED_TRACE(error);
+    EXPECT_EQ(runtime::describe_system_error(error), "system error");
+    EXPECT_EQ(testing::system_error_words(error), "system error");
+  }
+}
+
+// What the file services refuse on their own, where no system error says
+// why, in the words of a create refused by its target.
+TEST(FailureReason, TheFileServicesOwnRefusalsHaveTheTablesWords) {
+  const std::pair<int, std::string_view> refusals[] = {
+      {runtime::kNotARegularFile, testing::kNotARegularFile},
+      {runtime::kTargetIsTheSource, testing::kIsTheFileBeingRead},
+      {runtime::kNoOpenFileNames, testing::kNotLookedAtWithoutProc},
+      {runtime::kLinkOfAnotherUser, testing::kLinkOfAnotherUser},
+      {runtime::kLinkInClosedDirectory, testing::kLinkInClosedDirectory},
+      {runtime::kNoModesKept, testing::kNoModesKept},
+  };
+  for (const auto& [refusal, words] : refusals) {
+    SCOPED_TRACE(words);
+    EXPECT_EQ(runtime::describe_target_refusal(refusal), words);
+    EXPECT_EQ(
+        convert::create_failure_reason("hello", refusal, runtime::CreateSubject::target).view(),
+        testing::target_refused("hello", words));
+  }
+  // Any other number is the system's.
+  EXPECT_EQ(runtime::describe_target_refusal(EACCES), testing::system_error_words(EACCES));
 }
 
 TEST(FailureReason, OpenAndCreateGiveTheSystemsWords) {
   EXPECT_EQ(convert::open_failure_reason("hello.obj", ENOENT).view(),
-            "hello.obj.obj: no such file or directory");
+            testing::object_missing("hello.obj"));
   EXPECT_EQ(convert::open_failure_reason("out/hello", EISDIR).view(),
-            "out/hello.obj: is a directory");
-  EXPECT_EQ(convert::open_failure_reason("hello", EACCES).view(), "hello.obj: permission denied");
+            testing::open_refused("out/hello", EISDIR));
+  EXPECT_EQ(convert::open_failure_reason("hello", EACCES).view(),
+            testing::open_refused("hello", EACCES));
 
   using runtime::CreateSubject;
   EXPECT_EQ(convert::create_failure_reason("hello", EACCES, CreateSubject::target).view(),
-            "hello.85g: permission denied");
+            testing::target_refused("hello", EACCES));
   EXPECT_EQ(convert::create_failure_reason("out/hello", EISDIR, CreateSubject::target).view(),
-            "out/hello.85g: is a directory");
+            testing::target_refused("out/hello", EISDIR));
   EXPECT_EQ(convert::create_failure_reason("out/hello", EACCES, CreateSubject::directory).view(),
-            "cannot create a file in out/: permission denied");
+            testing::directory_refused("out/hello", EACCES));
   EXPECT_EQ(convert::create_failure_reason("a/b/hello", EROFS, CreateSubject::directory).view(),
-            "cannot create a file in a/b/: read-only file system");
+            testing::directory_refused("a/b/hello", EROFS));
   EXPECT_EQ(convert::create_failure_reason("hello", EACCES, CreateSubject::directory).view(),
-            "cannot create a file in the current directory: permission denied");
+            testing::directory_refused("hello", EACCES));
   // The file services' own refusals, and a system error that is none of them.
   EXPECT_EQ(
       convert::create_failure_reason("hello", runtime::kNotARegularFile, CreateSubject::target)
           .view(),
-      "hello.85g: not a regular file");
+      testing::target_refused("hello", testing::kNotARegularFile));
   EXPECT_EQ(
       convert::create_failure_reason("hello", runtime::kTargetIsTheSource, CreateSubject::target)
           .view(),
-      "hello.85g: is the file being read");
+      testing::target_refused("hello", testing::kIsTheFileBeingRead));
   EXPECT_EQ(convert::create_failure_reason("hello", EINVAL, CreateSubject::target).view(),
-            "hello.85g: invalid argument");
+            testing::target_refused("hello", EINVAL));
 }
 
 // The command line `line`, split as the run splits it, for the lines that
@@ -114,19 +153,18 @@ struct CommandLine {
 
 TEST(FailureReason, ANameTooLongOrEmptyIsNamedWithItsLength) {
   const std::pair<std::string, std::string> cases[] = {
-      {"greetings", "greetings: 9 bytes; a TI-85 variable name has 1 to 8"},
+      {"greetings", testing::name_length_reason("greetings", 9)},
       // The variable's name is the last component.
-      {"src/greetings", "greetings: 9 bytes; a TI-85 variable name has 1 to 8"},
-      {"a/b/" + std::string(300, 'n'),
-       std::string(300, 'n') + ": 300 bytes; a TI-85 variable name has 1 to 8"},
-      {"out/", "out/: 0 bytes after its directory part; a TI-85 variable name has 1 to 8"},
+      {"src/greetings", testing::name_length_reason("greetings", 9)},
+      {"a/b/" + std::string(300, 'n'), testing::name_length_reason(std::string(300, 'n'), 300)},
+      {"out/", testing::no_variable_name_reason("out/")},
       // Its bytes are counted, and shown as a name is shown.
       {"ab\xC3\xA9\xC3\xA9\xC3\xA9"
        "x",
-       "ab\\xC3\\xA9\\xC3\\xA9\\xC3\\xA9x: 9 bytes; a TI-85 variable name has 1 to 8"},
+       testing::name_length_reason("ab\\xC3\\xA9\\xC3\\xA9\\xC3\\xA9x", 9)},
       // Too long without its suffix too.
-      {"hello_world.obj", "hello_world.obj: 15 bytes; a TI-85 variable name has 1 to 8"},
-      {"greetings.85g vx", "greetings.85g: 13 bytes; a TI-85 variable name has 1 to 8"},
+      {"hello_world.obj", testing::name_length_reason("hello_world.obj", 15)},
+      {"greetings.85g vx", testing::name_length_reason("greetings.85g", 13)},
   };
   for (const auto& [line, reason] : cases) {
     SCOPED_TRACE(line);
@@ -136,15 +174,13 @@ TEST(FailureReason, ANameTooLongOrEmptyIsNamedWithItsLength) {
 }
 
 TEST(FailureReason, ANameGivenWithItsSuffixIsToldWhatToType) {
-  const std::pair<std::string, std::optional<std::string_view>> cases[] = {
-      {"hello.obj", "hello.obj: give the name without .obj: vxpack hello"},
-      {"hello.85g", "hello.85g: give the name without .85g: vxpack hello"},
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"hello.obj", testing::suffix_reason("hello.obj")},
+      {"hello.85g", testing::suffix_reason("hello.85g")},
       // The directory part and the other words stay as they were typed.
-      {"out/hello.obj vx start",
-       "out/hello.obj: give the name without .obj: vxpack out/hello vx start"},
-      {"prog.obj lib", "prog.obj: give the name without .obj: vxpack prog lib"},
-      {"caf\xC3\xA9.obj \xFF",
-       "caf\\xC3\\xA9.obj: give the name without .obj: vxpack caf\\xC3\\xA9 \\xFF"},
+      {"out/hello.obj vx start", testing::suffix_reason("out/hello.obj", "vx start")},
+      {"prog.obj lib", testing::suffix_reason("prog.obj", "lib")},
+      {"caf\xC3\xA9.obj \xFF", testing::suffix_reason("caf\\xC3\\xA9.obj", "\\xFF")},
       // Only these two suffixes, in these letters, and only where what is
       // left names a variable the calculator takes.
       {"hello.OBJ", std::nullopt},
@@ -171,19 +207,11 @@ TEST(FailureReason, ANameGivenWithItsSuffixIsToldWhatToType) {
 // A first word that starts with '-': no such option, and the command that
 // packs a program of that name, the other words kept as typed.
 TEST(FailureReason, AnOptionVxpackLacksIsToldHowSuchANameIsPacked) {
-  const std::pair<std::string, std::optional<std::string_view>> cases[] = {
-      {"-V",
-       "vxpack has no option -V (it has --help and --version); a program named -V is packed by "
-       "vxpack ./-V"},
-      {"--quiet vx \xFF",
-       "vxpack has no option --quiet (it has --help and --version); a program named --quiet is "
-       "packed by vxpack ./--quiet vx \\xFF"},
-      {"-x/prog",
-       "vxpack has no option -x/prog (it has --help and --version); a program named -x/prog is "
-       "packed by vxpack ./-x/prog"},
-      {"-\x7F",
-       "vxpack has no option -\\x7F (it has --help and --version); a program named -\\x7F is "
-       "packed by vxpack ./-\\x7F"},
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"-V", testing::option_reason("-V")},
+      {"--quiet vx \xFF", testing::option_reason("--quiet", "vx \\xFF")},
+      {"-x/prog", testing::option_reason("-x/prog")},
+      {"-\x7F", testing::option_reason("-\\x7F")},
       // A dash inside the name, or a path to it, is no option.
       {"a-b", std::nullopt},
       {"./-V", std::nullopt},
@@ -203,18 +231,11 @@ TEST(FailureReason, AnOptionVxpackLacksIsToldHowSuchANameIsPacked) {
 // What was to become a missing object: a linker's output to rename, a
 // source to assemble, named as the object is, directory part and all.
 TEST(FailureReason, AnObjectNotYetMadeIsToldTheStepLeft) {
-  const std::pair<convert::ObjectForerunner, std::string_view> cases[] = {
-      {{".ihx", true},
-       "out/hello.obj: no such file or directory; rename out/hello.ihx, the Intel HEX output, to "
-       "out/hello.obj"},
-      {{".hex", true},
-       "out/hello.obj: no such file or directory; rename out/hello.hex, the Intel HEX output, to "
-       "out/hello.obj"},
-      {{".asm", false},
-       "out/hello.obj: no such file or directory; assemble out/hello.asm into out/hello.obj "
-       "first"},
-      {{".s", false},
-       "out/hello.obj: no such file or directory; assemble out/hello.s into out/hello.obj first"},
+  const std::pair<convert::ObjectForerunner, std::string> cases[] = {
+      {{".ihx", true}, testing::object_missing_beside_intel_hex("out/hello", ".ihx")},
+      {{".hex", true}, testing::object_missing_beside_intel_hex("out/hello", ".hex")},
+      {{".asm", false}, testing::object_missing_beside_source("out/hello", ".asm")},
+      {{".s", false}, testing::object_missing_beside_source("out/hello", ".s")},
   };
   for (const auto& [forerunner, reason] : cases) {
     SCOPED_TRACE(forerunner.suffix);
@@ -227,29 +248,28 @@ TEST(FailureReason, AnObjectNotYetMadeIsToldTheStepLeft) {
   }
   EXPECT_EQ(suffixes, ".ihx(hex) .hex(hex) .asm .z80 .s ");
   EXPECT_EQ(convert::forerunner_reason("caf\xC3\xA9", {".z80", false}).view(),
-            "caf\\xC3\\xA9.obj: no such file or directory; assemble caf\\xC3\\xA9.z80 into "
-            "caf\\xC3\\xA9.obj first");
+            testing::object_missing_beside_source("caf\\xC3\\xA9", ".z80"));
 }
 
 TEST(FailureReason, AnEmptyObjectIsSaidToBeEmpty) {
   EXPECT_EQ(convert::empty_object_reason("sub/hello", ObjectForm::raw).view(),
-            "sub/hello.obj: the file is empty");
+            testing::empty_object_reason("sub/hello"));
   EXPECT_EQ(convert::empty_object_reason("hello", ObjectForm::intel_hex).view(),
-            "hello.obj: its records hold no data");
+            testing::empty_object_reason("hello", testing::ObjectForm::intel_hex));
 }
 
 TEST(FailureReason, BytesThatAreNotPrintableShowAsHex) {
   EXPECT_EQ(convert::open_failure_reason("caf\xC3\xA9", ENOENT).view(),
-            "caf\\xC3\\xA9.obj: no such file or directory");
+            testing::object_missing("caf\\xC3\\xA9"));
   EXPECT_EQ(
       convert::failure_stop_reason("\x7F\xFFx", 101, CheckSite::header, ObjectForm::raw).view(),
-      "\\x7F\\xFFx.85g: disk full or file-size limit reached");
+      testing::report_reason("\\x7F\\xFFx", 101, testing::Site::header));
   EXPECT_EQ(
       convert::create_failure_reason("d\x80/p", EACCES, runtime::CreateSubject::directory).view(),
-      "cannot create a file in d\\x80/: permission denied");
+      testing::directory_refused("d\\x80/p", EACCES));
   // A blank, a tilde and a backslash are printable.
   EXPECT_EQ(convert::open_failure_reason("a b~\\", ENOENT).view(),
-            "a b~\\.obj: no such file or directory");
+            testing::object_missing("a b~\\"));
 }
 
 TEST(FailureReason, ANameTooLongForTheLineIsCutAndSaysSo) {
@@ -257,13 +277,12 @@ TEST(FailureReason, ANameTooLongForTheLineIsCutAndSaysSo) {
   // Shown whole up to the limit, every byte escaped.
   const std::string fits(kShown / 4 - 1, '\xFF');
   const std::string whole(convert::open_failure_reason(fits, ENOENT).view());
-  EXPECT_EQ(whole.size(),
-            fits.size() * 4 + std::string_view(".obj: no such file or directory").size());
-  EXPECT_TRUE(whole.ends_with("\\xFF.obj: no such file or directory")) << whole.substr(4000);
+  EXPECT_EQ(whole.size(), fits.size() * 4 + testing::object_missing("").size());
+  EXPECT_TRUE(whole.ends_with("\\xFF" + testing::object_missing(""))) << whole.substr(4000);
 
   const std::string too_long(kShown + 100, 'n');
   const std::string line(convert::open_failure_reason(too_long, ENOENT).view());
-  EXPECT_EQ(line, std::string(kShown, 'n') + "...: no such file or directory");
+  EXPECT_EQ(line, std::string(kShown, 'n') + "...: " + std::string(testing::kObjectMissing));
 }
 
 }  // namespace

@@ -10,10 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <tuple>
 
 #include "link_file_maker.h"
+#include "support/console_text.h"
 #include "support/files.h"
 #include "support/open_watch.h"
 #include "support/subprocess.h"
@@ -166,8 +168,7 @@ TEST(VxinfoExtract, TheVariablesNameInAnObjectsPathIsShownEscaped) {
 
   const RunResult kept = run_vxinfo({"-x", "-C", "out", "prog.85g"}, {.directory = dir.path()});
   EXPECT_EQ(kept.exit_status, 73);
-  EXPECT_EQ(kept.standard_error,
-            "vxinfo: out/\\x9B2J\\xC3\\xA9.obj exists, not overwritten (--force replaces it)\n");
+  EXPECT_EQ(kept.standard_error, vxinfo_not_overwritten("out/\\x9B2J\\xC3\\xA9.obj") + "\n");
 }
 
 TEST(VxinfoExtract, ARunWritesNinetyNineObjectsOfOneNameAndRefusesTheNext) {
@@ -235,8 +236,7 @@ TEST(VxinfoExtract, AnExistingFileIsKeptUnlessForced) {
 
   const RunResult kept = run_vxinfo({"-x", "prog.85g"}, {.directory = dir.path()});
   EXPECT_EQ(kept.exit_status, 73);
-  EXPECT_EQ(kept.standard_error,
-            "vxinfo: prog.obj exists, not overwritten (--force replaces it)\n");
+  EXPECT_EQ(kept.standard_error, vxinfo_not_overwritten("prog.obj") + "\n");
   EXPECT_EQ(read_file(dir / "prog.obj"), "older object");
   EXPECT_EQ(list_directory(dir.path()), (std::vector<std::string>{"prog.85g", "prog.obj"}));
 
@@ -279,7 +279,7 @@ TEST(VxinfoExtract, ANameTakenByAFifoIsLeftAloneAndNeverOpened) {
         run_vxinfo({forced ? "-xf" : "-x", "prog.85g"}, {.directory = dir.path()});
 
     EXPECT_EQ(result.exit_status, 73);
-    EXPECT_EQ(result.standard_error, "vxinfo: prog.obj: cannot write: not a regular file\n");
+    EXPECT_EQ(result.standard_error, vxinfo_cannot_write("prog.obj", kNotARegularFile) + "\n");
     EXPECT_EQ(watch.events(), 0) << "the FIFO was opened";
     EXPECT_EQ(std::filesystem::symlink_status(dir / "prog.obj").type(),
               std::filesystem::file_type::fifo);
@@ -325,7 +325,7 @@ TEST(VxinfoExtract, AFailedWriteLeavesNothingAndTheOthersGoOn) {
   const RunResult limited =
       run_vxinfo({"-xf", "two.85g"}, {.directory = dir.path(), .file_size_limit = 1000});
   EXPECT_EQ(limited.exit_status, 73);
-  EXPECT_THAT(limited.standard_error, HasSubstr("vxinfo: big.obj: cannot write: file too large\n"));
+  EXPECT_THAT(limited.standard_error, HasSubstr(vxinfo_cannot_write("big.obj", EFBIG) + "\n"));
   EXPECT_EQ(read_file(dir / "big.obj"), "older");
   EXPECT_EQ(read_file(dir / "small.obj"), small);
   EXPECT_EQ(list_directory(dir.path()),
@@ -336,14 +336,11 @@ TEST(VxinfoExtract, AFailedWriteLeavesNothingAndTheOthersGoOn) {
       run_vxinfo({"-x", "-C", "missing/deeper", "two.85g"}, {.directory = dir.path()});
   EXPECT_EQ(nowhere.exit_status, 73);
   EXPECT_THAT(nowhere.standard_error,
-              HasSubstr("vxinfo: missing/deeper: cannot make the directory: no such file or "
-                        "directory\n"));
-  EXPECT_THAT(
-      nowhere.standard_error,
-      HasSubstr("vxinfo: missing/deeper/big.obj: cannot write: no such file or directory\n"));
+              HasSubstr(vxinfo_cannot_make_directory("missing/deeper", ENOENT) + "\n"));
   EXPECT_THAT(nowhere.standard_error,
-              HasSubstr("vxinfo: missing/deeper/small.obj: cannot write: no such file or "
-                        "directory\n"));
+              HasSubstr(vxinfo_cannot_write("missing/deeper/big.obj", ENOENT) + "\n"));
+  EXPECT_THAT(nowhere.standard_error,
+              HasSubstr(vxinfo_cannot_write("missing/deeper/small.obj", ENOENT) + "\n"));
   EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
   const mode_t mask = umask(0);
   umask(mask);
@@ -361,7 +358,7 @@ TEST(VxinfoExtract, AFailedWriteLeavesNothingAndTheOthersGoOn) {
   const RunResult locked =
       unprivileged.run({"-x", "-C", "locked", "two.85g"}, {.directory = dir.path()});
   EXPECT_EQ(locked.exit_status, 73);
-  EXPECT_THAT(locked.standard_error, HasSubstr("locked/big.obj: cannot write: permission denied"));
+  EXPECT_THAT(locked.standard_error, HasSubstr(vxinfo_cannot_write("locked/big.obj", EACCES)));
   EXPECT_THAT(list_directory(dir / "locked"), IsEmpty());
 }
 
@@ -390,7 +387,7 @@ TEST(VxinfoExtract, AFileNoOneMayChangeIsRefusedInTheSystemsWords) {
   const RunResult forced = run_vxinfo({"-xf", "prog.85g"}, {.directory = dir.path()});
   ASSERT_TRUE(set_immutable(dir / "prog.obj", false));
   EXPECT_EQ(forced.exit_status, 73);
-  EXPECT_EQ(forced.standard_error, "vxinfo: prog.obj: cannot write: operation not permitted\n");
+  EXPECT_EQ(forced.standard_error, vxinfo_cannot_write("prog.obj", EPERM) + "\n");
   EXPECT_EQ(read_file(dir / "prog.obj"), "older object");
   EXPECT_EQ(list_directory(dir.path()), (std::vector<std::string>{"prog.85g", "prog.obj"}));
 }

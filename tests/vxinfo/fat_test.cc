@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "link_file_maker.h"
+#include "support/console_text.h"
 #include "support/files.h"
 #include "support/subprocess.h"
 
@@ -125,8 +126,7 @@ TEST(VxinfoOnFat, EveryProgramIsWrittenAndNoneReplacesAFile) {
              make_link_file({{"hello", 0x0C, shell_program_data(three, 0xFD)}}).bytes);
   const RunResult kept = run_vxinfo({"-x", "-C", target, "other.85g"}, {.directory = dir.path()});
   EXPECT_EQ(kept.exit_status, 73);
-  EXPECT_EQ(kept.standard_error,
-            "vxinfo: " + target + "/hello.obj exists, not overwritten (--force replaces it)\n");
+  EXPECT_EQ(kept.standard_error, vxinfo_not_overwritten(target + "/hello.obj") + "\n");
   EXPECT_EQ(read_file(fat.point() / "src" / "hello.obj"), one);
 
   // With --force the object is replaced; the mode the file system cannot
@@ -154,9 +154,10 @@ TEST(VxinfoOnFat, ACopyThatFindsNoRoomLeavesNothing) {
   const std::string target = fat.point().string();
   const RunResult result = run_vxinfo({"-x", "-C", target, "big.85g"}, {.directory = dir.path()});
   EXPECT_EQ(result.exit_status, 73);
-  // fusefat says EPERM where it has no room.
+  // fusefat says EPERM where it has no room: whatever the words, the line
+  // is the one of a write refused.
   EXPECT_THAT(result.standard_error,
-              ::testing::StartsWith("vxinfo: " + target + "/big.obj: cannot write: "));
+              ::testing::StartsWith(vxinfo_cannot_write(target + "/big.obj", std::string_view())));
   EXPECT_EQ(list_directory(fat.point()), std::vector<std::string>{"filler"});
 }
 

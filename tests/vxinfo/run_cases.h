@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "link_file_maker.h"
+#include "support/console_text.h"
 #include "support/files.h"
 #include "support/worked_examples.h"
 
@@ -287,7 +289,7 @@ inline const std::vector<RunCase>& run_cases() {
          .arguments = {"missing.85g", "sound.85g"},
          .status = 66,
          .standard_output = sound,
-         .standard_error = "vxinfo: missing.85g: cannot open: no such file or directory\n"},
+         .standard_error = vxinfo_cannot_open("missing.85g", ENOENT) + "\n"},
         {.label = "quiet",
          .files = {{"sound.85g", sound_file()}, {"damaged.85g", damaged_file()}},
          .arguments = {"-q", "sound.85g", "damaged.85g"},
@@ -307,7 +309,7 @@ inline const std::vector<RunCase>& run_cases() {
          .arguments = {"--extract", "sound.85g"},
          .status = 73,
          .standard_output = sound,
-         .standard_error = "vxinfo: demo.obj exists, not overwritten (--force replaces it)\n"},
+         .standard_error = vxinfo_not_overwritten("demo.obj") + "\n"},
         {.label = "an existing file replaced with --force",
          .files = {{"sound.85g", sound_file()}, {"demo.obj", "older"}},
          .arguments = {"-xf", "sound.85g"},

@@ -11,11 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
 #include "link_file_maker.h"
 #include "run_cases.h"
+#include "support/console_text.h"
 #include "support/subprocess.h"
 #include "support/worked_examples.h"
 
@@ -61,7 +63,8 @@ TEST(VxinfoRun, ExitStatusIsTheWorstOfAllFilesAndEveryFileIsLookedAt) {
     std::size_t at = 0;
     for (const std::string& file : c.files) {
       if (file == "missing.85g" || file == ".") {
-        EXPECT_THAT(result.standard_error, HasSubstr("vxinfo: " + file + ": cannot open: "));
+        EXPECT_THAT(result.standard_error,
+                    HasSubstr(vxinfo_cannot_open(file, file == "." ? EISDIR : ENOENT) + "\n"));
         continue;
       }
       at = result.standard_output.find(file + ": ", at);
@@ -161,8 +164,7 @@ TEST(VxinfoRun, ControlsInTheNamesTypedAreEscaped) {
                                      "dir",
                                      names[0]},
                                     {.directory = dir.path()});
-  EXPECT_EQ(kept.standard_error,
-            "vxinfo: \\x9Bdir/demo.obj exists, not overwritten (--force replaces it)\n");
+  EXPECT_EQ(kept.standard_error, vxinfo_not_overwritten("\\x9Bdir/demo.obj") + "\n");
 }
 
 TEST(VxinfoRun, AGreekLettersNameGetsTheCommandThatMakesItsBytes) {
@@ -407,7 +409,7 @@ TEST(VxinfoRun, StandardInputIsTakenForDash) {
           {.directory = dir.path()});
   EXPECT_EQ(closed.exit_status, 66);
   EXPECT_EQ(closed.standard_output, "sound.85g" + block);
-  EXPECT_EQ(closed.standard_error, "vxinfo: (standard input): cannot open: bad file descriptor\n");
+  EXPECT_EQ(closed.standard_error, vxinfo_cannot_open("(standard input)", EBADF) + "\n");
   // More than any link file through a pipe: refused after what the buffer
   // holds, the writer left to its SIGPIPE.
   const RunResult endless =

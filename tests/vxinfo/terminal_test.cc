@@ -6,7 +6,10 @@
 
 #include <signal.h>
 
+#include <cerrno>
+
 #include "link_file_maker.h"
+#include "support/console_text.h"
 #include "terminal/harness.h"
 
 namespace vxpack::testing {
@@ -31,7 +34,7 @@ TEST(VxinfoTerminal, TheReportGoesOnBelowWhatWasThere) {
       "  comment \"Machine code stored as a string.    VX 1.0\"",
       "  demo      string          10 bytes  plain ZShell 4.0 program, title \"Hi\" (2 bytes), "
       "object 4 bytes, check byte ok",
-      "vxinfo: missing.85g: cannot open: no such file or directory",
+      vxinfo_cannot_open("missing.85g", ENOENT),
   }));
   EXPECT_EQ(session.mode(), session.mode_before());
 }

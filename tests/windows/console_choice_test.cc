@@ -36,7 +36,7 @@ TEST(WindowsConsoleChoice, WithStandardErrorElsewhereTheConsoleWindowIsUntouched
        "demo",
        "",
        66,
-       {std::string(testing::kCannotOpen), "demo.obj: no such file or directory"}},
+       {std::string(testing::kCannotOpen), testing::object_missing("demo")}},
   };
   for (const ElsewhereCase& c : cases) {
     SCOPED_TRACE(c.label);

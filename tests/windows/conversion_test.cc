@@ -2,6 +2,7 @@
 // text then comes on standard error as plain lines.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -162,7 +163,7 @@ TEST(WindowsConversion, QuotesAroundTheNameAreNoQuoting) {
     const RunResult result = run_vxpack(arguments, {.directory = dir.path().string()});
     EXPECT_EQ(result.exit_code, 66u);
     EXPECT_EQ(result.standard_error,
-              lines({std::string(testing::kCannotOpen), base_name + ".obj: invalid file name"}));
+              lines({std::string(testing::kCannotOpen), testing::open_refused(base_name, EILSEQ)}));
     EXPECT_EQ(list_directory(dir.path()), std::vector<std::string>{"demo.obj"});
   }
 }
@@ -232,13 +233,13 @@ TEST(WindowsConversion, BaseNamesNameTheFilesAndTheLastComponentTheVariable) {
 // long, or, for a name given with its suffix, what to type.
 TEST(WindowsConversion, BaseNamesWithoutAVariableNameAreRefused) {
   const std::pair<std::string, std::string> names[] = {
-      {"sub\\", "sub\\: 0 bytes after its directory part"},
-      {"sub/", "sub/: 0 bytes after its directory part"},
-      {"X:", "X:: 0 bytes after its directory part"},
-      {"X:\\", "X:\\: 0 bytes after its directory part"},
-      {"sub\\ninebytes", "ninebytes: 9 bytes"},
-      {"X:ninebytes", "ninebytes: 9 bytes"},
-      {"sub\\ninebytes.obj", "ninebytes.obj: 13 bytes"},
+      {"sub\\", testing::no_variable_name_reason("sub\\")},
+      {"sub/", testing::no_variable_name_reason("sub/")},
+      {"X:", testing::no_variable_name_reason("X:")},
+      {"X:\\", testing::no_variable_name_reason("X:\\")},
+      {"sub\\ninebytes", testing::name_length_reason("ninebytes", 9)},
+      {"X:ninebytes", testing::name_length_reason("ninebytes", 9)},
+      {"sub\\ninebytes.obj", testing::name_length_reason("ninebytes.obj", 13)},
   };
   for (const auto& [name, reason] : names) {
     SCOPED_TRACE(name);
@@ -259,8 +260,7 @@ TEST(WindowsConversion, BaseNamesWithoutAVariableNameAreRefused) {
     const RunResult result = run_vxpack(base_name, {.directory = directory});
     ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, 65u);
-    EXPECT_EQ(result.standard_error, lines({std::string(testing::kVariableNameRefused),
-                                            shown + "; a TI-85 variable name has 1 to 8"}));
+    EXPECT_EQ(result.standard_error, lines({std::string(testing::kVariableNameRefused), shown}));
     EXPECT_EQ(result.standard_output, "");
     EXPECT_EQ(testing::snapshot(dir.path()), before);
   }
@@ -270,8 +270,8 @@ TEST(WindowsConversion, BaseNamesWithoutAVariableNameAreRefused) {
 // Windows' kinds: the line says to give it without, and what to type.
 TEST(WindowsConversion, ANameWithItsSuffixIsToldWhatToType) {
   const std::pair<std::string, std::string> cases[] = {
-      {"sub\\hello.obj vx", "sub\\hello.obj: give the name without .obj: vxpack sub\\hello vx"},
-      {"X:hello.85g", "X:hello.85g: give the name without .85g: vxpack X:hello"},
+      {"sub\\hello.obj vx", testing::suffix_reason("sub\\hello.obj", "vx")},
+      {"X:hello.85g", testing::suffix_reason("X:hello.85g")},
   };
   for (const auto& [typed, reason] : cases) {
     SCOPED_TRACE(typed);

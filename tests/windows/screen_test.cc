@@ -127,7 +127,7 @@ TEST_F(WindowsScreen, OpenFailureSaysWhyUnderItsMessage) {
   EXPECT_EQ(result.exit_code, 66u);
   EXPECT_EQ(result.standard_output, "");
   EXPECT_EQ(console().row(1), testing::kCannotOpen);
-  EXPECT_EQ(console().row(2), "out\\hello.obj: no such file or directory");
+  EXPECT_EQ(console().row(2), testing::object_missing("out\\hello"));
   EXPECT_EQ(console().cursor(), std::make_pair(1, 3));
   expect_modes_restored();
 }

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/console_text.h"
 #include "support/group_file.h"
 #include "vxinfo/link_file_maker.h"
 #include "windows/windows_harness.h"
@@ -153,8 +155,8 @@ TEST(WindowsVxinfoExtract, NamesWindowsAllowsInNoFileCannotBeWritten) {
   EXPECT_EQ(result.exit_code, 73u);
   // The name in the path is bytes from the file: the quote shows as \x22.
   for (const char* shown : {"a?b", "a*b", "a<b", "a>b", "a|b", "a\\x22b"}) {
-    EXPECT_NE(result.standard_error.find(std::string("vxinfo: ") + shown +
-                                         ".obj: cannot write: invalid file name\n"),
+    EXPECT_NE(result.standard_error.find(
+                  testing::vxinfo_cannot_write(std::string(shown) + ".obj", EILSEQ) + "\n"),
               std::string::npos)
         << shown << ": " << result.standard_error;
   }
@@ -217,17 +219,15 @@ TEST(WindowsVxinfoExtract, AnExistingFileIsKeptUnlessForcedAndThenReplacedWhole)
   const RunResult kept = run_vxinfo({"-x", "progs.85g"}, {.directory = dir.path().string()});
   EXPECT_EQ(kept.exit_code, 73u);
   // A name that could not be replaced even with --force is refused as such.
-  EXPECT_EQ(kept.standard_error,
-            "vxinfo: prog.obj exists, not overwritten (--force replaces it)\n"
-            "vxinfo: locked.obj: cannot write: permission denied\n"
-            "vxinfo: folder.obj: cannot write: is a directory\n");
+  EXPECT_EQ(kept.standard_error, testing::vxinfo_not_overwritten("prog.obj") + "\n" +
+                                     testing::vxinfo_cannot_write("locked.obj", EACCES) + "\n" +
+                                     testing::vxinfo_cannot_write("folder.obj", EISDIR) + "\n");
   EXPECT_EQ(testing::snapshot(dir.path()), before);
 
   const RunResult forced = run_vxinfo({"-xf", "progs.85g"}, {.directory = dir.path().string()});
   EXPECT_EQ(forced.exit_code, 73u);
-  EXPECT_EQ(forced.standard_error,
-            "vxinfo: locked.obj: cannot write: permission denied\n"
-            "vxinfo: folder.obj: cannot write: is a directory\n");
+  EXPECT_EQ(forced.standard_error, testing::vxinfo_cannot_write("locked.obj", EACCES) + "\n" +
+                                       testing::vxinfo_cannot_write("folder.obj", EISDIR) + "\n");
   EXPECT_EQ(read_file(dir / "prog.obj"), object);
   const DWORD attributes = GetFileAttributesA((dir / "prog.obj").string().c_str());
   EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u) << attributes;
@@ -253,7 +253,7 @@ TEST(WindowsVxinfoExtract, AFailedReplacementLeavesNoNewFile) {
   const RunResult result = run_vxinfo({"-xf", "prog.85g"}, {.directory = dir.path().string()});
   CloseHandle(held);
   EXPECT_EQ(result.exit_code, 73u);
-  EXPECT_EQ(result.standard_error, "vxinfo: prog.obj: cannot write: permission denied\n");
+  EXPECT_EQ(result.standard_error, testing::vxinfo_cannot_write("prog.obj", EACCES) + "\n");
   EXPECT_EQ(read_file(dir / "prog.obj"), "older");
   EXPECT_EQ(list_directory(dir.path()), (std::vector<std::string>{"prog.85g", "prog.obj"}));
 }

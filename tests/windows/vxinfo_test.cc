@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/console_text.h"
 #include "vxinfo/run_cases.h"
 #include "windows/windows_harness.h"
 
@@ -117,7 +119,7 @@ TEST(WindowsVxinfo, TakesWordsAsTheCRuntimeSplitsThem) {
       run(program_command(vxinfo_exe(), "none*.85g"), {.directory = dir.path().string()});
   EXPECT_EQ(none.exit_code, 66u);
   EXPECT_EQ(none.standard_output, "");
-  EXPECT_EQ(none.standard_error, "vxinfo: none*.85g: cannot open: invalid file name\n");
+  EXPECT_EQ(none.standard_error, testing::vxinfo_cannot_open("none*.85g", EILSEQ) + "\n");
 }
 
 // In a console window the report and the messages go on from where the
@@ -139,8 +141,7 @@ TEST(WindowsVxinfo, TheReportInAConsoleGoesOnBelowWhatWasThere) {
   ASSERT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_code, 66u);
   std::vector<std::string> expected;
-  std::string report =
-      kSoundBlock + "vxinfo: missing.85g: cannot open: no such file or directory\n";
+  std::string report = kSoundBlock + testing::vxinfo_cannot_open("missing.85g", ENOENT) + "\n";
   for (std::size_t start = 0; start < report.size();) {
     const std::size_t end = report.find('\n', start);
     const std::string line = report.substr(start, end - start);
