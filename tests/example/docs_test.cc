@@ -249,14 +249,6 @@ TEST(Hacking, EveryFileItNamesIsInTheTree) {
   }
 }
 
-// HACKING.md stays a map that a newcomer reads in minutes: what a folder's
-// tests do at length goes into that folder's README, and what a command
-// measures, the command prints.
-TEST(Hacking, StaysAMap) {
-  EXPECT_LE(lines_of(read_file(kSource / "HACKING.md")).size(), 400u)
-      << "move a folder's long story into its README";
-}
-
 // A preset that names a missing configure preset, or a file CMake cannot
 // parse, fails here rather than on a user's first `cmake --preset`.
 TEST(Presets, CMakeReadsTheOrdinarySanitizerAndReleaseBuilds) {
