@@ -244,6 +244,13 @@ def file_system_of(path):
     return lines[-1] if len(lines) > 1 else "unknown"
 
 
+def machine_line(options):
+    """The machine and its load, which every wall time depends on."""
+    return (f"machine: {platform.machine()}, {os.cpu_count()} CPUs, Linux {platform.release()}, "
+            f"load average {os.getloadavg()[0]:.1f}; {options.rounds} pairs per size after "
+            f"{options.warmup} untimed")
+
+
 def linkage(path):
     out = subprocess.run(["file", "-b", path], capture_output=True, text=True).stdout
     if "statically linked" in out:
@@ -286,6 +293,8 @@ def main():
         if options.part in ("all", "vxinfo"):
             archive_results = bench_archive(os.path.abspath(options.vxinfo), measure, work, options)
         if options.part == "vxinfo":
+            print(machine_line(options))
+            print()
             report_archive(archive_results)
             return
         objects = [(label, size, False) for label, size in SIZES]
@@ -303,6 +312,7 @@ def main():
             rows.append({
                 "label": label if not intel_hex else f"{label} ({file_size:,} B text)",
                 "intel_hex": intel_hex,
+                "file_bytes": file_size,
                 "ratios": [a / b for a, b in pairs],
                 "durable_ratios": [a / b for a, b in durable_pairs],
                 "ours_us": statistics.median(a for a, _ in pairs) / 1000,
@@ -337,10 +347,7 @@ def main():
     print(f"vxpack: {linkage(vxpack)}; cp: {cp_version}, {linkage(cp)}; "
           f"dd: {dd_version}, {linkage(dd)}")
     print(f"file system of the work directory: {file_system_of(work_parent)}")
-    load = os.getloadavg()[0]
-    print(f"machine: {platform.machine()}, {os.cpu_count()} CPUs, Linux {platform.release()}, "
-          f"load average {load:.1f}; {options.rounds} pairs per size after "
-          f"{options.warmup} untimed")
+    print(machine_line(options))
     print()
     print("| object | wall vxpack/cp, median (IQR) | wall vxpack/dd conv=fsync, median (IQR) "
           "| vxpack wall | cp wall | dd conv=fsync wall "
@@ -365,7 +372,8 @@ def main():
         if row["intel_hex"]:
             print(f"{row['label']}: wall {statistics.median(row['ratios']):.2f}x cp of the text, "
                   f"{statistics.median(row['durable_ratios']):.2f}x dd conv=fsync, "
-                  f"{row['ours_ir'] / largest['ours_ir']:.2f}x the instructions and "
+                  f"{row['ours_ir'] / largest['ours_ir']:.2f}x the instructions "
+                  f"({row['ours_ir'] / row['file_bytes']:.1f} per byte of text) and "
                   f"{row['ours_kib'] - largest['ours_kib']:+.0f} KiB of the peak RSS of its raw "
                   "image")
     print("heap allocations from main on (callgrind): "
@@ -381,8 +389,8 @@ def main():
 
 def bench_against(vxpack, other, measure, work, options):
     """vxpack against another build of it, in interleaved pairs per size."""
-    print(f"vxpack against {other}, {options.rounds} pairs per size after {options.warmup} "
-          f"untimed; load average {os.getloadavg()[0]:.1f}")
+    print(f"vxpack against {other}")
+    print(machine_line(options))
     for label, size in (SIZES[0], SIZES[-1]):
         write_object(work, size, False)
         check_conversion(vxpack, work, size)
@@ -434,6 +442,8 @@ def report_archive(results):
           f"| {describe(results['ratios'])} | <= {ARCHIVE_WALL_GOAL} |")
     print(f"| instructions | {results['ours_ir']:,} | {results['theirs_ir']:,} "
           f"| {results['ours_ir'] / results['theirs_ir']:.2f} | |")
+    print(f"| instructions per byte | {results['ours_ir'] / results['bytes']:.1f} "
+          f"| {results['theirs_ir'] / results['bytes']:.1f} | | |")
     peaks = results["peaks"]
     print(f"| peak RSS, 1 / 10 / 100 / {results['files']} files | "
           + " / ".join(f"{peaks[count]:.0f}" for count in sorted(peaks))

@@ -1,5 +1,5 @@
 // What a user meets besides the program: the README, the man pages and
-// the build presets.
+// the build presets; and what a maintainer meets first, HACKING.md's map.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "support/subprocess.h"
 
 namespace vxpack::testing {
@@ -152,6 +153,99 @@ TEST(ManPage, ManFormatsItWithoutWarnings) {
     EXPECT_EQ(formatted.exit_status, 0);
     EXPECT_EQ(formatted.standard_error, "");
     EXPECT_NE(formatted.standard_output.find("SYNOPSIS"), std::string::npos);
+  }
+}
+
+// The maintainers' map and the test folders' own stories.
+std::vector<std::filesystem::path> maintainer_documents() {
+  std::vector<std::filesystem::path> documents = {kSource / "HACKING.md"};
+  for (const auto& folder : std::filesystem::directory_iterator(kSource / "tests")) {
+    if (std::filesystem::exists(folder.path() / "README.md")) {
+      documents.push_back(folder.path() / "README.md");
+    }
+  }
+  return documents;
+}
+
+// What a document names in backquotes, and the targets of its links.
+std::vector<std::string> named_in(const std::string& text) {
+  std::vector<std::string> names;
+  for (std::size_t at = text.find('`'); at != std::string::npos;) {
+    const std::size_t end = text.find('`', at + 1);
+    if (end == std::string::npos) break;
+    names.push_back(text.substr(at + 1, end - at - 1));
+    at = text.find('`', end + 1);
+  }
+  for (std::size_t at = text.find("]("); at != std::string::npos; at = text.find("](", at + 2)) {
+    const std::size_t end = text.find(')', at);
+    if (end != std::string::npos) names.push_back(text.substr(at + 2, end - at - 2));
+  }
+  return names;
+}
+
+// Whether a name stands for a file or folder of this tree: a path with a
+// slash, or a file name with one of the tree's own suffixes. Commands,
+// system paths, build directories and names with placeholders are not.
+bool names_a_tree_path(const std::string& name) {
+  if (name.empty() || name.find_first_of(" $*?<>=|,()") != name.npos) return false;
+  if (name[0] == '/' || name[0] == '~' || name[0] == '-' || name[0] == '_') return false;
+  if (name.rfind("build", 0) == 0 || name.find("://") != name.npos) return false;
+  for (const char* placeholder : {"NAME", "SYSTEM", "OTHER", "BUILD", "TARGET", "DIR", "PID"}) {
+    if (name.find(placeholder) != name.npos) return false;
+  }
+  if (name.find('/') != name.npos) return true;
+  if (name[0] == '.') return false;
+  for (const char* suffix : {".cc", ".h", ".md", ".py", ".js", ".cmake", ".sh", ".bash", ".json",
+                             ".txt", ".1", ".css", ".html", ".dict"}) {
+    const std::string_view tail(suffix);
+    if (name.size() > tail.size() &&
+        name.compare(name.size() - tail.size(), tail.size(), tail) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The file names of the tree, build directories and git's own left out.
+std::vector<std::string> file_names_in_tree() {
+  std::vector<std::string> names;
+  for (auto entry = std::filesystem::recursive_directory_iterator(kSource);
+       entry != std::filesystem::recursive_directory_iterator(); ++entry) {
+    const std::string name = entry->path().filename().string();
+    if (entry.depth() == 0 && (name.rfind("build", 0) == 0 || name == ".git")) {
+      entry.disable_recursion_pending();
+      continue;
+    }
+    names.push_back(name);
+  }
+  return names;
+}
+
+// Every file or folder the map names is there: a path from the tree's
+// root, from src/, src/runtime/, tests/ or the document's own folder, and
+// a bare file name somewhere in the tree. A file moved or renamed without
+// its map fails here.
+TEST(Hacking, EveryFileItNamesIsInTheTree) {
+  const std::vector<std::string> tree_names = file_names_in_tree();
+  for (const std::filesystem::path& document : maintainer_documents()) {
+    SCOPED_TRACE(document.lexically_relative(kSource).string());
+    const std::filesystem::path bases[] = {kSource, kSource / "src", kSource / "src" / "runtime",
+                                           kSource / "tests", document.parent_path()};
+    int checked = 0;
+    for (const std::string& name : named_in(read_file(document))) {
+      if (!names_a_tree_path(name)) continue;
+      ++checked;
+      if (name.find('/') == name.npos) {
+        EXPECT_NE(std::find(tree_names.begin(), tree_names.end(), name), tree_names.end())
+            << name << " is nowhere in the tree";
+        continue;
+      }
+      EXPECT_TRUE(
+          std::any_of(std::begin(bases), std::end(bases),
+                      [&](const auto& base) { return std::filesystem::exists(base / name); }))
+          << name << " is not in the tree";
+    }
+    EXPECT_GT(checked, 0) << "no path found to check";
   }
 }
 
