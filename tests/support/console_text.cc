@@ -66,7 +66,7 @@ const CodeWords kCodeWords[] = {
 constexpr std::string_view kNameLimits = "; a TI-85 variable name has 1 to 8";
 
 std::string with_other_words(std::string line, std::string_view other_words) {
-  if (!other_words.empty()) line += " " + std::string(other_words);
+  if (!other_words.empty()) line.append(" ").append(other_words);
   return line;
 }
 
