@@ -857,6 +857,25 @@ TEST(LinkFileReader, ATextModeTransferIsFoundAndUndone) {
   EXPECT_EQ(reading.faults.begin()->found, line_feeds);
 }
 
+TEST(LinkFileReader, ATextModeTransferOfAFileWhoseLastByteIsALineFeedIsFoundAndUndone) {
+  // A checksum whose high byte is 0x0A: the carriage return the transfer
+  // put before it stands second to last, its line feed last.
+  std::string file;
+  for (std::size_t length = 1; length < 200 && (file.empty() || file.back() != '\n'); ++length) {
+    file = make_link_file({{"Str", 0x0C, length_word_data(std::string(length, 'a'))}}).bytes;
+  }
+  ASSERT_EQ(file.back(), '\n');
+  const std::string sent = through_text_mode(file);
+  ASSERT_EQ(sent.substr(sent.size() - 2), "\r\n");
+  const auto transfer =
+      groupfile::find_text_mode_transfer(as_bytes(sent), groupfile::read_link_file(as_bytes(sent)));
+  ASSERT_TRUE(transfer.has_value());
+  std::string buffer = sent;
+  EXPECT_EQ(as_text(groupfile::undo_text_mode_transfer(
+                {reinterpret_cast<std::uint8_t*>(buffer.data()), buffer.size()})),
+            file);
+}
+
 TEST(LinkFileReader, ATextModeTransferOfADataSectionOf256BytesOrMoreIsFound) {
   // Its data-section length's high byte counts as well as its low byte.
   const std::string file =
