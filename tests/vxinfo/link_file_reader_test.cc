@@ -510,6 +510,19 @@ TEST(LinkFileReader, OfTwoLengthsThatDisagreeTakesTheOneTheBytesAroundThemBearOu
       {"a data length the length word calls for, over a copy that ends the data section",
        file_of(std::string("\x05\x00\x07\x00\x0C\x01s\x02\x00\x05\x00", 11)),
        FaultKind::data_length_copy, "s", 7, true},
+      // A list named "x" of 2 bytes, three bytes of no entry after it: its
+      // name length says one byte more, where the copy does not stand;
+      // the entry-header length's reading ends within the data section.
+      {"an entry-header length whose reading ends in the data section, over a name length "
+       "whose copy is not there",
+       file_of(std::string("\x05\x00\x02\x00\x04\x02x\x02\x00\x33\x33\x44\x44\x44", 14)),
+       FaultKind::name_against_header, "x", 2, false},
+      // A list of 2 bytes whose entry-header length of 4 says it has no
+      // name, and the data length's copy stands right after the name length
+      // as it then would; its name length of 3 leaves no room for a copy.
+      {"an entry-header length of 4, borne out by a copy right after the name length",
+       file_of(std::string("\x04\x00\x02\x00\x04\x03\x02\x00\x33\x33", 10)),
+       FaultKind::name_against_header, "", 2, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -556,6 +569,9 @@ TEST(LinkFileReader, ReadsABackupSectionBySection) {
       EXPECT_EQ(backup.sections[i].length, c.backup.sections[i].size());
     }
     EXPECT_EQ(backup.sections[2].length_word_left_out, c.backup.third_length_word_left_out);
+    // The third section's data, left-out length word or not, ends where
+    // the data section does.
+    EXPECT_EQ(backup.sections[2].data_offset + backup.sections[2].data.size(), made.bytes.size() - 2);
   }
 }
 
