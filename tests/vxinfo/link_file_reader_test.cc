@@ -523,6 +523,12 @@ TEST(LinkFileReader, OfTwoLengthsThatDisagreeTakesTheOneTheBytesAroundThemBearOu
       {"an entry-header length of 4, borne out by a copy right after the name length",
        file_of(std::string("\x04\x00\x02\x00\x04\x03\x02\x00\x33\x33", 10)),
        FaultKind::name_against_header, "", 2, false},
+      // A list "s" of no data, last in the data section: the entry-header
+      // length's copy ends where the data section does; the name length
+      // says one byte more, which leaves no room for one.
+      {"an entry-header length whose copy ends the data section",
+       file_of(std::string("\x05\x00\x00\x00\x04\x02s\x00\x00", 9)), FaultKind::name_against_header,
+       "s", 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -571,7 +577,8 @@ TEST(LinkFileReader, ReadsABackupSectionBySection) {
     EXPECT_EQ(backup.sections[2].length_word_left_out, c.backup.third_length_word_left_out);
     // The third section's data, left-out length word or not, ends where
     // the data section does.
-    EXPECT_EQ(backup.sections[2].data_offset + backup.sections[2].data.size(), made.bytes.size() - 2);
+    EXPECT_EQ(backup.sections[2].data_offset + backup.sections[2].data.size(),
+              made.bytes.size() - 2);
   }
 }
 
