@@ -321,6 +321,11 @@ void write_progress(Console& console, std::uint16_t copied, std::uint64_t size) 
   console.write_text({text.data(), length});
 }
 
+// The words in the places keywords count in, after the base name.
+keywords::KeywordArguments keyword_arguments_of(const runtime::Arguments& arguments) {
+  return {arguments.word(2), arguments.word(3), arguments.word(4)};
+}
+
 // After "Done.": the words after the base name that changed nothing, such
 // as a misspelt keyword. A word that stands for a keyword that would count
 // in its place gets a line that names that keyword; lib past the second
@@ -328,8 +333,7 @@ void write_progress(Console& console, std::uint16_t copied, std::uint64_t size) 
 // with the keywords. No line where every word counted. Shown as the reason
 // lines show names, so that no word sends controls to the terminal.
 void note_ignored_words(Console& console, const runtime::Arguments& arguments) {
-  const keywords::KeywordArguments keyword_arguments{arguments.word(2), arguments.word(3),
-                                                     arguments.word(4)};
+  const keywords::KeywordArguments keyword_arguments = keyword_arguments_of(arguments);
   bool any = false, library_misplaced = false;
   for (std::size_t place = 2; place <= arguments.count(); ++place) {
     if (keywords::changes_flag_byte(keyword_arguments, place)) continue;
@@ -380,8 +384,8 @@ void note_packed_bytes(Console& console, std::string_view base_name,
   note.text("note: ");
   if (const std::string_view format = groupfile::describe_known_format(packed_head);
       !format.empty()) {
-    const bool vowel = std::string_view("AEIOU").find(format.front()) != std::string_view::npos;
-    note.name(base_name, kObjectSuffix).text(vowel ? " is an " : " is a ").text(format);
+    note.name(base_name, kObjectSuffix).text(" is ").text(groupfile::indefinite_article(format));
+    note.text(" ").text(format);
     note.text(", not an assembled program");
   } else if (const auto title = packed_head.first(title_length); !groupfile::title_is_text(title)) {
     if (title.empty()) {
@@ -485,8 +489,7 @@ int run_conversion(const runtime::Arguments& arguments, Console& console,
   console.line_end();
 
   builder.append_entry_fields(variable_name, static_cast<std::uint32_t>(packed_size));
-  builder.append_string_start(
-      keywords::read_flag_byte({arguments.word(2), arguments.word(3), arguments.word(4)}));
+  builder.append_string_start(keywords::read_flag_byte(keyword_arguments_of(arguments)));
 
   check(object, CheckSite::title_scan);
   if (!head.complete) check.stop(runtime::kErrorShortRead, CheckSite::title_scan);

@@ -96,4 +96,11 @@ std::string_view describe_flash_device(std::uint8_t device) {
   }
 }
 
+std::string_view indefinite_article(std::string_view description) {
+  return !description.empty() &&
+                 std::string_view("AEIOU").find(description.front()) != std::string_view::npos
+             ? "an"
+             : "a";
+}
+
 }  // namespace vxpack::groupfile

@@ -32,6 +32,10 @@ struct KnownFormat {
 };
 KnownFormat identify_known_format(std::span<const std::uint8_t> head);
 
+// "an" before a description above that starts with a vowel ("an ELF
+// executable"), else "a".
+std::string_view indefinite_article(std::string_view description);
+
 // A TI flash file (**TIFL**) says at this offset which calculator it is for.
 inline constexpr std::size_t kFlashDeviceOffset = 48;
 

@@ -11,8 +11,11 @@ bool any_is(const KeywordArguments& arguments, std::string_view keyword) {
 }
 
 constexpr std::string_view kKeywords[] = {"vx", kLibraryKeyword, "start", "end"};
-// The longest keyword, "start".
-constexpr std::size_t kLongestKeyword = 5;
+constexpr std::size_t kLongestKeyword = [] {
+  std::size_t longest = 0;
+  for (const std::string_view keyword : kKeywords) longest = std::max(longest, keyword.size());
+  return longest;
+}();
 constexpr std::size_t kMostEdits = 2;
 
 char lower_case(char letter) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "groupfile/file_kinds.h"
 #include "keywords/keywords.h"
 #include "vxinfo/command_words.h"
 #include "vxinfo/object_name.h"
@@ -46,13 +47,6 @@ std::size_t decimal_length(std::uint64_t number) {
     ++length;
   }
   return length;
-}
-
-void write_count(OutputBuffer& out, std::size_t count, std::string_view singular,
-                 std::string_view plural) {
-  out.write_decimal(count);
-  out.write(' ');
-  out.write(count == 1 ? singular : plural);
 }
 
 // A number shown in hexadecimal with at least `digits` digits.
@@ -270,9 +264,8 @@ void write_foreign_file(OutputBuffer& out, const groupfile::ForeignFile& foreign
   } else {
     out.write(": ");
   }
-  const bool vowel =
-      std::string_view("AEIOU").find(foreign.description.front()) != std::string_view::npos;
-  out.write(vowel ? "an " : "a ");
+  out.write(groupfile::indefinite_article(foreign.description));
+  out.write(' ');
   out.write(foreign.description);
   if (foreign.archive) out.write("; unpack it first");
 }
@@ -297,6 +290,13 @@ void write_other_calculator(OutputBuffer& out, const groupfile::OtherCalculator&
 }
 
 }  // namespace
+
+void write_count(OutputBuffer& out, std::size_t count, std::string_view singular,
+                 std::string_view plural) {
+  out.write_decimal(count);
+  out.write(' ');
+  out.write(count == 1 ? singular : plural);
+}
 
 void write_escaped(OutputBuffer& out, Bytes bytes) {
   constexpr char kDigits[] = "0123456789ABCDEF";

@@ -85,6 +85,10 @@ void write_fault(OutputBuffer& out, const groupfile::Fault& fault);
 // "Veltrix-enhanced program run at start-up", ...
 void write_flag_meaning(OutputBuffer& out, std::uint8_t flag_byte);
 
+// "1 byte", "2 bytes": the count and the word for it.
+void write_count(OutputBuffer& out, std::size_t count, std::string_view singular,
+                 std::string_view plural);
+
 // Bytes from a file: printable ASCII as it is, anything else (and the
 // quote and the backslash) as \xNN, so that no byte of a file reaches a
 // terminal as a control.

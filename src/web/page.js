@@ -118,6 +118,14 @@ function cannotReadAgain(file) {
       'chosen. Choose it again.';
 }
 
+// The chosen file's bytes, read anew; undefined, with the verdict that says
+// why, where none is chosen or it cannot be read again.
+async function readChosen(file, verdictId, nothingChosen) {
+  const bytes = file ? await readAnew(file) : undefined;
+  if (!bytes) showVerdict(verdictId, 'refused', file ? cannotReadAgain(file) : nothingChosen);
+  return bytes;
+}
+
 // Shows the page's line on a run, in words: `kind` names it for the style
 // and for anyone who automates the page.
 function showVerdict(id, kind, text) {
@@ -264,14 +272,8 @@ function packed() {
 async function packNow() {
   withdrawDownload();
   element('lines').textContent = '';
-  if (!objectFile) {
-    showVerdict('pack-verdict', 'refused', 'Choose an object file first.');
-    packed();
-    return;
-  }
-  const bytes = await readAnew(objectFile);
+  const bytes = await readChosen(objectFile, 'pack-verdict', 'Choose an object file first.');
   if (!bytes) {
-    showVerdict('pack-verdict', 'refused', cannotReadAgain(objectFile));
     packed();
     return;
   }
@@ -463,14 +465,8 @@ async function runVxinfo(words, fileName, bytes) {
 
 async function checkNow() {
   clearCheck();
-  if (!checkFile) {
-    showVerdict('check-verdict', 'refused', 'Choose a link file first.');
-    checked();
-    return;
-  }
-  const bytes = await readAnew(checkFile);
+  const bytes = await readChosen(checkFile, 'check-verdict', 'Choose a link file first.');
   if (!bytes) {
-    showVerdict('check-verdict', 'refused', cannotReadAgain(checkFile));
     checked();
     return;
   }

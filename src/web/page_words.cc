@@ -16,13 +16,6 @@ namespace {
 
 using groupfile::Bytes;
 
-void write_count(OutputBuffer& out, std::size_t count, std::string_view singular,
-                 std::string_view plural) {
-  out.write_decimal(count);
-  out.write(' ');
-  out.write(count == 1 ? singular : plural);
-}
-
 // A name as typed, in quotes; a control byte as \xNN, so that it shows.
 void write_typed(OutputBuffer& out, std::string_view name) {
   out.write('"');
@@ -31,8 +24,8 @@ void write_typed(OutputBuffer& out, std::string_view name) {
 }
 
 void write_with_article(OutputBuffer& out, std::string_view description) {
-  const bool vowel = std::string_view("AEIOU").find(description.front()) != std::string_view::npos;
-  out.write(vowel ? "an " : "a ");
+  out.write(groupfile::indefinite_article(description));
+  out.write(' ');
   out.write(description);
 }
 
@@ -102,7 +95,7 @@ void write_name_reason(OutputBuffer& out, std::string_view name, NameProblem pro
     case NameProblem::length:
       write_typed(out, variable);
       out.write(" is ");
-      write_count(out, variable.size(), "byte", "bytes");
+      vxinfo::write_count(out, variable.size(), "byte", "bytes");
       out.write(", and a TI-85 variable's name has 1 to 8: type a shorter one, as ");
       vxinfo::write_file_name(out, shortened(variable));
       out.write('.');
@@ -145,7 +138,7 @@ Verdict write_verdict(OutputBuffer& out, Bytes bytes) {
     } else if (reading.stored_checksum != reading.computed_checksum) {
       out.write("checksum bad, ");
     }
-    write_count(out, reading.fault_count, "fault", "faults");
+    vxinfo::write_count(out, reading.fault_count, "fault", "faults");
     out.write("; do not send it.");
     return Verdict::damaged;
   }
@@ -164,9 +157,9 @@ Verdict write_verdict(OutputBuffer& out, Bytes bytes) {
     return Verdict::sound;
   }
   if (programs == variables) {
-    write_count(out, programs, "shell program", "shell programs");
+    vxinfo::write_count(out, programs, "shell program", "shell programs");
   } else {
-    write_count(out, variables, "variable", "variables");
+    vxinfo::write_count(out, variables, "variable", "variables");
     if (programs == 0) {
       out.write(", no shell program");
     } else {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,12 +15,37 @@
 namespace vxpack {
 namespace {
 
-// `pieces` is the command line after the program's name, the base name
-// first.
+// A command line as a run reads it: `pieces` is what follows the
+// program's name, the base name first; `places`, the words in the places
+// keywords count in.
+struct ReadCommandLine {
+  explicit ReadCommandLine(const std::vector<std::string>& pieces)
+      : raw(testing::raw_pieces(pieces)),
+        arguments(raw),
+        places{arguments.word(2), arguments.word(3), arguments.word(4)} {}
+  std::vector<const char*> raw;
+  runtime::Arguments arguments;
+  keywords::KeywordArguments places;
+};
+
 std::uint8_t flag_byte_for(const std::vector<std::string>& pieces) {
-  const std::vector<const char*> raw = testing::raw_pieces(pieces);
-  const runtime::Arguments arguments(raw);
-  return keywords::read_flag_byte({arguments.word(2), arguments.word(3), arguments.word(4)});
+  return keywords::read_flag_byte(ReadCommandLine(pieces).places);
+}
+
+// Every command line of the base name "prog" and `count` words, each drawn
+// from `words`, handed to `check` in turn.
+template <typename Check>
+void for_each_command_line(std::span<const std::string> words, std::size_t count, Check check) {
+  std::size_t lines = 1;
+  for (std::size_t i = 0; i < count; ++i) lines *= words.size();
+  for (std::size_t code = 0; code < lines; ++code) {
+    std::vector<std::string> pieces{"prog"};
+    for (std::size_t rest = code, i = 0; i < count; ++i, rest /= words.size()) {
+      pieces.push_back(words[rest % words.size()]);
+    }
+    SCOPED_TRACE(testing::shown(pieces));
+    check(pieces);
+  }
 }
 
 struct FlagCase {
@@ -115,12 +141,12 @@ TEST(Keywords, FlagByteForEachCommandLine) {
 // The words of `pieces` after the base name that change nothing where they
 // stand, in order.
 std::vector<std::string> ignored_words(const std::vector<std::string>& pieces) {
-  const std::vector<const char*> raw = testing::raw_pieces(pieces);
-  const runtime::Arguments arguments(raw);
-  const keywords::KeywordArguments places{arguments.word(2), arguments.word(3), arguments.word(4)};
+  const ReadCommandLine line(pieces);
   std::vector<std::string> ignored;
-  for (std::size_t place = 2; place <= arguments.count(); ++place) {
-    if (!keywords::changes_flag_byte(places, place)) ignored.emplace_back(arguments.word(place));
+  for (std::size_t place = 2; place <= line.arguments.count(); ++place) {
+    if (!keywords::changes_flag_byte(line.places, place)) {
+      ignored.emplace_back(line.arguments.word(place));
+    }
   }
   return ignored;
 }
@@ -167,17 +193,9 @@ TEST(Keywords, WordsThatChangeNothingWhereTheyStand) {
 // the place of any other word as well and it changes.
 TEST(Keywords, WordsNamedIgnoredAreExactlyThoseTheFlagByteDoesNotNeed) {
   const std::string kWords[] = {"vx", "lib", "start", "end", "VX", "x"};
-  constexpr std::size_t kCount = std::size(kWords);
-  for (std::size_t code = 0; code < kCount * kCount * kCount * kCount; ++code) {
-    std::vector<std::string> pieces{"prog"};
-    for (std::size_t rest = code, i = 0; i < 4; ++i, rest /= kCount) {
-      pieces.push_back(kWords[rest % kCount]);
-    }
-    SCOPED_TRACE(testing::shown(pieces));
-    const std::vector<const char*> raw = testing::raw_pieces(pieces);
-    const runtime::Arguments arguments(raw);
-    const keywords::KeywordArguments places{arguments.word(2), arguments.word(3),
-                                            arguments.word(4)};
+  for_each_command_line(kWords, 4, [](const std::vector<std::string>& pieces) {
+    const ReadCommandLine line(pieces);
+    const keywords::KeywordArguments& places = line.places;
     std::vector<std::string> kept = pieces;
     for (std::size_t place = 2; place < pieces.size(); ++place) {
       if (!keywords::changes_flag_byte(places, place)) kept[place - 1] = "other";
@@ -189,7 +207,7 @@ TEST(Keywords, WordsNamedIgnoredAreExactlyThoseTheFlagByteDoesNotNeed) {
       without[place - 1] = "other";
       EXPECT_NE(flag_byte_for(without), flag_byte_for(pieces)) << "place " << place;
     }
-  }
+  });
 }
 
 TEST(Keywords, NoPlaceOutsideTwoToFourChangesTheFlagByte) {
@@ -299,10 +317,8 @@ TEST(Keywords, TheKeywordAWordStandsFor) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::shown(c.pieces));
-    const std::vector<const char*> raw = testing::raw_pieces(c.pieces);
-    const runtime::Arguments arguments(raw);
-    const keywords::KeywordArguments places{arguments.word(2), arguments.word(3),
-                                            arguments.word(4)};
+    const ReadCommandLine line(c.pieces);
+    const keywords::KeywordArguments& places = line.places;
     for (std::size_t place = 2; place <= 4; ++place) {
       EXPECT_EQ(keywords::meant_keyword(places, place), c.meant[place - 2]) << "place " << place;
     }
@@ -318,17 +334,9 @@ TEST(Keywords, TheKeywordAWordStandsFor) {
 // keyword's.
 TEST(Keywords, EveryKeywordMeantChangesTheFlagByte) {
   const std::string kWords[] = {"vx", "lib", "start", "end", "VX", "lbi", "strt", "Ned", "x", "z"};
-  constexpr std::size_t kCount = std::size(kWords);
-  for (std::size_t code = 0; code < kCount * kCount * kCount; ++code) {
-    std::vector<std::string> pieces{"prog"};
-    for (std::size_t rest = code, i = 0; i < 3; ++i, rest /= kCount) {
-      pieces.push_back(kWords[rest % kCount]);
-    }
-    SCOPED_TRACE(testing::shown(pieces));
-    const std::vector<const char*> raw = testing::raw_pieces(pieces);
-    const runtime::Arguments arguments(raw);
-    const keywords::KeywordArguments places{arguments.word(2), arguments.word(3),
-                                            arguments.word(4)};
+  for_each_command_line(kWords, 3, [](const std::vector<std::string>& pieces) {
+    const ReadCommandLine line(pieces);
+    const keywords::KeywordArguments& places = line.places;
     std::vector<std::string> followed = pieces;
     for (std::size_t place = 2; place <= 4; ++place) {
       const std::string_view meant = keywords::meant_keyword(places, place);
@@ -339,7 +347,7 @@ TEST(Keywords, EveryKeywordMeantChangesTheFlagByte) {
       followed[place - 1] = std::string(meant);
       EXPECT_NE(flag_byte_for(followed), before) << "place " << place;
     }
-  }
+  });
 }
 
 }  // namespace

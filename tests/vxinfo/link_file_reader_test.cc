@@ -347,13 +347,15 @@ TEST(LinkFileReader, AByteMoreIsAFaultAfterTheChecksumAndLosesNothing) {
   EXPECT_EQ(names_of(longer), names_of(made.bytes));
 }
 
+// `bytes` filled up to `size` with `fill`, as a transfer pads a file.
+std::string up_to(std::string bytes, std::size_t size, char fill) {
+  bytes.resize(size, fill);
+  return bytes;
+}
+
 TEST(LinkFileReader, PaddingAfterTheChecksumToA128ByteBlockIsNoFault) {
   const std::string file = make_link_file(several_variables()).bytes;
   const std::string backup = sample_backup().bytes;
-  const auto up_to = [](std::string bytes, std::size_t size, char fill) {
-    bytes.resize(size, fill);
-    return bytes;
-  };
   struct Case {
     std::string label;
     std::string bytes;
@@ -791,10 +793,6 @@ TEST(LinkFileReader, TheLargestFileLimitLeavesPaddingAside) {
   const MadeFile two = make_link_file({{"one", 0x0C, length_word_data(std::string(32000, '1'))},
                                        {"two", 0x0C, length_word_data(std::string(33500, '2'))}});
   ASSERT_EQ(largest.bytes.size(), groupfile::kMaxLinkFileLength);
-  const auto up_to = [](std::string bytes, std::size_t size, char fill) {
-    bytes.resize(size, fill);
-    return bytes;
-  };
   struct Case {
     std::string label;
     std::string bytes;
